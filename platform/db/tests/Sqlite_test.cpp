@@ -1,0 +1,56 @@
+#include "platform/db/Sqlite.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace platform::db;
+namespace fs = std::filesystem;
+
+class SqliteTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kestrion-db-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(SqliteTest, BoundTextNeverBecomesSql) {
+  Database db(dir / "a.db", Database::Mode::Create);
+  db.exec("CREATE TABLE t(name TEXT)");
+  auto ins = db.prepare("INSERT INTO t VALUES(?1)");
+  ins.bind(1, "x'); DROP TABLE t; --").run();
+  auto sel = db.prepare("SELECT name FROM t");
+  ASSERT_TRUE(sel.step());
+  EXPECT_EQ(sel.getText(0), "x'); DROP TABLE t; --");
+  EXPECT_TRUE(db.tableExists("T"));
+  EXPECT_EQ(Database::quoteIdentifier("a\"b"), "\"a\"\"b\"");
+}
+
+TEST_F(SqliteTest, OpenNeverCreatesAndRejectsOtherFiles) {
+  EXPECT_THROW(Database(dir / "missing.db", Database::Mode::ReadWrite), DbError);
+  EXPECT_FALSE(fs::exists(dir / "missing.db"));
+  std::ofstream(dir / "text.db") << "this is not a database at all, just some text to be read";
+  EXPECT_THROW(Database(dir / "text.db", Database::Mode::ReadOnly), DbError);
+  EXPECT_THROW(Database(dir, Database::Mode::ReadWrite), DbError);
+}
+
+TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
+  Database db(dir / "b.db", Database::Mode::Create);
+  db.exec("CREATE TABLE t(v INTEGER)");
+  {
+    Transaction tx(db);
+    db.prepare("INSERT INTO t VALUES(1)").run();
+  }
+  {
+    Transaction tx(db);
+    db.prepare("INSERT INTO t VALUES(2)").run();
+    tx.commit();
+  }
+  auto sel = db.prepare("SELECT group_concat(v) FROM t");
+  ASSERT_TRUE(sel.step());
+  EXPECT_EQ(sel.getText(0), "2");
+}

@@ -1,0 +1,87 @@
+// XML helpers.
+#include "platform/xml/Xml.h"
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace platform::xml {
+
+namespace {
+int lineOf(std::string_view text, ptrdiff_t offset) {
+  if (offset < 0) return 0;
+  int line = 1;
+  for (ptrdiff_t i = 0; i < offset && i < static_cast<ptrdiff_t>(text.size()); ++i)
+    if (text[static_cast<size_t>(i)] == '\n') ++line;
+  return line;
+}
+} // namespace
+
+LoadResult loadText(pugi::xml_document& doc, std::string_view text, unsigned options) {
+  pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), options);
+  LoadResult out;
+  out.ok = static_cast<bool>(r);
+  if (!out.ok) {
+    out.reason = r.description();
+    out.line = lineOf(text, r.offset);
+  }
+  return out;
+}
+
+LoadResult loadFile(pugi::xml_document& doc, const std::filesystem::path& path, unsigned options) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return LoadResult{false, "File was not found", 0};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return loadText(doc, ss.str(), options);
+}
+
+void loadFileOrThrow(pugi::xml_document& doc, const std::filesystem::path& path, unsigned options) {
+  LoadResult r = loadFile(doc, path, options);
+  if (!r) {
+    std::string msg = path.string() + ": " + r.reason;
+    if (r.line) msg += " (line " + std::to_string(r.line) + ")";
+    throw XmlError(msg, r.line);
+  }
+}
+
+void saveFile(const pugi::xml_document& doc, const std::filesystem::path& path, unsigned flags) {
+  std::filesystem::path tmp = path;
+  tmp += ".tmp" + std::to_string(::getpid());
+  if (!doc.save_file(tmp.c_str(), "\t", flags, pugi::encoding_utf8)) {
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    throw XmlError("Cannot write " + path.string(), 0);
+  }
+  std::filesystem::rename(tmp, path);
+}
+
+std::string toText(const pugi::xml_node& node, unsigned flags) {
+  std::ostringstream ss;
+  node.print(ss, "\t", flags);
+  return ss.str();
+}
+
+std::string xpathLiteral(std::string_view text) {
+  if (text.find('\'') == std::string_view::npos) return "'" + std::string(text) + "'";
+  if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
+  std::string out = "concat(";
+  size_t pos = 0;
+  bool first = true;
+  while (pos < text.size()) {
+    size_t q = text.find('\'', pos);
+    std::string_view part = text.substr(pos, q == std::string_view::npos ? text.npos : q - pos);
+    if (!part.empty()) {
+      out += (first ? "" : ", ") + std::string("'") + std::string(part) + "'";
+      first = false;
+    }
+    if (q == std::string_view::npos) break;
+    out += (first ? "" : ", ") + std::string("\"'\"");
+    first = false;
+    pos = q + 1;
+  }
+  out += ")";
+  return out;
+}
+
+} // namespace platform::xml
