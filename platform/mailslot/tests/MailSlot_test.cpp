@@ -24,9 +24,10 @@ namespace {
 class MailSlotTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // Short, since socket paths inside it are limited to 107 bytes.
+    static int serial = 0;
     root_ = fs::temp_directory_path() /
-            ("kestrion-mailslot-" + std::to_string(::getpid()) + "-" + info->name());
+            ("ksm-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     fs::remove_all(root_);
     fs::create_directories(root_);
     ::setenv("KESTRION_MAILSLOT_DIR", (root_ / "slots").c_str(), 1);
