@@ -1,11 +1,12 @@
 // Mailslots: one-way, message-at-a-time channels addressed by a name such as "Strandel\Cmd".
 //
 // On this computer a slot is a Unix datagram socket in a per-user folder of mode 0700
-// ($XDG_RUNTIME_DIR/kestrion/mailslot, else /tmp/kestrion-<uid>/mailslot, or KESTRION_MAILSLOT_DIR):
-// the slot "Strandel\Cmd" is the socket "strandel/cmd" there, so any program of the same user can
-// send it a request with a plain datagram socket. Other computers are reached over UDP, and only
-// those listed in <home>/Data/Registry.ini (none by default): a datagram carries the slot name, a
-// NUL byte and the message. Nothing listens on the network unless peers are listed.
+// ($XDG_RUNTIME_DIR/kestrion/mailslot, else /tmp/kestrion-<uid>/mailslot, or
+// KESTRION_MAILSLOT_DIR): the slot "Strandel\Cmd" is the socket "strandel/cmd" there, so any
+// program of the same user can send it a request with a plain datagram socket. Other computers are
+// reached over UDP, and only those listed in <home>/Data/Registry.ini (none by default): a datagram
+// carries the slot name, a NUL byte and the message. Nothing listens on the network unless peers
+// are listed.
 //
 // Failures raise KsError &H80040002 with the sources "MailSlot.Create", "MailSlot.Write" and
 // "MailSlot.ReadSlot"; RC and ErrCode keep the system error number (errno).
@@ -61,8 +62,8 @@ public:
   Messenger& operator=(const Messenger&) = delete;
 
   // Server "." is this computer: the slot must exist (a missing or dead slot fails). "*" is this
-  // computer and every peer, any other name the peer of that name; those are sent without a
-  // connection, and no listener there is not an error.
+  // computer and every peer, this computer's own name is this computer, any other name the peer of
+  // that name; those are sent without a connection, and no listener there is not an error.
   void AssignTo(std::string_view server, std::string_view slot);
   void Terminate();
   void Post(std::string_view text);
@@ -74,7 +75,7 @@ private:
   std::optional<PeerConfig> config_;
   std::string path_;
   std::string slot_;
-  int localFd_ = -1;      // connected for ".", unconnected for "*"
+  int localFd_ = -1; // connected for ".", unconnected for "*"
   bool localConnected_ = false;
   std::string localPath_; // socket path for the unconnected local send
   int udp4_ = -1;

@@ -13,14 +13,16 @@ namespace {
 }
 
 void increment(int32_t& field) {
-  if (field == std::numeric_limits<int32_t>::max()) overflow();
+  if (field == std::numeric_limits<int32_t>::max())
+    overflow();
   ++field;
 }
 
 } // namespace
 
 void Counter::Count(int32_t returnCode) {
-  if (returnCode == -5) return;
+  if (returnCode == -5)
+    return;
   if (returnCode == 0 || returnCode == 1)
     increment(CntOK);
   else if (returnCode == 2)
@@ -30,7 +32,8 @@ void Counter::Count(int32_t returnCode) {
 }
 
 void Counter::Notify(NotifyTarget& executor, std::string_view title) const {
-  if (!title.empty()) executor.Notify(std::string(title));
+  if (!title.empty())
+    executor.Notify(std::string(title));
   executor.Notify("  successful  - " + std::to_string(CntOK));
   executor.Notify("  with errors - " + std::to_string(CntErr));
   executor.Notify("  failed      - " + std::to_string(CntFail));
@@ -47,6 +50,8 @@ int32_t Counter::Total() const {
   return static_cast<int32_t>(sum);
 }
 
-void Counter::Reset() { CntOK = CntErr = CntFail = 0; }
+void Counter::Reset() {
+  CntOK = CntErr = CntFail = 0;
+}
 
 } // namespace strandel::host

@@ -16,7 +16,9 @@ std::vector<std::string>& storedArgs() {
 }
 } // namespace
 
-const std::vector<std::string>& CommandLineArgs() { return storedArgs(); }
+const std::vector<std::string>& CommandLineArgs() {
+  return storedArgs();
+}
 
 std::string CommandLineText() {
   return suite::services::StringUtility::JoinCommandLine(storedArgs());

@@ -15,8 +15,10 @@ using platform::automation::Variant;
 
 void OpenJournal(const std::string& fileName) {
   auto& g = Globals();
-  if (g.JournalFile) CloseJournal();
-  if (fileName.empty()) return;
+  if (g.JournalFile)
+    CloseJournal();
+  if (fileName.empty())
+    return;
   g.JournalFile = TextFile::open(fileName, TextFile::Mode::Create, "Journal");
   g.JournalStack.clear();
   JournalElement("Log", {Variant("date"), Variant::date(Today())});
@@ -24,15 +26,18 @@ void OpenJournal(const std::string& fileName) {
 
 void CloseJournal() {
   auto& g = Globals();
-  if (!g.JournalFile) return;
-  while (!g.JournalStack.empty()) JournalEndElement();
+  if (!g.JournalFile)
+    return;
+  while (!g.JournalStack.empty())
+    JournalEndElement();
   g.JournalFile.reset();
   g.JournalStack.clear();
 }
 
 void JournalElement(std::string_view name, std::span<const Variant> attributes) {
   auto& g = Globals();
-  if (!g.JournalFile) return;
+  if (!g.JournalFile)
+    return;
   std::string line(2 * g.JournalStack.size(), ' ');
   line += "<";
   line += name;
@@ -56,7 +61,8 @@ void JournalElement(std::string_view name, std::initializer_list<Variant> attrib
 
 void JournalEndElement() {
   auto& g = Globals();
-  if (!g.JournalFile) return;
+  if (!g.JournalFile)
+    return;
   if (g.JournalStack.empty())
     throw platform::automation::KsError(platform::automation::err::InvalidCall, "Journal",
                                         "Invalid procedure call or argument");
@@ -67,19 +73,22 @@ void JournalEndElement() {
 
 void JournalCommand(std::string_view text) {
   auto& g = Globals();
-  if (!g.JournalFile) return;
+  if (!g.JournalFile)
+    return;
   // An element that a failing step left open must not swallow the later job lines.
   auto cmd = std::find(g.JournalStack.rbegin(), g.JournalStack.rend(), "Cmd");
   if (cmd != g.JournalStack.rend()) {
     size_t keep = static_cast<size_t>(g.JournalStack.rend() - cmd) - 1;
-    while (g.JournalStack.size() > keep) JournalEndElement();
+    while (g.JournalStack.size() > keep)
+      JournalEndElement();
   }
   JournalElement("Cmd", {Variant("cmd"), Variant(std::string(text))});
 }
 
 void JournalText(std::string_view text) {
   auto& g = Globals();
-  if (g.JournalFile) g.JournalFile->WriteLine(text);
+  if (g.JournalFile)
+    g.JournalFile->WriteLine(text);
 }
 
 } // namespace strandel::host

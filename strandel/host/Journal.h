@@ -17,7 +17,8 @@ void OpenJournal(const std::string& fileName);
 void CloseJournal();
 // Names and values in turn. An even count opens the element; an odd count writes an empty element
 // ("/>") without its last entry.
-void JournalElement(std::string_view name, std::span<const platform::automation::Variant> attributes);
+void JournalElement(std::string_view name,
+                    std::span<const platform::automation::Variant> attributes);
 void JournalElement(std::string_view name,
                     std::initializer_list<platform::automation::Variant> attributes);
 // Raises error 5 when no element is open.

@@ -69,8 +69,10 @@ constexpr int MsgInformation = 64;
 constexpr int MsgExclamation = 48;
 
 struct HostHooks {
-  using MessageBoxFn = std::function<void(const std::string& text, int style, const std::string& caption)>;
-  using RunJobFn = std::function<void(const std::string& jobName, const std::vector<std::string>& params)>;
+  using MessageBoxFn =
+      std::function<void(const std::string& text, int style, const std::string& caption)>;
+  using RunJobFn =
+      std::function<void(const std::string& jobName, const std::vector<std::string>& params)>;
   using ShowLauncherFn = std::function<void()>;
   using ConsoleFactory = std::function<std::unique_ptr<platform::console::Console>()>;
 

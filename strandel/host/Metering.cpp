@@ -11,18 +11,23 @@ namespace strandel::host {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // "VmRSS:     1234 kB" -> bytes.
 int64_t kilobytesField(std::string_view text, std::string_view key) {
   size_t at = 0;
   while ((at = text.find(key, at)) != std::string_view::npos) {
-    if (at == 0 || text[at - 1] == '\n') break;
+    if (at == 0 || text[at - 1] == '\n')
+      break;
     at += key.size();
   }
-  if (at == std::string_view::npos) return 0;
+  if (at == std::string_view::npos)
+    return 0;
   at += key.size();
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+    ++at;
   int64_t value = 0;
   bool any = false;
   while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
@@ -41,7 +46,8 @@ ProcessMemory ParseProcessStatus(std::string_view statusText) {
 
 ProcessMemory ReadProcessMemory() {
   std::ifstream in("/proc/self/status");
-  if (!in) return {};
+  if (!in)
+    return {};
   std::ostringstream text;
   text << in.rdbuf();
   return ParseProcessStatus(text.str());
@@ -71,11 +77,23 @@ void OpenMetering(const std::string& specification) {
   std::string header;
   for (char c : letters) {
     switch (upper(c)) {
-    case 'T': header += "DeltaT,"; break;
-    case 'M': header += "Memory,"; g.MeteringMemory = true; break;
-    case 'P': header += "PeakMemory,"; g.MeteringMemory = true; break;
-    case 'F': header += "Pagefile,"; g.MeteringMemory = true; break;
-    default: break;
+    case 'T':
+      header += "DeltaT,";
+      break;
+    case 'M':
+      header += "Memory,";
+      g.MeteringMemory = true;
+      break;
+    case 'P':
+      header += "PeakMemory,";
+      g.MeteringMemory = true;
+      break;
+    case 'F':
+      header += "Pagefile,";
+      g.MeteringMemory = true;
+      break;
+    default:
+      break;
     }
   }
   g.MeteringFile->WriteLine(header + "Label");
@@ -84,23 +102,35 @@ void OpenMetering(const std::string& specification) {
 
 void MeteringRow(int32_t milliseconds, std::string_view label) {
   auto& g = Globals();
-  if (!g.MeteringFile) return;
+  if (!g.MeteringFile)
+    return;
   ProcessMemory memory;
-  if (g.MeteringMemory) memory = ReadProcessMemory();
+  if (g.MeteringMemory)
+    memory = ReadProcessMemory();
   std::string row;
   for (char c : g.MeteringLetters) {
     switch (upper(c)) {
-    case 'T': row += std::to_string(milliseconds) + ","; break;
-    case 'M': row += std::to_string(memory.workingSet) + ","; break;
-    case 'P': row += std::to_string(memory.peakWorkingSet) + ","; break;
-    case 'F': row += std::to_string(memory.pagefile) + ","; break;
-    default: break;
+    case 'T':
+      row += std::to_string(milliseconds) + ",";
+      break;
+    case 'M':
+      row += std::to_string(memory.workingSet) + ",";
+      break;
+    case 'P':
+      row += std::to_string(memory.peakWorkingSet) + ",";
+      break;
+    case 'F':
+      row += std::to_string(memory.pagefile) + ",";
+      break;
+    default:
+      break;
     }
   }
   // A quote inside the label is doubled, so the row stays one CSV field per column.
   row += '"';
   for (char c : label) {
-    if (c == '"') row += '"';
+    if (c == '"')
+      row += '"';
     row += c;
   }
   row += '"';

@@ -31,7 +31,8 @@ std::string workspaceName() {
 }
 
 void showTray(const std::string& word) {
-  if (auto& tray = Hooks().tray) tray->Show(word);
+  if (auto& tray = Hooks().tray)
+    tray->Show(word);
 }
 
 void serveMessage(const std::string& message) {
@@ -64,7 +65,8 @@ void serveMessage(const std::string& message) {
     CloseConsole();
     break;
   case Request::Kind::Poll:
-    Broadcast("Strandel is running on computer " + ComputerName() + ". Workspace: " + workspaceName());
+    Broadcast("Strandel is running on computer " + ComputerName() +
+              ". Workspace: " + workspaceName());
     break;
   case Request::Kind::Log:
     try {
@@ -79,11 +81,14 @@ void serveMessage(const std::string& message) {
 
 void lookForStopFile() {
   auto& g = Globals();
-  if (!g.CurrentWorkspace || g.StopRequested) return;
+  if (!g.CurrentWorkspace || g.StopRequested)
+    return;
   std::string dir = g.CurrentWorkspace->WorkspaceDir();
-  if (dir.empty()) return; // no workspace folder is open: there is nothing to look in
+  if (dir.empty())
+    return; // no workspace folder is open: there is nothing to look in
   std::filesystem::path flag = std::filesystem::path(dir) / "Stop.flg";
-  if (!suite::services::FileServices::FileExists(flag)) return;
+  if (!suite::services::FileServices::FileExists(flag))
+    return;
   g.StopRequested = true;
   LogLine("'Stop.flg' has been detected.");
   try {
@@ -107,12 +112,14 @@ Request ParseRequest(std::string_view message) {
     }
   }
   Request r;
-  if (parts[0] != "QZ" || parts[2].empty() || parts[3].empty()) return r;
+  if (parts[0] != "QZ" || parts[2].empty() || parts[3].empty())
+    return r;
   r.user = parts[2];
   r.computer = parts[3];
   std::string command = parts[1];
   for (char& c : command)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
   if (command == "STOP")
     r.kind = Request::Kind::Stop;
   else if (command == "CON")
@@ -150,23 +157,28 @@ bool PollRequests(std::string_view stepLabel) {
 
 void ServeRequests(std::string_view stepLabel) {
   auto& g = Globals();
-  if (g.StopRequested) return;
-  if (g.ServingRequests) return;
+  if (g.StopRequested)
+    return;
+  if (g.ServingRequests)
+    return;
   {
     ServingGuard guard(g.ServingRequests);
     // A closed terminal asks for what closing the console window asked for.
-    if (platform::console::takeHangup()) CloseConsole();
+    if (platform::console::takeHangup())
+      CloseConsole();
     if (g.CmdSlot) {
       for (;;) {
         std::string message;
         bool found = false;
         g.CmdSlot->ReadSlot(message, found);
-        if (!found) break;
+        if (!found)
+          break;
         serveMessage(message);
       }
     }
     lookForStopFile();
-    if (!stepLabel.empty() && g.StopRequested) LogLine(std::string(stepLabel) + " was aborted");
+    if (!stepLabel.empty() && g.StopRequested)
+      LogLine(std::string(stepLabel) + " was aborted");
   }
   if (g.StopRequested)
     throw KsError(platform::automation::err::StopRequest, "StopRequest", "StopRequest");

@@ -38,13 +38,16 @@ std::string two(int v) {
 }
 
 void setAttr(uint16_t attribute) {
-  if (auto& console = Globals().LogConsole) console->Attr(attribute);
+  if (auto& console = Globals().LogConsole)
+    console->Attr(attribute);
 }
 
 void writeSinks(const std::string& line) {
   auto& g = Globals();
-  if (g.LogFile) g.LogFile->WriteLine(line);
-  if (g.LogConsole) g.LogConsole->Stream(line);
+  if (g.LogFile)
+    g.LogFile->WriteLine(line);
+  if (g.LogConsole)
+    g.LogConsole->Stream(line);
   if (g.LogMessenger) {
     try {
       g.LogMessenger->Post(line);
@@ -72,15 +75,20 @@ std::string ShortDateText() {
 
 std::string LogPrefix(bool withTime) {
   const bool metering = Globals().MeteringOn;
-  if (!withTime) return metering ? std::string(10, ' ') + "\t" + std::string(9, ' ') : std::string(9, ' ');
+  if (!withTime)
+    return metering ? std::string(10, ' ') + "\t" + std::string(9, ' ') : std::string(9, ' ');
   LocalTime now = Hooks().clock->Now();
   std::string time = two(now.hour) + ":" + two(now.minute) + ":" + two(now.second) + " ";
-  if (!metering) return time;
-  std::string tick = suite::services::StringUtility::PadText(std::to_string(Hooks().clock->Tick()), 1, 13);
+  if (!metering)
+    return time;
+  std::string tick =
+      suite::services::StringUtility::PadText(std::to_string(Hooks().clock->Tick()), 1, 13);
   return tick + "\t" + time;
 }
 
-void LogRaw(std::string_view text) { writeSinks(std::string(text)); }
+void LogRaw(std::string_view text) {
+  writeSinks(std::string(text));
+}
 
 void LogNote(std::string_view text) {
   setAttr(AttrNote);
@@ -130,7 +138,8 @@ void OpenLog(const std::string& target) {
     } catch (const std::exception&) {
       g.LogFile.reset();
       std::string message = "Wrong log filename '" + target + "'";
-      if (StartNotifier(message) == 0) Hooks().messageBox(message, MsgExclamation, "Strandel");
+      if (StartNotifier(message) == 0)
+        Hooks().messageBox(message, MsgExclamation, "Strandel");
       OpenLog("con");
       LogLine(message);
       return;
@@ -143,7 +152,9 @@ void OpenLog(const std::string& target) {
   }
 }
 
-void CloseConsole() { Globals().LogConsole.reset(); }
+void CloseConsole() {
+  Globals().LogConsole.reset();
+}
 
 void CloseLog() {
   auto& g = Globals();
@@ -155,7 +166,8 @@ void CloseLog() {
 
 void OpenLogBroadcast() {
   auto& g = Globals();
-  if (g.LogMessenger) return;
+  if (g.LogMessenger)
+    return;
   auto messenger = std::make_unique<platform::mailslot::Messenger>();
   // Stored only once it is open, so later lines never post through a messenger that failed.
   messenger->AssignTo("*", "Strandel\\Log\\" + ComputerName());
@@ -163,13 +175,16 @@ void OpenLogBroadcast() {
 }
 
 int32_t StartNotifier(const std::string& message) {
-  std::string program = (suite::services::ProductEnvironment::ProductHome() / "Bin" / "Skelvion").string();
-  if (::access(program.c_str(), X_OK) != 0) return 0;
+  std::string program =
+      (suite::services::ProductEnvironment::ProductHome() / "Bin" / "Skelvion").string();
+  if (::access(program.c_str(), X_OK) != 0)
+    return 0;
   std::string name = "Strandel";
   std::string msg = message;
   char* argv[] = {program.data(), name.data(), msg.data(), nullptr};
   pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+    return 0;
   // The notifier runs on its own; a small waiter reaps it so it leaves no zombie.
   try {
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
@@ -179,7 +194,8 @@ int32_t StartNotifier(const std::string& message) {
 }
 
 void ShowSyntax() {
-  Hooks().messageBox(std::string("Command line syntax:\r\n\r\n") + SyntaxText, MsgInformation, "Strandel");
+  Hooks().messageBox(std::string("Command line syntax:\r\n\r\n") + SyntaxText, MsgInformation,
+                     "Strandel");
 }
 
 } // namespace strandel::host

@@ -11,9 +11,13 @@ namespace strandel::host {
 
 using suite::services::StringUtility;
 
-std::string ProgramVersion() { return KESTRION_VERSION_TEXT; }
+std::string ProgramVersion() {
+  return KESTRION_VERSION_TEXT;
+}
 
-std::string VersionCaption() { return VersionCaption(ProgramVersion()); }
+std::string VersionCaption() {
+  return VersionCaption(ProgramVersion());
+}
 
 std::string VersionCaption(std::string_view programVersion) {
   std::string head, tail;
@@ -25,7 +29,9 @@ std::string CurrentBuildText() {
   return suite::services::ProductEnvironment::ValueByName("CurrentBuild");
 }
 
-bool CheckVersion() { return CheckVersion(ProgramVersion(), CurrentBuildText()); }
+bool CheckVersion() {
+  return CheckVersion(ProgramVersion(), CurrentBuildText());
+}
 
 bool CheckVersion(std::string_view programVersion, std::string_view installedBuild) {
   std::string a, b, tail;
@@ -35,13 +41,16 @@ bool CheckVersion(std::string_view programVersion, std::string_view installedBui
   return a == b || a.empty();
 }
 
-std::string ComputerName() { return suite::services::SystemInformation::ComputerName(); }
+std::string ComputerName() {
+  return suite::services::SystemInformation::ComputerName();
+}
 
 void EnsureFileFolder(const std::string& filePath) {
   using suite::services::FileServices;
   std::string folder;
   FileServices::SplitPath(filePath, &folder);
-  if (!folder.empty() && !FileServices::FolderExists(folder)) FileServices::CreateFolder(folder);
+  if (!folder.empty() && !FileServices::FolderExists(folder))
+    FileServices::CreateFolder(folder);
 }
 
 } // namespace strandel::host

@@ -23,7 +23,9 @@ std::unique_ptr<TextFile> TextFile::open(const std::filesystem::path& path, Mode
   return std::unique_ptr<TextFile>(new TextFile(fd, path));
 }
 
-TextFile::~TextFile() { ::close(fd_); }
+TextFile::~TextFile() {
+  ::close(fd_);
+}
 
 void TextFile::WriteLine(std::string_view text) {
   std::string line(text);
@@ -31,8 +33,10 @@ void TextFile::WriteLine(std::string_view text) {
   std::string_view rest(line);
   while (!rest.empty()) {
     ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
     rest.remove_prefix(static_cast<size_t>(n));
   }
 }

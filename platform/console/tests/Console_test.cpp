@@ -22,7 +22,8 @@ TEST(Console, ColoursOnlyOnATerminalAndOnlyOnChange) {
   } cases[] = {
       {true, "\x1b]0;Strandel\x07"
              "\x1b[92mnote\n\x1b[0mplain\n\x1b[97mcmd\x1b[0mout\n"},
-      {false, "note\nplain\ncmd" "out\n"},
+      {false, "note\nplain\ncmd"
+              "out\n"},
   };
   for (const auto& c : cases) {
     Capture cap;

@@ -50,7 +50,8 @@ std::string readSoon(MailSlot& slot) {
   for (int i = 0; i < 1000; ++i) {
     bool found = false;
     std::string m = readOne(slot, found);
-    if (found) return m;
+    if (found)
+      return m;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return "<nothing>";
@@ -129,8 +130,8 @@ TEST_F(MailSlotTest, LocalSlotMustExistButBroadcastNeedsNoListener) {
     FAIL() << "assigned to a missing slot";
   } catch (const KsError& e) {
     EXPECT_EQ(e.source(), "MailSlot.Create");
-    EXPECT_EQ(e.description(),
-              "Error creating mailslot '\\\\.\\MailSlot\\Nobody\\Here'. RC: " + std::to_string(ENOENT));
+    EXPECT_EQ(e.description(), "Error creating mailslot '\\\\.\\MailSlot\\Nobody\\Here'. RC: " +
+                                   std::to_string(ENOENT));
     EXPECT_EQ(m.RC, ENOENT);
   }
   try {
@@ -155,8 +156,14 @@ TEST_F(MailSlotTest, StarReachesThisComputerAndTwoSlotsStayApart) {
   toLog.AssignTo("*", "strandel\\log\\pc1");
   toClient.Post("notice");
   toLog.Post("line");
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  Messenger byName(PeerConfig{});
+  byName.AssignTo(host, "Strandel\\Client");
+  byName.Post("by name");
   bool found = false;
   EXPECT_EQ(readOne(client, found), "notice");
+  EXPECT_EQ(readOne(client, found), "by name");
   EXPECT_EQ(readOne(log, found), "line");
   EXPECT_EQ(readOne(client, found), "untouched");
   EXPECT_FALSE(found);
@@ -217,7 +224,8 @@ TEST_F(MailSlotTest, FolderOpenToOthersIsRefused) {
 }
 
 TEST(PeerConfigLoad, ReadsPortsAndPeers) {
-  fs::path ini = fs::temp_directory_path() / ("kestrion-peers-" + std::to_string(::getpid()) + ".ini");
+  fs::path ini =
+      fs::temp_directory_path() / ("kestrion-peers-" + std::to_string(::getpid()) + ".ini");
   {
     std::ofstream out(ini);
     out << "[MailSlot]\r\nPort=47100\r\n[MailSlotPeers]\r\nPC7=10.0.0.7\r\nPC8=pc8.lan:47200\r\n"

@@ -29,7 +29,8 @@ TEST(Counter, CodesFallIntoTheirTotals) {
   };
   for (const auto& c : cases) {
     Counter counter;
-    for (int32_t code : c.codes) counter.Count(code);
+    for (int32_t code : c.codes)
+      counter.Count(code);
     EXPECT_EQ(counter.CntOK, c.ok);
     EXPECT_EQ(counter.CntErr, c.err);
     EXPECT_EQ(counter.CntFail, c.fail);
@@ -42,7 +43,8 @@ TEST(Counter, CodesFallIntoTheirTotals) {
 
 TEST(Counter, NotifyWritesTheTitleWhenGivenAndTheThreeTotals) {
   Counter counter;
-  for (int32_t code : {0, 1, 2, -1, -5, 7}) counter.Count(code);
+  for (int32_t code : {0, 1, 2, -1, -5, 7})
+    counter.Count(code);
   Notes plain, titled;
   counter.Notify(plain, "");
   counter.Notify(titled, "Status of the Decision Resolution step:");

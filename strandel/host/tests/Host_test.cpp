@@ -49,7 +49,8 @@ TEST_F(MainTest, CommandLineShapes) {
     SetUp();
     std::vector<std::string> args = c.args;
     for (auto& a : args)
-      if (a == "@log") a = logPath_.string();
+      if (a == "@log")
+        a = logPath_.string();
     EXPECT_EQ(Main(args), 0);
     EXPECT_EQ(job_, c.job);
     EXPECT_EQ(params_, c.params);

@@ -23,8 +23,8 @@ TEST_F(JournalTest, StepsNestInTheirCommandAndNotesStayRaw) {
   JournalElement("Verify", {Variant("entity"), Variant("PROGRAM"), Variant("cond"), Variant("*")});
   JournalElement("Object", {Variant("name"), Variant("A"), Variant("entity"), Variant("PROGRAM"),
                             Variant("marker")});
-  JournalElement("Object", {Variant("name"), Variant("Q\"&<"), Variant("rc"), Variant(int32_t(2)),
-                            Variant()});
+  JournalElement(
+      "Object", {Variant("name"), Variant("Q\"&<"), Variant("rc"), Variant(int32_t(2)), Variant()});
   // A failing step leaves its element open; the next job line closes it with its Cmd.
   JournalElement("Verify", {});
   LogNote("Status of the \"Verification\" step: A&B");

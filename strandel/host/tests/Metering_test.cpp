@@ -41,7 +41,8 @@ TEST_F(MeteringTest, HeadersAndRowsFollowTheLetters) {
     std::string text;    // the file after a row of 42 and the label, memory masked
   } cases[] = {
       {"@", "T", "DeltaT,Label\r\n42,\"Verify command\"\r\n"},
-      {"TMPF|@", "TMPF", "DeltaT,Memory,PeakMemory,Pagefile,Label\r\n42,M,P,F,\"Verify command\"\r\n"},
+      {"TMPF|@", "TMPF",
+       "DeltaT,Memory,PeakMemory,Pagefile,Label\r\n42,M,P,F,\"Verify command\"\r\n"},
       {"mx|@", "M", "Memory,Label\r\nM,\"Verify command\"\r\n"},
       {"|@", "", "Label\r\n\"Verify command\"\r\n"},
       {"T|", "", ""},
@@ -52,7 +53,8 @@ TEST_F(MeteringTest, HeadersAndRowsFollowTheLetters) {
     std::string base = (root_ / ("perf" + std::to_string(n++))).string();
     std::string spec = c.spec;
     bool file = spec.find('@') != std::string::npos;
-    if (file) spec.replace(spec.find('@'), 1, base);
+    if (file)
+      spec.replace(spec.find('@'), 1, base);
     OpenMetering(spec);
     EXPECT_TRUE(Globals().MeteringOn) << c.spec;
     EXPECT_EQ(Globals().MeteringFile != nullptr, file) << c.spec;
@@ -64,7 +66,8 @@ TEST_F(MeteringTest, HeadersAndRowsFollowTheLetters) {
     }
     std::string text = readFile(base + ".csv");
     size_t header = text.find("\r\n") + 2;
-    EXPECT_EQ(text.substr(0, header) + maskMemory(text.substr(header), c.columns), c.text) << c.spec;
+    EXPECT_EQ(text.substr(0, header) + maskMemory(text.substr(header), c.columns), c.text)
+        << c.spec;
   }
 }
 

@@ -40,7 +40,8 @@ protected:
       std::string m;
       bool found = false;
       client_.ReadSlot(m, found);
-      if (!found) return out;
+      if (!found)
+        return out;
       out.push_back(m);
     }
   }
@@ -122,9 +123,10 @@ TEST_F(RequestTest, EveryWaitingRequestIsServedBeforeTheStopIsRaised) {
   send("QZ/STOP/alice/PC7");
   send("QZ/POLL/bob/PC8");
   EXPECT_TRUE(pollRaisesStop(""));
-  EXPECT_EQ(notices(), (std::vector<std::string>{
-                           "Strandel on computer " + ComputerName() + " has been stopped by alice from PC7",
-                           "Strandel is running on computer " + ComputerName() + ". Workspace: ws"}));
+  EXPECT_EQ(notices(),
+            (std::vector<std::string>{
+                "Strandel on computer " + ComputerName() + " has been stopped by alice from PC7",
+                "Strandel is running on computer " + ComputerName() + ". Workspace: ws"}));
   // The stop came by request, so Stop.flg was not looked at.
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(ws->dir) / "Stop.flg"));
 }
@@ -143,7 +145,8 @@ TEST_F(RequestTest, StopFileStopsAndIsRemoved) {
 }
 
 TEST_F(RequestTest, StopFileThatCannotBeDeletedStillStops) {
-  if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "a read-only folder does not stop root";
   auto ws = openWorkspace();
   auto flag = std::filesystem::path(ws->dir) / "Stop.flg";
   std::ofstream(flag) << "";
@@ -174,12 +177,11 @@ TEST_F(RequestTest, WrongAndUnknownRequestsAreLoggedWithControlCharactersEscaped
   send("QZ/STOP/alice\n14:00:00 forged");
   EXPECT_TRUE(pollRaisesStop(""));
   CloseLog();
-  EXPECT_EQ(logText(),
-            "14:03:07 *ERROR* Wrong request: qz/STOP/alice/PC7\r\n"
-            "14:03:07 Unknown request has been received: QZ/PING/alice/PC7\r\n"
-            "14:03:07 STOP request has been received from PC7\\x1B[2J, sent by "
-            "ev\\x0D\\x0A14:00:00 forged\r\n"
-            "14:03:07 *ERROR* Wrong request: QZ/STOP/alice\\x0A14:00:00 forged\r\n");
+  EXPECT_EQ(logText(), "14:03:07 *ERROR* Wrong request: qz/STOP/alice/PC7\r\n"
+                       "14:03:07 Unknown request has been received: QZ/PING/alice/PC7\r\n"
+                       "14:03:07 STOP request has been received from PC7\\x1B[2J, sent by "
+                       "ev\\x0D\\x0A14:00:00 forged\r\n"
+                       "14:03:07 *ERROR* Wrong request: QZ/STOP/alice\\x0A14:00:00 forged\r\n");
 }
 
 TEST_F(RequestTest, ConsoleRequestsOpenAndCloseTheConsole) {
@@ -188,8 +190,9 @@ TEST_F(RequestTest, ConsoleRequestsOpenAndCloseTheConsole) {
   EXPECT_FALSE(PollRequests(""));
   ASSERT_NE(Globals().LogConsole, nullptr);
   std::string banner = "ZVP Strandel. " + VersionCaption() + "  (build " + CurrentBuildText() + ")";
-  EXPECT_EQ(console_, "\x1b]0;Strandel\x07" + banner +
-                          "\n14:03:07 Console has been requested by bob from PC8\nWorkspace 'ws'\n");
+  EXPECT_EQ(console_,
+            "\x1b]0;Strandel\x07" + banner +
+                "\n14:03:07 Console has been requested by bob from PC8\nWorkspace 'ws'\n");
   send("QZ/CON-/Me/LocalHost");
   EXPECT_FALSE(PollRequests(""));
   EXPECT_EQ(Globals().LogConsole, nullptr);
@@ -224,8 +227,8 @@ TEST_F(RequestTest, AnErrorInsideAPollDoesNotEndRequestService) {
   EXPECT_FALSE(Globals().ServingRequests);
   send("QZ/POLL/bob/PC8");
   EXPECT_FALSE(PollRequests(""));
-  EXPECT_EQ(notices(), std::vector<std::string>{"Strandel is running on computer " + ComputerName() +
-                                                ". Workspace: ws"});
+  EXPECT_EQ(notices(), std::vector<std::string>{"Strandel is running on computer " +
+                                                ComputerName() + ". Workspace: ws"});
 }
 
 TEST_F(RequestTest, SecondStrandelLogsTheSlotErrorAndRunsOn) {

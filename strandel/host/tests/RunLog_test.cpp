@@ -39,8 +39,8 @@ TEST_F(RunLogTest, FourLineFormsByteForByteInFileAndConsole) {
        "       123456\t14:03:07 line\r\n"
        "       123456\t14:03:07 >Verify PROGRAM *\r\n",
        Title + "raw\n" + Green + "          \t         note\n" + Normal +
-           "       123456\t14:03:07 line\n" + White + "       123456\t14:03:07 >Verify PROGRAM *\n" +
-           Normal},
+           "       123456\t14:03:07 line\n" + White +
+           "       123456\t14:03:07 >Verify PROGRAM *\n" + Normal},
   };
   for (const auto& c : cases) {
     ResetHost();
@@ -63,8 +63,9 @@ TEST_F(RunLogTest, DateLineOnlyWhenTheDayChangesAndTheEchoThenIsNormal) {
   clock_->now.day = 19;
   LogCommand(">Close");
   LogLine("again");
-  EXPECT_EQ(console_, Title + "14:03:07 same day\n" + White + Green + "         Date: 2026-12-19\n" +
-                          Normal + "14:03:07 >Close\n" + "14:03:07 again\n");
+  EXPECT_EQ(console_, Title + "14:03:07 same day\n" + White + Green +
+                          "         Date: 2026-12-19\n" + Normal + "14:03:07 >Close\n" +
+                          "14:03:07 again\n");
 }
 
 TEST_F(RunLogTest, ConsoleTargetsInAnyCaseAndOnlyOneConsole) {

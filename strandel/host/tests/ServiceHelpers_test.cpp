@@ -15,10 +15,8 @@ TEST(ServiceHelpers, VersionCheckComparesWithoutTheLastParts) {
     const char* build;
     bool accepted;
   } cases[] = {
-      {"2.1.03.1500.7", "2.1.03.1499", true},
-      {"2.1.03.1500.7", "2.1.04.1500", false},
-      {"7.4.00.1500.1", "7.4.00.1500", true},
-      {"", "7.4.00.1500", true},
+      {"2.1.03.1500.7", "2.1.03.1499", true}, {"2.1.03.1500.7", "2.1.04.1500", false},
+      {"7.4.00.1500.1", "7.4.00.1500", true}, {"", "7.4.00.1500", true},
       {"7.4.00.1500.1", "", false},
   };
   for (const auto& c : cases)
@@ -29,8 +27,8 @@ TEST(ServiceHelpers, VersionCheckComparesWithoutTheLastParts) {
 }
 
 TEST(ServiceHelpers, EnsureFileFolderCreatesOnlyTheMissingFolder) {
-  auto root = std::filesystem::temp_directory_path() /
-              ("kestrion-ensure-" + std::to_string(::getpid()));
+  auto root =
+      std::filesystem::temp_directory_path() / ("kestrion-ensure-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   EnsureFileFolder((root / "a" / "b" / "job.log").string());
   EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b"));

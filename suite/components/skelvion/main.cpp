@@ -8,7 +8,8 @@ int main(int argc, char** argv) {
   std::string program = argc > 1 ? argv[1] : "";
   std::string message;
   for (int i = 2; i < argc; ++i) {
-    if (i > 2) message += ' ';
+    if (i > 2)
+      message += ' ';
     message += argv[i];
   }
   std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
