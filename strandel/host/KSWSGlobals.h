@@ -44,7 +44,7 @@ public:
 };
 
 struct KSWSGlobals {
-  // The file-system object of the original is std::filesystem here and needs no field.
+  // Paths are handled with std::filesystem, so no file-system object is kept.
   std::unique_ptr<TextFile> LogFile;
   std::unique_ptr<platform::console::Console> LogConsole;
   std::unique_ptr<platform::mailslot::Messenger> LogMessenger;

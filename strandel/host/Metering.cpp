@@ -60,12 +60,12 @@ void CloseMetering() {
   g.MeteringOn = false;
 }
 
-void OpenMetering(const std::string& specification) {
+void OpenMetering(const std::string& argument) {
   auto& g = Globals();
   CloseMetering();
   std::string letters, fileName;
-  if (!suite::services::StringUtility::SplitFirst(specification, "|", letters, fileName)) {
-    fileName = specification;
+  if (!suite::services::StringUtility::SplitFirst(argument, "|", letters, fileName)) {
+    fileName = argument;
     letters = "T";
   }
   g.MeteringLetters = letters;

@@ -21,7 +21,7 @@ ProcessMemory ParseProcessStatus(std::string_view statusText);
 
 // "letters|file" or "file" (letters "T"). Errors of opening the file reach the caller, and
 // metering is off after them.
-void OpenMetering(const std::string& specification);
+void OpenMetering(const std::string& argument);
 void CloseMetering();
 void MeteringRow(int32_t milliseconds, std::string_view label);
 

@@ -36,7 +36,7 @@ std::string maskMemory(const std::string& row, const std::string& columns) {
 
 TEST_F(MeteringTest, HeadersAndRowsFollowTheLetters) {
   struct Case {
-    std::string spec;    // "@" stands for the test's file base
+    std::string arg;     // "@" stands for the test's file base
     std::string columns; // the columns that the row holds, upper case
     std::string text;    // the file after a row of 42 and the label, memory masked
   } cases[] = {
@@ -51,23 +51,23 @@ TEST_F(MeteringTest, HeadersAndRowsFollowTheLetters) {
   int n = 0;
   for (const auto& c : cases) {
     std::string base = (root_ / ("perf" + std::to_string(n++))).string();
-    std::string spec = c.spec;
-    bool file = spec.find('@') != std::string::npos;
+    std::string arg = c.arg;
+    bool file = arg.find('@') != std::string::npos;
     if (file)
-      spec.replace(spec.find('@'), 1, base);
-    OpenMetering(spec);
-    EXPECT_TRUE(Globals().MeteringOn) << c.spec;
-    EXPECT_EQ(Globals().MeteringFile != nullptr, file) << c.spec;
+      arg.replace(arg.find('@'), 1, base);
+    OpenMetering(arg);
+    EXPECT_TRUE(Globals().MeteringOn) << c.arg;
+    EXPECT_EQ(Globals().MeteringFile != nullptr, file) << c.arg;
     MeteringRow(42, "Verify command");
     CloseMetering();
     if (!file) {
-      EXPECT_FALSE(std::filesystem::exists(base + ".csv")) << c.spec;
+      EXPECT_FALSE(std::filesystem::exists(base + ".csv")) << c.arg;
       continue;
     }
     std::string text = readFile(base + ".csv");
     size_t header = text.find("\r\n") + 2;
     EXPECT_EQ(text.substr(0, header) + maskMemory(text.substr(header), c.columns), c.text)
-        << c.spec;
+        << c.arg;
   }
 }
 
