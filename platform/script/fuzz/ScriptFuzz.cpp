@@ -1,0 +1,57 @@
+// Fuzz target: any text as a program, run with a step bound against a sink that takes every
+// output line, then the same text as an Eval expression. Script errors are expected; crashes,
+// hangs and sanitizer reports are not.
+#include "platform/automation/ComponentRegistry.h"
+#include "platform/automation/KsError.h"
+#include "platform/script/ScriptEngine.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace platform::automation;
+
+class Sink : public Dispatch {
+public:
+  Variant invoke(std::string_view, CallKind, std::span<Variant> args) override {
+    for (Variant& a : args) a = Variant(int32_t(1)); // exercise by-reference write-back
+    return Variant("ok");
+  }
+  std::string typeName() const override { return "Sink"; }
+};
+
+void setup() {
+  auto& registry = ComponentRegistry::instance();
+  // No plug-ins from an installation folder: only the engine itself can be created.
+  registry.setComponentFolder(std::filesystem::path("/nonexistent-kestrion-fuzz"));
+  platform::script::registerScriptEngine(registry);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = (setup(), true);
+  (void)ready;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  platform::script::ScriptEngine engine;
+  engine.setStepLimit(20000);
+  auto sink = std::make_shared<Sink>();
+  engine.updateVar("Sink", Variant(sink));
+  engine.updateVar("_", Variant::missing());
+  engine.setProgramText("Stream = Sink service \"Exec\"\r\noutput Stream\r\n" + text +
+                        "\r\nclose Stream");
+  try {
+    engine.run();
+  } catch (const KsError&) {
+  }
+  (void)engine.currentLine();
+  (void)engine.currentLineNumber();
+  try {
+    engine.eval(text);
+  } catch (const KsError&) {
+  }
+  engine.clearMemory();
+  return 0;
+}
