@@ -22,11 +22,23 @@ public:
   std::string typeName() const override { return "Sink"; }
 };
 
+constexpr uint64_t kSteps = 20000;
+constexpr uint64_t kNestedSteps = 200;
+int gEnginesLeft = 0;
+
 void setup() {
   auto& registry = ComponentRegistry::instance();
   // No plug-ins from an installation folder: only the engine itself can be created.
   registry.setComponentFolder(std::filesystem::path("/nonexistent-kestrion-fuzz"));
-  platform::script::registerScriptEngine(registry);
+  // Engines that a script creates get a small step bound and there are few of them per input,
+  // so that the work of one input stays bounded however engines nest.
+  registry.registerFactory(platform::script::kScriptEngineProgId, []() -> DispatchPtr {
+    if (gEnginesLeft <= 0) throw KsError(err::CannotCreate, "fuzz", "Cannot create object");
+    --gEnginesLeft;
+    auto engine = std::make_shared<platform::script::ScriptEngine>();
+    engine->setStepLimit(kNestedSteps);
+    return engine;
+  });
 }
 
 } // namespace
@@ -34,9 +46,10 @@ void setup() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (setup(), true);
   (void)ready;
+  gEnginesLeft = 20;
   std::string text(reinterpret_cast<const char*>(data), size);
   platform::script::ScriptEngine engine;
-  engine.setStepLimit(20000);
+  engine.setStepLimit(kSteps);
   auto sink = std::make_shared<Sink>();
   engine.updateVar("Sink", Variant(sink));
   engine.updateVar("_", Variant::missing());

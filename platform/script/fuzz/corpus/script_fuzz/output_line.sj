@@ -1,1 +1,4 @@
-Log hello [1 + 2]
+Open [Prm.ws]
+Project Main
+Verify CL *
+Log done [1 + 2] [[x]
