@@ -145,11 +145,12 @@ TEST(ScriptEngine, WrapperSendsOutputLinesInOrderWithExpressionsInterpolated) {
                            "Close\r\n"
                            "Close the door\r\n"
                            "file.txt is a name\r\n"
+                           "Define [\"=\"] value\r\n"
                            "Verify CL *";
   EXPECT_EQ(job.run(text), (Lines{"Open /data/ws", "Project Main",
                                   "* 1 parameter, [literal] and a ] alone", "Log a] /ws",
                                   "Metering T|weekly", "Close", "Close the door",
-                                  "file.txt is a name", "Verify CL *"}));
+                                  "file.txt is a name", "Define = value", "Verify CL *"}));
 }
 
 TEST(ScriptEngine, StatementsAndExpressions) {
