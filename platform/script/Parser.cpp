@@ -138,6 +138,8 @@ bool Parser::parseName(Lexer& lx, NameExpr& name) {
       break;
     }
     name.parts.emplace_back(lx.take().text);
+    // Every prefix becomes a variable name, so the parts are bounded like nesting.
+    if (name.parts.size() > static_cast<size_t>(kMaxDepth)) fail("dotted name with too many parts");
   }
   for (size_t i = 0; i < name.parts.size(); ++i) {
     if (i) name.fullName += '.';

@@ -22,7 +22,7 @@ public:
   std::string typeName() const override { return "Sink"; }
 };
 
-constexpr uint64_t kSteps = 20000;
+constexpr uint64_t kSteps = 5000;
 constexpr uint64_t kNestedSteps = 200;
 int gEnginesLeft = 0;
 

@@ -356,6 +356,7 @@ TEST(ScriptEngine, SyntaxErrorsRunNothingAndNameTheLine) {
       {"x = 1" + repeat("+1", 1 << 19), 1, "nesting too deep"},
       {"Log " + std::string((1 << 20) + 1, '[') + "x", 1, "unterminated bracket"},
       {"x = \"" + std::string(1 << 20, 'a'), 1, "unterminated text"},
+      {"x = " + repeat("a.", 1 << 19) + "a", 1, "too many parts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job.substr(0, 60));
