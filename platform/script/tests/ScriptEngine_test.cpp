@@ -275,6 +275,15 @@ TEST(ScriptEngine, SettingProgramTextEndsTheRunAfterTheCurrentStatement) {
   EXPECT_EQ(nested.cuter->lines.back(), "After");
 }
 
+TEST(ScriptEngine, StepLimitEndsLoopsWithoutStatements) {
+  Job job;
+  job.engine->setStepLimit(1000);
+  EXPECT_EQ(job.fail("while 1\nwend").number(), err::InvalidCall);
+  EXPECT_EQ(job.engine->currentLineNumber(), 3);
+  job.engine->setStepLimit(1000);
+  EXPECT_EQ(job.fail("for i = 1 to 10 step 0\nnext").number(), err::InvalidCall);
+}
+
 TEST(ScriptEngine, ErrorsKeepTheirNumberSourceAndThePositionOfTheFailingLine) {
   Job job;
   KsError e = job.fail("A\nif 1 then\n   Cuter.Fail 1, 2\nend if\nB");
