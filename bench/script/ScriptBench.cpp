@@ -31,7 +31,9 @@ double runEngine(long n, long& calls) {
   engine.updateVar("Cuter", Variant(sink));
   engine.setProgramText("Stream = Cuter service \"Exec\"\r\n"
                         "output Stream\r\n"
-                        "for i = 1 to " + std::to_string(n) + "\r\n"
+                        "for i = 1 to " +
+                        std::to_string(n) +
+                        "\r\n"
                         "  s = \"item \" & i\r\n"
                         "  t = s & \" of the job\"\r\n"
                         "  Verify [t]\r\n"
@@ -65,7 +67,8 @@ double runTcl(long n) {
   double seconds = -1;
   if (p) {
     long micros = 0;
-    if (std::fscanf(p, "%ld", &micros) == 1) seconds = micros / 1e6;
+    if (std::fscanf(p, "%ld", &micros) == 1)
+      seconds = micros / 1e6;
     pclose(p);
   }
   std::filesystem::remove(path);

@@ -99,7 +99,21 @@ struct CallExpr : Expr {
   std::vector<ExprPtr> args;
 };
 
-enum class Builtin { CreateObject, Len, Left, Right, Mid, UCase, LCase, Trim, CStr, CLng, IsEmpty, IsMissing, Env };
+enum class Builtin {
+  CreateObject,
+  Len,
+  Left,
+  Right,
+  Mid,
+  UCase,
+  LCase,
+  Trim,
+  CStr,
+  CLng,
+  IsEmpty,
+  IsMissing,
+  Env
+};
 
 struct BuiltinExpr : Expr {
   Variant eval(Interpreter& in) const override;
@@ -167,8 +181,8 @@ struct AssignStmt : Stmt {
 // holding an object, else (fallback set) an output line.
 struct CallStmt : Stmt {
   Flow exec(Interpreter& in) const override;
-  ExprPtr call;           // for `call expr`
-  NameExpr name;          // for obj.Member args
+  ExprPtr call;  // for `call expr`
+  NameExpr name; // for obj.Member args
   std::vector<ExprPtr> args;
   std::unique_ptr<TemplateExpr> fallback;
   std::string fallbackError; // when the line cannot be an output line

@@ -32,20 +32,24 @@ bool integerLike(const Variant& v) {
 }
 
 Variant integerResult(int64_t v) {
-  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+  if (v >= INT32_MIN && v <= INT32_MAX)
+    return Variant(static_cast<int32_t>(v));
   return Variant(v);
 }
 
 Variant arithmetic(Op op, const Variant& a, const Variant& b) {
   if (op == Op::Div) {
     double y = b.toDouble(), x = a.toDouble();
-    if (y == 0) raise(11, "Division by zero");
+    if (y == 0)
+      raise(11, "Division by zero");
     return Variant(x / y);
   }
   if (op == Op::Mod) {
     int64_t x = a.toInt64(), y = b.toInt64();
-    if (y == 0) raise(11, "Division by zero");
-    if (y == -1) return Variant(int32_t(0));
+    if (y == 0)
+      raise(11, "Division by zero");
+    if (y == -1)
+      return Variant(int32_t(0));
     return integerResult(x % y);
   }
   if (integerLike(a) && integerLike(b)) {
@@ -53,7 +57,8 @@ Variant arithmetic(Op op, const Variant& a, const Variant& b) {
     bool overflow = op == Op::Add   ? __builtin_add_overflow(x, y, &r)
                     : op == Op::Sub ? __builtin_sub_overflow(x, y, &r)
                                     : __builtin_mul_overflow(x, y, &r);
-    if (!overflow) return integerResult(r);
+    if (!overflow)
+      return integerResult(r);
   }
   double x = a.toDouble(), y = b.toDouble();
   return Variant(op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y);
@@ -73,7 +78,8 @@ public:
     for (size_t i = 0; i < n_; ++i) {
       refs_[i] = -1;
       if (byRef)
-        if (const NameExpr* name = exprs[i]->asName()) refs_[i] = name->referenceSlot(in);
+        if (const NameExpr* name = exprs[i]->asName())
+          refs_[i] = name->referenceSlot(in);
       if (refs_[i] >= 0) {
         const Slot& s = in.vars.at(static_cast<uint32_t>(refs_[i]));
         args_[i] = s.value;
@@ -87,10 +93,12 @@ public:
   // Writes by-reference arguments back; an unbound name stays unbound unless it got a value.
   void writeBack() {
     for (size_t i = 0; i < n_; ++i) {
-      if (refs_[i] < 0) continue;
+      if (refs_[i] < 0)
+        continue;
       Slot& s = in_.vars.at(static_cast<uint32_t>(refs_[i]));
       bool bound = s.bound || (i < 64 && (wasBound_ >> i) & 1);
-      if (!bound && args_[i].isEmpty()) continue;
+      if (!bound && args_[i].isEmpty())
+        continue;
       s.value = std::move(args_[i]);
       s.bound = true;
     }
@@ -120,7 +128,8 @@ Variant callValue(Interpreter& in, const Variant& v, const std::vector<ExprPtr>&
   }
   if (v.isArray()) {
     ArgList args(in, exprs, false);
-    if (args.span().size() != 1) raise(err::SubscriptOutOfRange, "Subscript out of range");
+    if (args.span().size() != 1)
+      raise(err::SubscriptOutOfRange, "Subscript out of range");
     int64_t i = args.span()[0].toInt64();
     if (i < 0 || i >= static_cast<int64_t>(v.array().size()))
       raise(err::SubscriptOutOfRange, "Subscript out of range");
@@ -131,8 +140,10 @@ Variant callValue(Interpreter& in, const Variant& v, const std::vector<ExprPtr>&
 
 std::string trimText(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  while (b < e && (s[b] == ' ' || s[b] == '\t'))
+    ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+    --e;
   return std::string(s.substr(b, e - b));
 }
 
@@ -143,7 +154,8 @@ std::string trimText(std::string_view s) {
 uint32_t Variables::intern(std::string_view name) {
   std::string key = foldCase(name);
   auto it = index_.find(key);
-  if (it != index_.end()) return it->second;
+  if (it != index_.end())
+    return it->second;
   uint32_t i = static_cast<uint32_t>(slots_.size());
   slots_.emplace_back();
   index_.emplace(std::move(key), i);
@@ -156,11 +168,13 @@ Slot* Variables::find(std::string_view name) {
 }
 
 void Variables::clear() {
-  for (Slot& s : slots_) s = Slot{};
+  for (Slot& s : slots_)
+    s = Slot{};
 }
 
 std::string_view Program::lineText(uint32_t number) const {
-  if (number == 0 || number > lines.size()) return {};
+  if (number == 0 || number > lines.size())
+    return {};
   const auto& [offset, length] = lines[number - 1];
   return std::string_view(text).substr(offset, length);
 }
@@ -187,11 +201,14 @@ void appendValueText(std::string& out, const Variant& v) {
   }
 }
 
-void Interpreter::raiseStepLimit() { raise(err::InvalidCall, "Step limit exceeded"); }
+void Interpreter::raiseStepLimit() {
+  raise(err::InvalidCall, "Step limit exceeded");
+}
 
 Variant Interpreter::invoke(const DispatchPtr& obj, std::string_view member, CallKind kind,
                             std::span<Variant> args) {
-  if (!obj) raise(err::ObjectRequired, "Object required");
+  if (!obj)
+    raise(err::ObjectRequired, "Object required");
   try {
     return obj->invoke(member, kind, args);
   } catch (...) {
@@ -201,12 +218,14 @@ Variant Interpreter::invoke(const DispatchPtr& obj, std::string_view member, Cal
 }
 
 Variant Interpreter::getMember(const Variant& base, const std::string& member) {
-  if (!base.isObject() || !base.object()) raise(err::ObjectRequired, "Object required: '" + member + "'");
+  if (!base.isObject() || !base.object())
+    raise(err::ObjectRequired, "Object required: '" + member + "'");
   return invoke(base.object(), member, CallKind::Get, {});
 }
 
 void Interpreter::writeLine(std::string line) {
-  if (!output) raise(err::InvalidCall, "No output stream for the line: " + line);
+  if (!output)
+    raise(err::InvalidCall, "No output stream for the line: " + line);
   std::shared_ptr<OutputStream> out = output; // the member may close or replace the stream
   try {
     out->write(std::move(line));
@@ -219,22 +238,28 @@ void Interpreter::writeLine(std::string line) {
 Flow Interpreter::execBlock(const Block& block) {
   Frame& f = *frames.back();
   for (const StmtPtr& s : block) {
-    if (f.generation != generation) return Flow::Stop;
+    if (f.generation != generation)
+      return Flow::Stop;
     f.line = s->line;
     errorPlaced = false;
     foreignError = false;
     countStep();
     Flow flow = s->exec(*this);
-    if (flow != Flow::Normal) return flow;
+    if (flow != Flow::Normal)
+      return flow;
   }
   return Flow::Normal;
 }
 
 // ---- expressions ----
 
-void Expr::appendText(Interpreter& in, std::string& out) const { appendValueText(out, eval(in)); }
+void Expr::appendText(Interpreter& in, std::string& out) const {
+  appendValueText(out, eval(in));
+}
 
-void LiteralExpr::appendText(Interpreter&, std::string& out) const { appendValueText(out, value); }
+void LiteralExpr::appendText(Interpreter&, std::string& out) const {
+  appendValueText(out, value);
+}
 
 Variant TemplateExpr::eval(Interpreter& in) const {
   std::string s;
@@ -253,7 +278,8 @@ void TemplateExpr::appendText(Interpreter& in, std::string& out) const {
 
 size_t NameExpr::boundPrefix(Interpreter& in) const {
   for (size_t i = prefixSlots.size(); i > 0; --i)
-    if (in.vars.at(prefixSlots[i - 1]).bound) return i;
+    if (in.vars.at(prefixSlots[i - 1]).bound)
+      return i;
   return 0;
 }
 
@@ -263,17 +289,21 @@ int64_t NameExpr::referenceSlot(Interpreter& in) const {
 }
 
 Variant NameExpr::eval(Interpreter& in) const {
-  if (prefixSlots.size() == 1) return in.vars.at(prefixSlots[0]).value;
+  if (prefixSlots.size() == 1)
+    return in.vars.at(prefixSlots[0]).value;
   size_t k = boundPrefix(in);
-  if (k == 0) return {};
+  if (k == 0)
+    return {};
   Variant v = in.vars.at(prefixSlots[k - 1]).value;
-  for (size_t j = k; j < parts.size(); ++j) v = in.getMember(v, parts[j]);
+  for (size_t j = k; j < parts.size(); ++j)
+    v = in.getMember(v, parts[j]);
   return v;
 }
 
 void NameExpr::appendText(Interpreter& in, std::string& out) const {
   size_t k = prefixSlots.size() == 1 ? 1 : boundPrefix(in);
-  if (k == parts.size()) return appendValueText(out, in.vars.at(prefixSlots[k - 1]).value);
+  if (k == parts.size())
+    return appendValueText(out, in.vars.at(prefixSlots[k - 1]).value);
   appendValueText(out, eval(in));
 }
 
@@ -281,12 +311,15 @@ Variant CallExpr::eval(Interpreter& in) const {
   const size_t n = name.parts.size();
   const size_t k = name.boundPrefix(in);
   if (k == 0) {
-    if (n == 1) raise(err::TypeMismatch, "Type mismatch: '" + name.fullName + "'");
+    if (n == 1)
+      raise(err::TypeMismatch, "Type mismatch: '" + name.fullName + "'");
     raise(err::ObjectRequired, "Object required: '" + name.parts[0] + "'");
   }
-  if (k == n) return callValue(in, in.vars.at(name.prefixSlots[k - 1]).value, args, name.fullName);
+  if (k == n)
+    return callValue(in, in.vars.at(name.prefixSlots[k - 1]).value, args, name.fullName);
   Variant base = in.vars.at(name.prefixSlots[k - 1]).value;
-  for (size_t j = k; j + 1 < n; ++j) base = in.getMember(base, name.parts[j]);
+  for (size_t j = k; j + 1 < n; ++j)
+    base = in.getMember(base, name.parts[j]);
   if (!base.isObject() || !base.object())
     raise(err::ObjectRequired, "Object required: '" + name.parts[n - 2] + "'");
   DispatchPtr obj = base.object();
@@ -298,10 +331,13 @@ Variant CallExpr::eval(Interpreter& in) const {
 
 Variant MemberExpr::eval(Interpreter& in) const {
   Variant b = base->eval(in);
-  if (member.empty()) return callValue(in, b, args, "()");
-  if (!b.isObject() || !b.object()) raise(err::ObjectRequired, "Object required: '" + member + "'");
+  if (member.empty())
+    return callValue(in, b, args, "()");
+  if (!b.isObject() || !b.object())
+    raise(err::ObjectRequired, "Object required: '" + member + "'");
   DispatchPtr obj = b.object();
-  if (!call) return in.invoke(obj, member, CallKind::Get, {});
+  if (!call)
+    return in.invoke(obj, member, CallKind::Get, {});
   ArgList list(in, args, true);
   Variant r = in.invoke(obj, member, CallKind::Method, list.span());
   list.writeBack();
@@ -312,12 +348,14 @@ Variant BuiltinExpr::eval(Interpreter& in) const {
   ArgList list(in, args, false);
   std::span<Variant> a = list.span();
   auto count = [&](size_t min, size_t max, const char* fname) {
-    if (a.size() < min || a.size() > max) throw KsError(err::WrongArgCount, fname,
-                                                         "Wrong number of arguments or invalid property assignment");
+    if (a.size() < min || a.size() > max)
+      throw KsError(err::WrongArgCount, fname,
+                    "Wrong number of arguments or invalid property assignment");
   };
   auto length = [&](const Variant& v) {
     int64_t n = v.toInt64();
-    if (n < 0) raise(err::InvalidCall, "Invalid procedure call or argument");
+    if (n < 0)
+      raise(err::InvalidCall, "Invalid procedure call or argument");
     return static_cast<size_t>(n);
   };
   switch (fn) {
@@ -349,9 +387,11 @@ Variant BuiltinExpr::eval(Interpreter& in) const {
     count(2, 3, "Mid");
     std::string s = a[0].toText();
     int64_t start = a[1].toInt64();
-    if (start < 1) raise(err::InvalidCall, "Invalid procedure call or argument");
+    if (start < 1)
+      raise(err::InvalidCall, "Invalid procedure call or argument");
     size_t from = static_cast<size_t>(start - 1);
-    if (from >= s.size()) return Variant(std::string());
+    if (from >= s.size())
+      return Variant(std::string());
     size_t n = a.size() == 3 && !a[2].isMissing() ? length(a[2]) : std::string::npos;
     return Variant(s.substr(from, n));
   }
@@ -360,8 +400,10 @@ Variant BuiltinExpr::eval(Interpreter& in) const {
     count(1, 1, fn == Builtin::UCase ? "UCase" : "LCase");
     std::string s = a[0].toText();
     for (char& c : s) {
-      if (fn == Builtin::UCase && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (fn == Builtin::LCase && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (fn == Builtin::UCase && c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+      if (fn == Builtin::LCase && c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
     }
     return Variant(std::move(s));
   }
@@ -392,7 +434,8 @@ Variant BuiltinExpr::eval(Interpreter& in) const {
 Variant ListExpr::eval(Interpreter& in) const {
   std::vector<Variant> values;
   values.reserve(elements.size());
-  for (const ExprPtr& e : elements) values.push_back(e->eval(in));
+  for (const ExprPtr& e : elements)
+    values.push_back(e->eval(in));
   return Variant(std::make_shared<ListValue>(std::move(values)));
 }
 
@@ -406,10 +449,12 @@ Variant ServiceExpr::eval(Interpreter& in) const {
 
 Variant UnaryExpr::eval(Interpreter& in) const {
   Variant v = operand->eval(in);
-  if (op == Op::Not) return Variant(!Interpreter::truth(v));
+  if (op == Op::Not)
+    return Variant(!Interpreter::truth(v));
   if (integerLike(v)) {
     int64_t x = v.toInt64();
-    if (x != INT64_MIN) return integerResult(-x);
+    if (x != INT64_MIN)
+      return integerResult(-x);
   }
   return Variant(-v.toDouble());
 }
@@ -432,18 +477,26 @@ Variant BinaryExpr::eval(Interpreter& in) const {
   Variant a = left->eval(in);
   Variant b = right->eval(in);
   switch (op) {
-  case Op::Eq: return Variant(Variant::compare(a, b, true) == 0);
-  case Op::Ne: return Variant(Variant::compare(a, b, true) != 0);
-  case Op::Lt: return Variant(Variant::compare(a, b, true) < 0);
-  case Op::Gt: return Variant(Variant::compare(a, b, true) > 0);
-  case Op::Le: return Variant(Variant::compare(a, b, true) <= 0);
-  case Op::Ge: return Variant(Variant::compare(a, b, true) >= 0);
-  default: return arithmetic(op, a, b);
+  case Op::Eq:
+    return Variant(Variant::compare(a, b, true) == 0);
+  case Op::Ne:
+    return Variant(Variant::compare(a, b, true) != 0);
+  case Op::Lt:
+    return Variant(Variant::compare(a, b, true) < 0);
+  case Op::Gt:
+    return Variant(Variant::compare(a, b, true) > 0);
+  case Op::Le:
+    return Variant(Variant::compare(a, b, true) <= 0);
+  case Op::Ge:
+    return Variant(Variant::compare(a, b, true) >= 0);
+  default:
+    return arithmetic(op, a, b);
   }
 }
 
 void BinaryExpr::appendText(Interpreter& in, std::string& out) const {
-  if (op != Op::Concat) return appendValueText(out, eval(in));
+  if (op != Op::Concat)
+    return appendValueText(out, eval(in));
   left->appendText(in, out);
   right->appendText(in, out);
 }
@@ -469,7 +522,8 @@ void assignTo(Interpreter& in, const NameExpr& target, Variant value) {
     return;
   }
   Variant base = in.vars.at(target.prefixSlots[k - 1]).value;
-  for (size_t j = k; j + 1 < n; ++j) base = in.getMember(base, target.parts[j]);
+  for (size_t j = k; j + 1 < n; ++j)
+    base = in.getMember(base, target.parts[j]);
   if (!base.isObject() || !base.object()) {
     // No object on the way: the whole dotted name is a variable (Project.Name = "x").
     Slot& s = in.vars.at(target.prefixSlots.back());
@@ -483,7 +537,8 @@ void assignTo(Interpreter& in, const NameExpr& target, Variant value) {
 }
 
 void writeFallback(Interpreter& in, const TemplateExpr* fallback, const std::string& error) {
-  if (!fallback) raise(err::SyntaxError, "Syntax error: " + error);
+  if (!fallback)
+    raise(err::SyntaxError, "Syntax error: " + error);
   std::string line;
   fallback->appendText(in, line);
   in.writeLine(std::move(line));
@@ -507,7 +562,8 @@ Flow CallStmt::exec(Interpreter& in) const {
     return Flow::Normal;
   }
   Variant base = in.vars.at(name.prefixSlots[k - 1]).value;
-  for (size_t j = k; j + 1 < n; ++j) base = in.getMember(base, name.parts[j]);
+  for (size_t j = k; j + 1 < n; ++j)
+    base = in.getMember(base, name.parts[j]);
   if (!base.isObject() || !base.object())
     raise(err::ObjectRequired, "Object required: '" + name.parts[n - 2] + "'");
   DispatchPtr obj = base.object();
@@ -533,16 +589,20 @@ Flow StreamStmt::exec(Interpreter& in) const {
 
 Flow IfStmt::exec(Interpreter& in) const {
   for (const Branch& b : branches)
-    if (Interpreter::truth(b.condition->eval(in))) return in.execBlock(b.body);
-  if (hasElse) return in.execBlock(elseBody);
+    if (Interpreter::truth(b.condition->eval(in)))
+      return in.execBlock(b.body);
+  if (hasElse)
+    return in.execBlock(elseBody);
   return Flow::Normal;
 }
 
 namespace {
 // What a loop does with the flow its body ended with: true to leave the loop.
 bool leaveLoop(Flow& flow, Flow mine) {
-  if (flow == Flow::Normal) return false;
-  if (flow == mine) flow = Flow::Normal;
+  if (flow == Flow::Normal)
+    return false;
+  if (flow == mine)
+    flow = Flow::Normal;
   return true;
 }
 } // namespace
@@ -555,32 +615,39 @@ Flow ForStmt::exec(Interpreter& in) const {
   if (integerLike(a) && integerLike(b) && integerLike(c)) {
     int64_t i = a.toInt64(), end = b.toInt64(), st = c.toInt64();
     for (;;) {
-      if (st >= 0 ? i > end : i < end) break;
+      if (st >= 0 ? i > end : i < end)
+        break;
       slot = &in.vars.at(this->slot);
       slot->value = integerResult(i);
       slot->bound = true;
       flow = in.execBlock(body);
-      if (leaveLoop(flow, Flow::ExitFor)) break;
+      if (leaveLoop(flow, Flow::ExitFor))
+        break;
       in.setLine(line);
-      if (in.stopRequested()) return Flow::Stop;
+      if (in.stopRequested())
+        return Flow::Stop;
       in.countStep();
       // The body may change the counter, as in every counted loop of this family.
       const Variant& cur = in.vars.at(this->slot).value;
       int64_t now = integerLike(cur) ? cur.toInt64() : static_cast<int64_t>(cur.toDouble());
-      if (__builtin_add_overflow(now, st, &i)) break;
+      if (__builtin_add_overflow(now, st, &i))
+        break;
     }
     return flow;
   }
   double i = a.toDouble(), end = b.toDouble(), st = c.toDouble();
   for (;;) {
-    if (std::isnan(i) || (st >= 0 ? i > end : i < end)) break;
+    if (std::isnan(i) || (st >= 0 ? i > end : i < end))
+      break;
     slot = &in.vars.at(this->slot);
     slot->value = Variant(i);
     slot->bound = true;
     flow = in.execBlock(body);
-    if (leaveLoop(flow, Flow::ExitFor)) break;
+    if (leaveLoop(flow, Flow::ExitFor))
+      break;
     in.setLine(line);
-    if (in.stopRequested()) return Flow::Stop;
+    if (in.stopRequested())
+      return Flow::Stop;
     in.countStep();
     i = in.vars.at(this->slot).value.toDouble() + st;
   }
@@ -595,7 +662,8 @@ Flow ForEachStmt::exec(Interpreter& in) const {
     s.value = std::move(item);
     s.bound = true;
     flow = in.execBlock(body);
-    if (leaveLoop(flow, Flow::ExitFor)) return false;
+    if (leaveLoop(flow, Flow::ExitFor))
+      return false;
     in.setLine(line);
     if (in.stopRequested()) {
       flow = Flow::Stop;
@@ -607,20 +675,24 @@ Flow ForEachStmt::exec(Interpreter& in) const {
   if (v.isArray()) {
     const Variant::Array& items = v.array(); // v is our own copy
     for (const Variant& item : items)
-      if (!visit(item)) break;
+      if (!visit(item))
+        break;
     return flow;
   }
-  if (!v.isObject() || !v.object()) raise(451, "Object not a collection");
+  if (!v.isObject() || !v.object())
+    raise(451, "Object not a collection");
   DispatchPtr obj = v.object();
   if (auto list = std::dynamic_pointer_cast<ListValue>(obj)) {
     for (const Variant& item : list->elements())
-      if (!visit(item)) break;
+      if (!visit(item))
+        break;
     return flow;
   }
   int64_t count = in.invoke(obj, "Count", CallKind::Get, {}).toInt64();
   for (int64_t i = 1; i <= count; ++i) {
     Variant index[1] = {integerResult(i)};
-    if (!visit(in.invoke(obj, "Item", CallKind::Method, index))) break;
+    if (!visit(in.invoke(obj, "Item", CallKind::Method, index)))
+      break;
   }
   return flow;
 }
@@ -628,10 +700,13 @@ Flow ForEachStmt::exec(Interpreter& in) const {
 Flow WhileStmt::exec(Interpreter& in) const {
   for (;;) {
     in.setLine(line);
-    if (!Interpreter::truth(condition->eval(in))) return Flow::Normal;
+    if (!Interpreter::truth(condition->eval(in)))
+      return Flow::Normal;
     Flow flow = in.execBlock(body);
-    if (leaveLoop(flow, Flow::ExitWhile)) return flow;
-    if (in.stopRequested()) return Flow::Stop;
+    if (leaveLoop(flow, Flow::ExitWhile))
+      return flow;
+    if (in.stopRequested())
+      return Flow::Stop;
     in.countStep();
   }
 }

@@ -24,7 +24,8 @@ public:
   Flow execBlock(const Block& block);
   bool stopRequested() const { return frames.back()->generation != generation; }
   void countStep() {
-    if (stepLimit != 0 && ++steps > stepLimit) raiseStepLimit();
+    if (stepLimit != 0 && ++steps > stepLimit)
+      raiseStepLimit();
   }
   void setLine(uint32_t line) { frames.back()->line = line; }
 
@@ -39,7 +40,7 @@ public:
   std::shared_ptr<OutputStream> output;
   uint64_t generation = 0;
   uint64_t steps = 0;
-  uint64_t stepLimit = 0; // 0: none
+  uint64_t stepLimit = 0;    // 0: none
   bool errorPlaced = false;  // the failing position has been recorded for the running error
   bool foreignError = false; // the running error came from an object, not from the script
   std::vector<Frame*> frames;

@@ -8,14 +8,19 @@ bool isIdentStart(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
+bool isIdentChar(char c) {
+  return isIdentStart(c) || (c >= '0' && c <= '9');
+}
 
 bool keywordEquals(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
+  if (text.size() != word.size())
+    return false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i])
+      return false;
   }
   return true;
 }
@@ -27,7 +32,8 @@ bool Lexer::atKeyword(std::string_view word) const {
 void Lexer::advance() {
   size_t i = next_;
   const size_t n = src_.size();
-  while (i < n && (src_[i] == ' ' || src_[i] == '\t' || src_[i] == '\r')) ++i;
+  while (i < n && (src_[i] == ' ' || src_[i] == '\t' || src_[i] == '\r'))
+    ++i;
   cur_ = Token{};
   cur_.pos = i;
   if (i >= n) {
@@ -43,16 +49,19 @@ void Lexer::advance() {
   };
   if (isIdentStart(c)) {
     size_t j = i + 1;
-    while (j < n && isIdentChar(src_[j])) ++j;
+    while (j < n && isIdentChar(src_[j]))
+      ++j;
     single(Tok::Ident, j - i);
     return;
   }
   if (c >= '0' && c <= '9') {
     size_t j = i + 1;
-    while (j < n && src_[j] >= '0' && src_[j] <= '9') ++j;
+    while (j < n && src_[j] >= '0' && src_[j] <= '9')
+      ++j;
     if (j + 1 < n && src_[j] == '.' && src_[j + 1] >= '0' && src_[j + 1] <= '9') {
       ++j;
-      while (j < n && src_[j] >= '0' && src_[j] <= '9') ++j;
+      while (j < n && src_[j] >= '0' && src_[j] <= '9')
+        ++j;
     }
     single(Tok::Number, j - i);
     return;
@@ -83,24 +92,39 @@ void Lexer::advance() {
   }
   const char d = i + 1 < n ? src_[i + 1] : '\0';
   switch (c) {
-  case '(': return single(Tok::LParen);
-  case ')': return single(Tok::RParen);
-  case '[': return single(Tok::LBracket);
-  case ']': return single(Tok::RBracket);
-  case ',': return single(Tok::Comma);
-  case '.': return single(Tok::Dot);
-  case '=': return single(Tok::Eq);
-  case '&': return single(Tok::Amp);
-  case '+': return single(Tok::Plus);
-  case '-': return single(Tok::Minus);
-  case '*': return single(Tok::Star);
-  case '/': return single(Tok::Slash);
+  case '(':
+    return single(Tok::LParen);
+  case ')':
+    return single(Tok::RParen);
+  case '[':
+    return single(Tok::LBracket);
+  case ']':
+    return single(Tok::RBracket);
+  case ',':
+    return single(Tok::Comma);
+  case '.':
+    return single(Tok::Dot);
+  case '=':
+    return single(Tok::Eq);
+  case '&':
+    return single(Tok::Amp);
+  case '+':
+    return single(Tok::Plus);
+  case '-':
+    return single(Tok::Minus);
+  case '*':
+    return single(Tok::Star);
+  case '/':
+    return single(Tok::Slash);
   case '<':
-    if (d == '>') return single(Tok::Ne, 2);
-    if (d == '=') return single(Tok::Le, 2);
+    if (d == '>')
+      return single(Tok::Ne, 2);
+    if (d == '=')
+      return single(Tok::Le, 2);
     return single(Tok::Lt);
   case '>':
-    if (d == '=') return single(Tok::Ge, 2);
+    if (d == '=')
+      return single(Tok::Ge, 2);
     return single(Tok::Gt);
   default:
     return single(Tok::Bad);

@@ -10,10 +10,10 @@
 namespace platform::script::detail {
 
 enum class Tok {
-  End,      // end of the text
-  Ident,    // a name part or a keyword
-  Number,   // digits, with an optional fraction
-  Text,     // "..." (text holds the raw inside, "" not yet undone)
+  End,    // end of the text
+  Ident,  // a name part or a keyword
+  Number, // digits, with an optional fraction
+  Text,   // "..." (text holds the raw inside, "" not yet undone)
   LParen,
   RParen,
   LBracket,

@@ -10,18 +10,21 @@ namespace {
 
 std::string_view trimBlanks(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r'))
+    ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
+    --e;
   return s.substr(b, e - b);
 }
 
 // Words that end an expression, so they are never read as variable names there.
 bool isReserved(std::string_view word) {
-  static constexpr std::string_view words[] = {"and",  "or",     "not",  "mod",   "then",
-                                               "to",   "step",   "in",   "service", "else",
+  static constexpr std::string_view words[] = {"and",    "or",   "not", "mod",     "then",
+                                               "to",     "step", "in",  "service", "else",
                                                "elseif", "end",  "each"};
   for (auto w : words)
-    if (keywordEquals(word, w)) return true;
+    if (keywordEquals(word, w))
+      return true;
   return false;
 }
 
@@ -30,20 +33,29 @@ struct BuiltinName {
   Builtin fn;
 };
 constexpr BuiltinName kBuiltins[] = {
-    {"createobject", Builtin::CreateObject}, {"len", Builtin::Len},
-    {"left", Builtin::Left},                 {"right", Builtin::Right},
-    {"mid", Builtin::Mid},                   {"ucase", Builtin::UCase},
-    {"lcase", Builtin::LCase},               {"trim", Builtin::Trim},
-    {"cstr", Builtin::CStr},                 {"clng", Builtin::CLng},
-    {"isempty", Builtin::IsEmpty},           {"ismissing", Builtin::IsMissing},
+    {"createobject", Builtin::CreateObject},
+    {"len", Builtin::Len},
+    {"left", Builtin::Left},
+    {"right", Builtin::Right},
+    {"mid", Builtin::Mid},
+    {"ucase", Builtin::UCase},
+    {"lcase", Builtin::LCase},
+    {"trim", Builtin::Trim},
+    {"cstr", Builtin::CStr},
+    {"clng", Builtin::CLng},
+    {"isempty", Builtin::IsEmpty},
+    {"ismissing", Builtin::IsMissing},
     {"env", Builtin::Env},
 };
 
 const char* tokenDescription(const Token& t) {
   switch (t.kind) {
-  case Tok::End: return "end of line";
-  case Tok::Bad: return t.unterminated ? "unterminated text" : "unexpected character";
-  default: return "unexpected token";
+  case Tok::End:
+    return "end of line";
+  case Tok::Bad:
+    return t.unterminated ? "unterminated text" : "unexpected character";
+  default:
+    return "unexpected token";
   }
 }
 
@@ -60,7 +72,8 @@ struct DepthGuard {
   }
   void add() {
     ++count;
-    if (++parser.depth_ > Parser::kMaxDepth) parser.fail("nesting too deep");
+    if (++parser.depth_ > Parser::kMaxDepth)
+      parser.fail("nesting too deep");
   }
   ~DepthGuard() { parser.depth_ -= count; }
   Parser& parser;
@@ -76,7 +89,9 @@ struct Parser::Open {
   Block* outer;    // the block that holds the statement
 };
 
-void Parser::fail(std::string message) const { throw SyntaxError{line_, std::move(message)}; }
+void Parser::fail(std::string message) const {
+  throw SyntaxError{line_, std::move(message)};
+}
 
 void Parser::parseProgram(Program& program) {
   const std::string& text = program.text;
@@ -85,10 +100,13 @@ void Parser::parseProgram(Program& program) {
     size_t nl = text.find('\n', start);
     size_t end = nl == std::string::npos ? text.size() : nl;
     size_t len = end - start;
-    if (len > 0 && text[end - 1] == '\r') --len;
-    if (nl == std::string::npos && len == 0 && start == text.size() && start != 0) break;
+    if (len > 0 && text[end - 1] == '\r')
+      --len;
+    if (nl == std::string::npos && len == 0 && start == text.size() && start != 0)
+      break;
     program.lines.emplace_back(start, len);
-    if (nl == std::string::npos) break;
+    if (nl == std::string::npos)
+      break;
     start = nl + 1;
   }
   std::vector<Open> open;
@@ -101,9 +119,12 @@ void Parser::parseProgram(Program& program) {
   if (!open.empty()) {
     line_ = open.back().line;
     switch (open.back().kind) {
-    case Open::If: fail("'if' without 'end if'");
-    case Open::For: fail("'for' without 'next'");
-    case Open::While: fail("'while' without 'wend'");
+    case Open::If:
+      fail("'if' without 'end if'");
+    case Open::For:
+      fail("'for' without 'next'");
+    case Open::While:
+      fail("'while' without 'wend'");
     }
   }
 }
@@ -123,12 +144,14 @@ void Parser::expectEnd(Lexer& lx, std::string_view what) {
 }
 
 void Parser::expectKeyword(Lexer& lx, std::string_view word) {
-  if (!lx.atKeyword(word)) fail("'" + std::string(word) + "' expected");
+  if (!lx.atKeyword(word))
+    fail("'" + std::string(word) + "' expected");
   lx.take();
 }
 
 bool Parser::parseName(Lexer& lx, NameExpr& name) {
-  if (lx.peek().kind != Tok::Ident) return false;
+  if (lx.peek().kind != Tok::Ident)
+    return false;
   name.parts.emplace_back(lx.take().text);
   while (lx.peek().kind == Tok::Dot) {
     size_t back = lx.pos();
@@ -139,10 +162,12 @@ bool Parser::parseName(Lexer& lx, NameExpr& name) {
     }
     name.parts.emplace_back(lx.take().text);
     // Every prefix becomes a variable name, so the parts are bounded like nesting.
-    if (name.parts.size() > static_cast<size_t>(kMaxDepth)) fail("dotted name with too many parts");
+    if (name.parts.size() > static_cast<size_t>(kMaxDepth))
+      fail("dotted name with too many parts");
   }
   for (size_t i = 0; i < name.parts.size(); ++i) {
-    if (i) name.fullName += '.';
+    if (i)
+      name.fullName += '.';
     name.fullName += name.parts[i];
     name.prefixSlots.push_back(vars_.intern(name.fullName));
   }
@@ -167,17 +192,20 @@ std::unique_ptr<TemplateExpr> Parser::parseTemplate(std::string_view text) {
       i += 2;
       continue;
     }
-    if (lastClose == std::string_view::npos || lastClose < i) fail("unterminated bracket '['");
+    if (lastClose == std::string_view::npos || lastClose < i)
+      fail("unterminated bracket '['");
     Lexer lx(text, i + 1);
     ExprPtr e = parseExpr(lx);
     if (lx.peek().kind != Tok::RBracket)
       fail(std::string(tokenDescription(lx.peek())) + " in brackets, ']' expected");
-    if (!lit.empty()) t->parts.push_back({std::move(lit), nullptr});
+    if (!lit.empty())
+      t->parts.push_back({std::move(lit), nullptr});
     lit.clear();
     t->parts.push_back({{}, std::move(e)});
     i = lx.pos() + 1;
   }
-  if (!lit.empty() || t->parts.empty()) t->parts.push_back({std::move(lit), nullptr});
+  if (!lit.empty() || t->parts.empty())
+    t->parts.push_back({std::move(lit), nullptr});
   return t;
 }
 
@@ -186,9 +214,11 @@ ExprPtr Parser::parseText(const Token& token) {
   text.reserve(token.text.size());
   for (size_t i = 0; i < token.text.size(); ++i) {
     text += token.text[i];
-    if (token.text[i] == '"') ++i; // "" stands for one quote
+    if (token.text[i] == '"')
+      ++i; // "" stands for one quote
   }
-  if (text.find('[') == std::string::npos) return std::make_unique<LiteralExpr>(Variant(std::move(text)));
+  if (text.find('[') == std::string::npos)
+    return std::make_unique<LiteralExpr>(Variant(std::move(text)));
   auto t = parseTemplate(text);
   if (t->parts.size() == 1 && !t->parts[0].expr)
     return std::make_unique<LiteralExpr>(Variant(std::move(t->parts[0].literal)));
@@ -258,13 +288,26 @@ ExprPtr Parser::parseCompare(Lexer& lx) {
   for (;;) {
     Op op;
     switch (lx.peek().kind) {
-    case Tok::Eq: op = Op::Eq; break;
-    case Tok::Ne: op = Op::Ne; break;
-    case Tok::Lt: op = Op::Lt; break;
-    case Tok::Gt: op = Op::Gt; break;
-    case Tok::Le: op = Op::Le; break;
-    case Tok::Ge: op = Op::Ge; break;
-    default: return e;
+    case Tok::Eq:
+      op = Op::Eq;
+      break;
+    case Tok::Ne:
+      op = Op::Ne;
+      break;
+    case Tok::Lt:
+      op = Op::Lt;
+      break;
+    case Tok::Gt:
+      op = Op::Gt;
+      break;
+    case Tok::Le:
+      op = Op::Le;
+      break;
+    case Tok::Ge:
+      op = Op::Ge;
+      break;
+    default:
+      return e;
     }
     lx.take();
     guard.add();
@@ -329,7 +372,8 @@ std::vector<ExprPtr> Parser::parseArgs(Lexer& lx, Tok close) {
   // Arguments up to `close` (RParen, or End for a call without brackets); empty positions are
   // omitted arguments.
   std::vector<ExprPtr> args;
-  if (lx.peek().kind == close) return args;
+  if (lx.peek().kind == close)
+    return args;
   for (;;) {
     if (lx.peek().kind == Tok::Comma || lx.peek().kind == close)
       args.push_back(std::make_unique<MissingExpr>());
@@ -351,7 +395,8 @@ ExprPtr Parser::parsePostfix(Lexer& lx) {
   for (;;) {
     if (lx.peek().kind == Tok::Dot) {
       lx.take();
-      if (lx.peek().kind != Tok::Ident) fail("member name expected after '.'");
+      if (lx.peek().kind != Tok::Ident)
+        fail("member name expected after '.'");
       auto m = std::make_unique<MemberExpr>();
       m->base = std::move(e);
       m->member = std::string(lx.take().text);
@@ -392,7 +437,8 @@ ExprPtr Parser::parsePrimary(Lexer& lx) {
         return std::make_unique<LiteralExpr>(Variant(v));
       }
     }
-    return std::make_unique<LiteralExpr>(Variant(std::strtod(std::string(t.text).c_str(), nullptr)));
+    return std::make_unique<LiteralExpr>(
+        Variant(std::strtod(std::string(t.text).c_str(), nullptr)));
   }
   case Tok::Text:
     lx.take();
@@ -421,10 +467,12 @@ ExprPtr Parser::parsePrimary(Lexer& lx) {
     return list;
   }
   case Tok::Ident: {
-    if (isReserved(t.text)) fail("'" + std::string(t.text) + "' cannot start an expression");
+    if (isReserved(t.text))
+      fail("'" + std::string(t.text) + "' cannot start an expression");
     NameExpr name;
     parseName(lx, name);
-    if (lx.peek().kind != Tok::LParen) return std::make_unique<NameExpr>(std::move(name));
+    if (lx.peek().kind != Tok::LParen)
+      return std::make_unique<NameExpr>(std::move(name));
     lx.take();
     std::vector<ExprPtr> args = parseArgs(lx, Tok::RParen);
     lx.take();
@@ -462,7 +510,8 @@ template <class T> T* addStmt(Block* cur, std::unique_ptr<T> s, uint32_t line) {
 } // namespace
 
 void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& cur, bool single) {
-  if (text.empty() || text[0] == '\'') return;
+  if (text.empty() || text[0] == '\'')
+    return;
   Lexer lx(text);
   auto outputLine = [&] {
     auto s = std::make_unique<OutputLineStmt>();
@@ -470,7 +519,8 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
     addStmt(cur, std::move(s), line_);
   };
   auto blockOnly = [&](std::string_view what) {
-    if (single) fail("'" + std::string(what) + "' cannot follow 'then' on the same line");
+    if (single)
+      fail("'" + std::string(what) + "' cannot follow 'then' on the same line");
   };
   auto fallbackFor = [&](auto& stmt) {
     try {
@@ -479,10 +529,12 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
       stmt->fallbackError = e.message;
     }
   };
-  if (lx.peek().kind != Tok::Ident) return outputLine();
+  if (lx.peek().kind != Tok::Ident)
+    return outputLine();
   const std::string_view word = lx.peek().text;
 
-  if (keywordEquals(word, "rem")) return;
+  if (keywordEquals(word, "rem"))
+    return;
 
   if (keywordEquals(word, "if")) {
     DepthGuard guard(*this);
@@ -497,7 +549,8 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
       return;
     }
     blockOnly("if");
-    if (open.size() >= static_cast<size_t>(kMaxDepth)) fail("blocks nested too deep");
+    if (open.size() >= static_cast<size_t>(kMaxDepth))
+      fail("blocks nested too deep");
     IfStmt* raw = addStmt(cur, std::move(s), line_);
     open.push_back({Open::If, line_, raw, false, {}, cur});
     cur = &raw->branches[0].body;
@@ -518,7 +571,8 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
   }
   if (keywordEquals(word, "else")) {
     lx.take();
-    if (lx.peek().kind != Tok::End) return outputLine();
+    if (lx.peek().kind != Tok::End)
+      return outputLine();
     blockOnly("else");
     if (open.empty() || open.back().kind != Open::If || open.back().inElse)
       fail("'else' without 'if'");
@@ -538,7 +592,8 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
         return outputLine();
       lx.take();
     }
-    if (lx.peek().kind != Tok::End) return outputLine();
+    if (lx.peek().kind != Tok::End)
+      return outputLine();
     blockOnly(isIf ? "end if" : "end while");
     Open::Kind kind = isIf ? Open::If : Open::While;
     if (open.empty() || open.back().kind != kind)
@@ -550,7 +605,8 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
   if (keywordEquals(word, "for")) {
     blockOnly("for");
     lx.take();
-    if (open.size() >= static_cast<size_t>(kMaxDepth)) fail("blocks nested too deep");
+    if (open.size() >= static_cast<size_t>(kMaxDepth))
+      fail("blocks nested too deep");
     Stmt* raw;
     Block* body;
     std::string var;
@@ -558,7 +614,8 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
       lx.take();
       auto s = std::make_unique<ForEachStmt>();
       NameExpr name;
-      if (!parseName(lx, name) || isReserved(name.parts[0])) fail("variable name expected after 'for each'");
+      if (!parseName(lx, name) || isReserved(name.parts[0]))
+        fail("variable name expected after 'for each'");
       expectKeyword(lx, "in");
       s->items = parseExpr(lx);
       expectEnd(lx, "'for each'");
@@ -569,8 +626,10 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
     } else {
       auto s = std::make_unique<ForStmt>();
       NameExpr name;
-      if (!parseName(lx, name) || isReserved(name.parts[0])) fail("variable name expected after 'for'");
-      if (lx.peek().kind != Tok::Eq) fail("'=' expected after the 'for' variable");
+      if (!parseName(lx, name) || isReserved(name.parts[0]))
+        fail("variable name expected after 'for'");
+      if (lx.peek().kind != Tok::Eq)
+        fail("'=' expected after the 'for' variable");
       lx.take();
       s->from = parseExpr(lx);
       expectKeyword(lx, "to");
@@ -593,10 +652,12 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
   if (keywordEquals(word, "next")) {
     blockOnly("next");
     lx.take();
-    if (open.empty() || open.back().kind != Open::For) fail("'next' without 'for'");
+    if (open.empty() || open.back().kind != Open::For)
+      fail("'next' without 'for'");
     if (lx.peek().kind != Tok::End) {
       NameExpr name;
-      if (!parseName(lx, name)) fail("variable name expected after 'next'");
+      if (!parseName(lx, name))
+        fail("variable name expected after 'next'");
       expectEnd(lx, "'next'");
       if (!automation::equalsIgnoreCase(name.fullName, open.back().var))
         fail("'next " + name.fullName + "' does not match 'for " + open.back().var + "'");
@@ -608,7 +669,8 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
   if (keywordEquals(word, "while")) {
     blockOnly("while");
     lx.take();
-    if (open.size() >= static_cast<size_t>(kMaxDepth)) fail("blocks nested too deep");
+    if (open.size() >= static_cast<size_t>(kMaxDepth))
+      fail("blocks nested too deep");
     auto s = std::make_unique<WhileStmt>();
     s->condition = parseExpr(lx);
     expectEnd(lx, "'while'");
@@ -620,9 +682,11 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
   }
   if (keywordEquals(word, "wend")) {
     lx.take();
-    if (lx.peek().kind != Tok::End) return outputLine();
+    if (lx.peek().kind != Tok::End)
+      return outputLine();
     blockOnly("wend");
-    if (open.empty() || open.back().kind != Open::While) fail("'wend' without 'while'");
+    if (open.empty() || open.back().kind != Open::While)
+      fail("'wend' without 'while'");
     cur = open.back().outer;
     open.pop_back();
     return;
@@ -630,13 +694,17 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
   if (keywordEquals(word, "exit")) {
     lx.take();
     bool isFor = lx.atKeyword("for");
-    if (!isFor && !lx.atKeyword("while")) return outputLine();
+    if (!isFor && !lx.atKeyword("while"))
+      return outputLine();
     lx.take();
-    if (lx.peek().kind != Tok::End) return outputLine();
+    if (lx.peek().kind != Tok::End)
+      return outputLine();
     Open::Kind kind = isFor ? Open::For : Open::While;
     bool inside = false;
-    for (const Open& o : open) inside = inside || o.kind == kind;
-    if (!inside) fail(isFor ? "'exit for' outside a 'for' loop" : "'exit while' outside a 'while' loop");
+    for (const Open& o : open)
+      inside = inside || o.kind == kind;
+    if (!inside)
+      fail(isFor ? "'exit for' outside a 'for' loop" : "'exit while' outside a 'while' loop");
     auto s = std::make_unique<ExitStmt>();
     s->loopFor = isFor;
     addStmt(cur, std::move(s), line_);
@@ -653,13 +721,15 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
   if (keywordEquals(word, "output") || keywordEquals(word, "close")) {
     const bool isClose = keywordEquals(word, "close");
     lx.take();
-    if (lx.peek().kind == Tok::End) return outputLine();
+    if (lx.peek().kind == Tok::End)
+      return outputLine();
     auto s = std::make_unique<StreamStmt>();
     s->close = isClose;
     const int depth = depth_;
     try {
       s->stream = parseExpr(lx);
-      if (lx.peek().kind != Tok::End) return outputLine();
+      if (lx.peek().kind != Tok::End)
+        return outputLine();
     } catch (const SyntaxError&) {
       depth_ = depth;
       return outputLine(); // not an expression: a batch line such as "Close" with words after it
@@ -681,7 +751,8 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
     addStmt(cur, std::move(s), line_);
     return;
   }
-  if (name.parts.size() < 2) return outputLine();
+  if (name.parts.size() < 2)
+    return outputLine();
   auto s = std::make_unique<CallStmt>();
   const size_t argStart = lx.pos();
   const int depth = depth_;
@@ -710,7 +781,8 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
       depth_ = depth;
     }
   }
-  if (!parsed) return outputLine(); // a batch line whose first word has a dot
+  if (!parsed)
+    return outputLine(); // a batch line whose first word has a dot
   s->name = std::move(name);
   fallbackFor(s);
   addStmt(cur, std::move(s), line_);

@@ -33,8 +33,10 @@ struct NestingGuard {
 
 std::string trimmed(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  while (b < e && (s[b] == ' ' || s[b] == '\t'))
+    ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+    --e;
   return std::string(s.substr(b, e - b));
 }
 
@@ -55,13 +57,15 @@ struct ScriptEngine::State {
   }
 
   std::pair<const Program*, uint32_t> position() const {
-    if (!in.frames.empty()) return {in.frames.back()->program, in.frames.back()->line};
+    if (!in.frames.empty())
+      return {in.frames.back()->program, in.frames.back()->line};
     return {lastProgram.get(), lastLine};
   }
 
   // An error that the script itself raised gets the engine as its source.
   [[noreturn]] void rethrow(const KsError& e, bool foreign) {
-    if (!foreign && e.source().empty()) throw KsError(e.number(), kEngineSource, e.description());
+    if (!foreign && e.source().empty())
+      throw KsError(e.number(), kEngineSource, e.description());
     throw;
   }
 };
@@ -82,16 +86,20 @@ void ScriptEngine::updateVar(std::string_view name, Variant value) {
 
 void ScriptEngine::loadProgram(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw KsError(53, kEngineSource, "File not found: " + path);
+  if (!in)
+    throw KsError(53, kEngineSource, "File not found: " + path);
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw KsError(57, kEngineSource, "Cannot read " + path);
+  if (in.bad())
+    throw KsError(57, kEngineSource, "Cannot read " + path);
   s_->programText = std::move(text).str();
   s_->scriptName = path;
   s_->textChanged();
 }
 
-const std::string& ScriptEngine::programText() const { return s_->programText; }
+const std::string& ScriptEngine::programText() const {
+  return s_->programText;
+}
 
 void ScriptEngine::setProgramText(std::string text) {
   s_->programText = std::move(text);
@@ -138,7 +146,9 @@ void ScriptEngine::run() {
   leave();
 }
 
-const std::string& ScriptEngine::currentScriptName() const { return s_->scriptName; }
+const std::string& ScriptEngine::currentScriptName() const {
+  return s_->scriptName;
+}
 
 int32_t ScriptEngine::currentLineNumber() const {
   return static_cast<int32_t>(s_->position().second);
@@ -173,7 +183,8 @@ Variant ScriptEngine::eval(std::string_view text) {
 
 std::optional<Variant> ScriptEngine::fetchVar(std::string_view name) const {
   const detail::Slot* slot = s_->in.vars.find(name);
-  if (!slot || !slot->bound) return std::nullopt;
+  if (!slot || !slot->bound)
+    return std::nullopt;
   return slot->value;
 }
 
@@ -218,7 +229,8 @@ Variant ScriptEngine::invoke(std::string_view member, CallKind kind, std::span<V
           .method("FetchVar", 2, 2, [](ScriptEngine& e, Args a) {
             std::string name = a[0].toText();
             std::optional<Variant> v = e.fetchVar(name);
-            if (!v) throw KsError(500, kEngineSource, "Variable is undefined: '" + name + "'");
+            if (!v)
+              throw KsError(500, kEngineSource, "Variable is undefined: '" + name + "'");
             a[1] = std::move(*v);
             return Variant();
           });
@@ -226,8 +238,7 @@ Variant ScriptEngine::invoke(std::string_view member, CallKind kind, std::span<V
 }
 
 void registerScriptEngine(ComponentRegistry& registry) {
-  registry.registerBuiltin(kScriptEngineProgId,
-                           [] { return std::make_shared<ScriptEngine>(); });
+  registry.registerBuiltin(kScriptEngineProgId, [] { return std::make_shared<ScriptEngine>(); });
 }
 
 } // namespace platform::script

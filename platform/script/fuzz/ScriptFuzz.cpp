@@ -16,7 +16,8 @@ using namespace platform::automation;
 class Sink : public Dispatch {
 public:
   Variant invoke(std::string_view, CallKind, std::span<Variant> args) override {
-    for (Variant& a : args) a = Variant(int32_t(1)); // exercise by-reference write-back
+    for (Variant& a : args)
+      a = Variant(int32_t(1)); // exercise by-reference write-back
     return Variant("ok");
   }
   std::string typeName() const override { return "Sink"; }
@@ -33,7 +34,8 @@ void setup() {
   // Engines that a script creates get a small step bound and there are few of them per input,
   // so that the work of one input stays bounded however engines nest.
   registry.registerFactory(platform::script::kScriptEngineProgId, []() -> DispatchPtr {
-    if (gEnginesLeft <= 0) throw KsError(err::CannotCreate, "fuzz", "Cannot create object");
+    if (gEnginesLeft <= 0)
+      throw KsError(err::CannotCreate, "fuzz", "Cannot create object");
     --gEnginesLeft;
     auto engine = std::make_shared<platform::script::ScriptEngine>();
     engine->setStepLimit(kNestedSteps);

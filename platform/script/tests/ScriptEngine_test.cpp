@@ -29,7 +29,8 @@ public:
     auto eng = engine.lock();
     if (equalsIgnoreCase(member, "Exec")) {
       lines.push_back(args[0].toText());
-      if (static_cast<int>(lines.size()) == stopAfter) eng->setProgramText("");
+      if (static_cast<int>(lines.size()) == stopAfter)
+        eng->setProgramText("");
       return true;
     }
     if (equalsIgnoreCase(member, "Echo")) {
@@ -39,11 +40,13 @@ public:
     }
     if (equalsIgnoreCase(member, "Collect")) {
       auto c = Collection::make();
-      for (const Variant& a : args) c->add(a, a.toText());
+      for (const Variant& a : args)
+        c->add(a, a.toText());
       return c;
     }
     if (equalsIgnoreCase(member, "Merge")) { // Dst by reference
-      if (!args[0].isObject()) args[0] = Variant(Collection::make());
+      if (!args[0].isObject())
+        args[0] = Variant(Collection::make());
       auto dst = std::static_pointer_cast<Collection>(args[0].object());
       dst->addUnique(args[1], args[1].toText());
       return args[0];
@@ -54,7 +57,8 @@ public:
       eng->updateVar("Project.Name", args[0]);
       return {};
     }
-    if (equalsIgnoreCase(member, "Expand")) return eng->eval("\"" + args[0].toText() + "\"");
+    if (equalsIgnoreCase(member, "Expand"))
+      return eng->eval("\"" + args[0].toText() + "\"");
     if (equalsIgnoreCase(member, "Param")) { // asks the engine by name, as a command does
       Variant fv[2] = {args[0], Variant()};
       eng->invoke("FetchVar", CallKind::Method, fv);
@@ -71,7 +75,8 @@ public:
       return describe(args[0]);
     }
     if (equalsIgnoreCase(member, "WorkspaceFolder")) {
-      if (kind == CallKind::Let) folder = args[0].toText();
+      if (kind == CallKind::Let)
+        folder = args[0].toText();
       return folder;
     }
     raiseNotSupported("Recorder", member);
@@ -79,7 +84,8 @@ public:
   std::string typeName() const override { return "Executor"; }
 
   static std::string describe(const Variant& v) {
-    if (!v.isObject()) return v.isMissing() ? "_" : v.toText();
+    if (!v.isObject())
+      return v.isMissing() ? "_" : v.toText();
     EXPECT_TRUE(equalsIgnoreCase(v.object()->typeName(), "zqcollection"));
     Variant parts = getProperty(v.object(), "Components");
     std::string out = "(";
@@ -126,7 +132,8 @@ using Lines = std::vector<std::string>;
 std::string repeat(const std::string& piece, size_t times) {
   std::string out;
   out.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; ++i) out += piece;
+  for (size_t i = 0; i < times; ++i)
+    out += piece;
   return out;
 }
 
@@ -147,10 +154,10 @@ TEST(ScriptEngine, WrapperSendsOutputLinesInOrderWithExpressionsInterpolated) {
                            "file.txt is a name\r\n"
                            "Define [\"=\"] value\r\n"
                            "Verify CL *";
-  EXPECT_EQ(job.run(text), (Lines{"Open /data/ws", "Project Main",
-                                  "* 1 parameter, [literal] and a ] alone", "Log a] /ws",
-                                  "Metering T|weekly", "Close", "Close the door",
-                                  "file.txt is a name", "Define = value", "Verify CL *"}));
+  EXPECT_EQ(job.run(text),
+            (Lines{"Open /data/ws", "Project Main", "* 1 parameter, [literal] and a ] alone",
+                   "Log a] /ws", "Metering T|weekly", "Close", "Close the door",
+                   "file.txt is a name", "Define = value", "Verify CL *"}));
 }
 
 TEST(ScriptEngine, StatementsAndExpressions) {
@@ -170,7 +177,8 @@ TEST(ScriptEngine, StatementsAndExpressions) {
       {"for each p in Cuter.Collect(\"x\", \"y\")\nP [p]\nnext", {"P x", "P y"}},
       {"n = 0\nwhile n < 3\nn = n + 1\nW[n]\nwend", {"W1", "W2", "W3"}},
       {"n = 0\nwhile True\nn = n + 1\nif n > 2 then exit while\nend while\nN[n]", {"N3"}},
-      {"for i = 1 to 9\nfor j = 1 to 9\nif j = 2 then exit for\nL[i][j]\nnext\nif i = 2 then exit for\nnext",
+      {"for i = 1 to 9\nfor j = 1 to 9\nif j = 2 then exit for\nL[i][j]\nnext\nif i = 2 then exit "
+       "for\nnext",
        {"L11", "L21"}},
       {"Prm.Count = 2\nProject.Name = \"Main\"\nP [Prm.Count] [Project.Name]", {"P 2 Main"}},
       {"x = \"abc\"\nif x = \"ABC\" and not (x <> \"abc\") then Same", {"Same"}},
@@ -185,9 +193,8 @@ TEST(ScriptEngine, StatementsAndExpressions) {
       {"V [IsEmpty(nothing)] [IsMissing(_)] [IsMissing(Nix)] [IsEmpty(1)]",
        {"V True True True False"}},
       {"s = \"q\"\nV [\"say \"\"[s]\"\" [[ok]\"]", {"V say \"q\" [ok]"}},
-      {"call Cuter.Echo\n  Cuter.Echo()\nif 1 then Cuter.Echo", {"echo 3: call Cuter.Echo",
-                                                             "echo 4: Cuter.Echo()",
-                                                             "echo 5: if 1 then Cuter.Echo"}},
+      {"call Cuter.Echo\n  Cuter.Echo()\nif 1 then Cuter.Echo",
+       {"echo 3: call Cuter.Echo", "echo 4: Cuter.Echo()", "echo 5: if 1 then Cuter.Echo"}},
       {"Cuter.WorkspaceFolder = \"/x\"\nW [Cuter.WorkspaceFolder]", {"W /x"}},
       {"Cuter.Project \"Main\"\nP [Project.Name]", {"P Main"}},
   };
@@ -197,8 +204,7 @@ TEST(ScriptEngine, StatementsAndExpressions) {
     try {
       EXPECT_EQ(job.run(c.job), c.expected);
     } catch (const KsError& e) {
-      ADD_FAILURE() << e.number() << " " << e.description() << " at "
-                    << job.engine->currentLine();
+      ADD_FAILURE() << e.number() << " " << e.description() << " at " << job.engine->currentLine();
     }
   }
 }
@@ -319,8 +325,7 @@ TEST(ScriptEngine, ErrorsKeepTheirNumberSourceAndThePositionOfTheFailingLine) {
 }
 
 TEST(ScriptEngine, ScriptNameStaysAfterTheWrappedTextIsSet) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("script_name_" + std::to_string(getpid()));
+  auto dir = std::filesystem::temp_directory_path() / ("script_name_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "job.sj").string();
   std::ofstream(path) << "A\r\nCuter.Fail\r\n";
@@ -343,7 +348,8 @@ TEST(ScriptEngine, SyntaxErrorsRunNothingAndNameTheLine) {
   };
   const std::string deepIf = [] {
     std::string s;
-    for (int i = 0; i < 150; ++i) s += "if 1 then\n";
+    for (int i = 0; i < 150; ++i)
+      s += "if 1 then\n";
     return s;
   }();
   const Case cases[] = {
