@@ -34,6 +34,10 @@ add_custom_target(kestrion_home ALL
 function(kestrion_common target)
   target_compile_options(${target} PRIVATE ${KESTRION_WARNINGS})
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  if(KESTRION_FUZZ)
+    # Every library a fuzz target links is instrumented, so coverage reaches into it.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+  endif()
   if(KESTRION_SANITIZE)
     target_compile_options(${target} PRIVATE ${KESTRION_SANITIZE_FLAGS})
     target_link_options(${target} PRIVATE ${KESTRION_SANITIZE_FLAGS})
