@@ -343,6 +343,8 @@ private:
   CExpr* Unary(size_t end, int depth);
   CExpr* Primary(size_t end, int depth);
   CclConst* Literal(const Token& t, const std::string& text);
+  // An unqualified name given as a value is character text (CHGVAR &P MYPGM sets "MYPGM").
+  CNode* NameAsText(CNode* value);
   CclType* TypeOf(CclDCL* dcl, int line);
 
   void Place(CclCommand* cmd, const String& name, int line, std::vector<CclLabel*> labels);
@@ -361,7 +363,6 @@ private:
   CSequence* m_decls = nullptr;
   CSequence* m_cmds = nullptr;
   bool m_ended = false;
-  int m_endLine = 0;
   std::vector<CclBlockCmd*> m_open;
   std::vector<CclLabel*> m_pendingLabels;
   std::vector<CclVar*> m_vars;
@@ -464,6 +465,7 @@ CclCommand* ClReaderImpl::Command(size_t end, const String& name, int line) {
     if (!seen.insert(keyword.str()).second)
       Fail(pline, Format("%s is given twice in %s", keyword.c_str(), name.c_str()));
     CNode* value = ParamValue(name, keyword, keywordForm, end, pline);
+    if ((name == "CHGVAR" || name == "DCL") && keyword == "VALUE") value = NameAsText(value);
     if (name == "OTHERWISE" && keyword == "CMD") keyword = "THEN";
     if (value) cmd->SetParam(keyword, value);
   }
@@ -682,6 +684,15 @@ CclConst* ClReaderImpl::Literal(const Token& t, const std::string& text) {
     type = new CclDEC(digits ? digits : 1, decimals);
   }
   type->SetLine(t.line);
+  c->SetExprType(type);
+  return c;
+}
+
+CNode* ClReaderImpl::NameAsText(CNode* value) {
+  auto* name = KindAs<CclPathName>(value);
+  if (!name || name->GetValue().IndexOf('/') >= 0) return value;
+  auto* c = Made(new CclConst(name->GetValue()), name->GetLine());
+  auto* type = Made(new CclCHAR(static_cast<long>(name->GetValue().size())), name->GetLine());
   c->SetExprType(type);
   return c;
 }

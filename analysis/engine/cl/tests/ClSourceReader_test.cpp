@@ -220,6 +220,14 @@ TEST(ClSourceReader, OverridesListTheCallsOfTheirProcedureAndKeyTheirDecisions) 
             "CALLPRC#16{PRC='cleanUp':CHAR(7) PARM=[[&LIB@3 *BYVAL]] RTNVAL=&FILE@2}");
 }
 
+TEST(ClSourceReader, UnquotedNamesAsValuesAreText) {
+  auto prog = ClSourceReader::Read("PGM\nDCL &P *CHAR 10 VALUE(first)\nCHGVAR &P MYPGM\n"
+                                   "CHGVAR &P LIB/PGM\nCALL &P\n", "n.clp");
+  EXPECT_EQ(Shape(static_cast<CclDCL*>(prog->GetPGM()->GetDecls()->GetAt(0))->GetVALUE()), "FIRST:CHAR(5)");
+  EXPECT_EQ(Shape(prog->GetCommand(3)), "CHGVAR#3{VAR=&P@2 VALUE=MYPGM:CHAR(5)}");
+  EXPECT_EQ(Shape(prog->GetCommand(4)), "CHGVAR#4{VAR=&P@2 VALUE=N:LIB/PGM}");
+}
+
 TEST(ClSourceReader, KeyFallsBackToTheFileName) {
   auto prog = ClSourceReader::Read("PGM\nDCL &F *CHAR 10\nOVRDBF F1 &F\nCALL X\n", "/src/payroll.clp");
   ASSERT_EQ(prog->GetDecisions()->size(), 1u);
