@@ -740,8 +740,7 @@ CclBlockCmd* ClReaderImpl::OpenedBlock(CclCommand* cmd) {
 // current list and the IFs nested directly in its THEN and ELSE.
 CclIF* ClReaderImpl::ElseTarget(int line) {
   CSequence* list = m_open.empty() ? m_cmds : m_open.back()->GetCmds();
-  CNode* last = nullptr;
-  for (NodeRef* r = list ? list->GetFirst() : nullptr; r; r = r->next) last = r->node;
+  CNode* last = list && list->GetLastSubNode() ? list->GetLastSubNode()->node : nullptr;
   CclIF* target = nullptr;
   for (auto* cur = KindAs<CclIF>(last); cur;) {
     if (cur->GetELSE()) {

@@ -22,4 +22,15 @@ String CErrorTable::Text(int number) {
   }
 }
 
+namespace {
+std::vector<UnsupportedBuiltinReport>& Unsupported() {
+  static auto* reports = new std::vector<UnsupportedBuiltinReport>();
+  return *reports;
+}
+} // namespace
+
+void UnsupportedBuiltin(CNode* node, const String& name) { Unsupported().push_back({node, name}); }
+const std::vector<UnsupportedBuiltinReport>& UnsupportedBuiltinReports() { return Unsupported(); }
+void ClearUnsupportedBuiltinReports() { Unsupported().clear(); }
+
 } // namespace krnl

@@ -85,7 +85,7 @@ void CNode::SetAttribute(int n, bool on) {
 
 String CNode::Info() const {
   String info(m_kind->name);
-  if (!m_text.empty()) info += String(" ") + m_text;
+  if (!m_text.empty() && m_text != info) info += String(" ") + m_text;
   if (m_line > 0) info += Format(" (line %d)", m_line);
   return info;
 }

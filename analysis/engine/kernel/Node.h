@@ -69,6 +69,7 @@ public:
 
   // The chain of sub-nodes, in order.
   NodeRef* GetSubNodes() const { return m_first; }
+  NodeRef* GetLastSubNode() const { return m_last; }
   // Appends a sub-node under a part name (empty for a plain element) and returns its cell.
   NodeRef* AddPart(const String& part, CNode* node);
   NodeRef* GetPartRef(const String& part) const;
