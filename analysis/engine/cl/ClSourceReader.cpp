@@ -472,6 +472,16 @@ CclCommand* ClReaderImpl::Command(size_t end, const String& name, int line) {
   if (auto* dcl = KindAs<CclDCL>(cmd)) {
     if (!dcl->GetVAR()) Fail(line, "DCL has no VAR");
     dcl->SetVarType(TypeOf(dcl, line));
+    // A variable defined over another (DEFVAR(&BASE 5)) starts at that position of it.
+    if (CNode* defvar = dcl->GetParam("DEFVAR")) {
+      auto* seq = KindAs<CSequence>(defvar);
+      if (auto* pos = seq ? KindAs<CclConst>(seq->GetAt(1)) : nullptr) {
+        bool ok = false;
+        long long p = pos->GetValue().toInt(10, &ok);
+        if (!ok || p < 1 || p > 1000000) Fail(line, "the DEFVAR position must be a whole number from 1");
+        dcl->SetOffset(static_cast<long>(p - 1));
+      }
+    }
   }
   return cmd;
 }
@@ -870,7 +880,7 @@ void ClReaderImpl::Flatten(CNode* node, std::vector<CclCommand*>& out, bool top)
 }
 
 void ClReaderImpl::MakeDecisions() {
-  String program = CSplitedSpec(cfg.GetSpecification()).Name().Upper();
+  String program = CSplitedSpec(cfg.GetProgramId()).Name().Upper();
   if (program.empty()) program = String(std::filesystem::path(m_file.str()).stem().string()).Upper();
   m_prog.m_name = program;
   CApplicationDecisions* decisions = m_pgm->GetDecisions();

@@ -71,7 +71,7 @@ private:
 class ClSourceReader {
 public:
   // Reads program text; fileName names it in errors. The decision keys carry the name part of the
-  // configuration's specification text, upper-cased; when that is empty, the file's base name
+  // configuration's program id, upper-cased; when that is empty, the file's base name
   // without extension. Throws ClReadError for text it does not understand.
   static std::unique_ptr<ClProgram> Read(std::string_view text, const String& fileName);
   // Reads a file; a file that cannot be read is a ClReadError at line 0.

@@ -97,16 +97,16 @@ TEST(Kernel, AssertionsAreRecordedAndErrorsNumbered) {
   EXPECT_EQ(Erd.GetReturnCode(), 0);
 }
 
-TEST(Kernel, SpecificationSplitsAtSlashes) {
+TEST(Kernel, ProgramIdSplitsAtSlashes) {
   struct Case {
-    const char* spec;
+    const char* id;
     const char* name;
     size_t qualifiers;
   } cases[] = {{"LIB/QCLSRC/PAYROLL", "PAYROLL", 2}, {"payroll", "payroll", 0}, {"", "", 0}, {"A/", "", 1}};
   for (const Case& c : cases) {
-    CSplitedSpec s(c.spec);
-    EXPECT_EQ(s.Name(), c.name) << c.spec;
-    EXPECT_EQ(s.Qualifiers().size(), c.qualifiers) << c.spec;
+    CSplitedSpec s(c.id);
+    EXPECT_EQ(s.Name(), c.name) << c.id;
+    EXPECT_EQ(s.Qualifiers().size(), c.qualifiers) << c.id;
   }
 }
 

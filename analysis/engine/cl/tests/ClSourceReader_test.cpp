@@ -67,9 +67,9 @@ std::string Shape(CNode* n) {
   return n->Info().str();
 }
 
-struct SpecScope {
-  explicit SpecScope(const char* spec) { cfg.SetSpecification(spec); }
-  ~SpecScope() { cfg.SetSpecification(""); }
+struct ProgramIdScope {
+  explicit ProgramIdScope(const char* id) { cfg.SetProgramId(id); }
+  ~ProgramIdScope() { cfg.SetProgramId(""); }
 };
 
 } // namespace
@@ -186,7 +186,7 @@ TEST(ClSourceReader, ElsePairsWithTheNearestOpenIf) {
 }
 
 TEST(ClSourceReader, DecisionsForCallTargetsThatAreNotLiterals) {
-  SpecScope spec("QCLSRC/BRANCHES");
+  ProgramIdScope id("QCLSRC/BRANCHES");
   auto prog = ClSourceReader::ReadFile(Fixture("Branches.clp"));
   std::vector<std::string> seen;
   for (CDecision& d : *prog->GetDecisions())
@@ -196,7 +196,7 @@ TEST(ClSourceReader, DecisionsForCallTargetsThatAreNotLiterals) {
 }
 
 TEST(ClSourceReader, OverridesListTheCallsOfTheirProcedureAndKeyTheirDecisions) {
-  SpecScope spec("QCLSRC/ovr");
+  ProgramIdScope id("QCLSRC/ovr");
   auto prog = ClSourceReader::ReadFile(Fixture("Overrides.clp"));
   auto calls = [&](long number) {
     std::string s;
@@ -226,6 +226,16 @@ TEST(ClSourceReader, UnquotedNamesAsValuesAreText) {
   EXPECT_EQ(Shape(static_cast<CclDCL*>(prog->GetPGM()->GetDecls()->GetAt(0))->GetVALUE()), "FIRST:CHAR(5)");
   EXPECT_EQ(Shape(prog->GetCommand(3)), "CHGVAR#3{VAR=&P@2 VALUE=MYPGM:CHAR(5)}");
   EXPECT_EQ(Shape(prog->GetCommand(4)), "CHGVAR#4{VAR=&P@2 VALUE=N:LIB/PGM}");
+}
+
+TEST(ClSourceReader, DefinedVariablesKeepTheirOffset) {
+  auto prog = ClSourceReader::Read("PGM\nDCL &X *CHAR 10\nDCL &Y *CHAR 3 STG(*DEFINED) DEFVAR(&X 5)\n"
+                                   "DCL &Z *CHAR 3 STG(*DEFINED) DEFVAR(&X)\n", "d.clp");
+  auto* decls = prog->GetPGM()->GetDecls();
+  EXPECT_EQ(static_cast<CclDCL*>(decls->GetAt(0))->GetOffset(), 0);
+  EXPECT_EQ(static_cast<CclDCL*>(decls->GetAt(1))->GetOffset(), 4);
+  EXPECT_EQ(static_cast<CclDCL*>(decls->GetAt(2))->GetOffset(), 0);
+  EXPECT_THROW(ClSourceReader::Read("PGM\nDCL &X *CHAR 9\nDCL &Y *CHAR 1 DEFVAR(&X 0)\n", "d.clp"), ClReadError);
 }
 
 TEST(ClSourceReader, KeyFallsBackToTheFileName) {
