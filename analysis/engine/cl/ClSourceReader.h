@@ -6,8 +6,8 @@
 // commands up to and including their end command; an ELSE's command is attached to its IF; every
 // literal has its type, every variable its DCL, every GOTO its label. Commands are numbered in
 // source order from 1. The reader makes the program's decisions as they are made for the suite:
-// one for each CALL, CALLPRC and SBMJOB target that is not a literal, and for an OVRDBF whose TOFILE
-// is not a literal, one for each call that follows it in its procedure.
+// one for each CALL, CALLPRC and SBMJOB target that is not a literal, and for an OVRDBF whose
+// TOFILE is not a literal, one for each call that follows it in its procedure.
 #pragma once
 
 #include <memory>
