@@ -132,7 +132,7 @@ public:
   };
 
   Entry* Cursor() const { return m_cursor; }
-  int Split_() const { return m_split; }
+  int NextSplit() const { return m_split; }
   int Level() const { return m_level; }
   int LowMask() const { return m_lowMask; }
   int HighMask() const { return m_highMask; }

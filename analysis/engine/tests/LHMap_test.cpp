@@ -29,7 +29,7 @@ TEST(PagedLHMap, StartsWithOnePageOf256Buckets) {
   Paged m(SameUnsigned, HashItself);
   EXPECT_EQ(m.BucketCount(), 256);
   EXPECT_EQ(m.EntryCount(), 0);
-  EXPECT_EQ(m.Split_(), 0);
+  EXPECT_EQ(m.NextSplit(), 0);
   EXPECT_EQ(m.Level(), 0);
   EXPECT_EQ(m.LowMask(), 255);
   EXPECT_EQ(m.HighMask(), 511);
@@ -56,7 +56,7 @@ TEST(PagedLHMap, SplitsOneBucketPerInsertionPastTheThreshold) {
       m.FindOrInsert(static_cast<unsigned>(inserted));
     EXPECT_EQ(m.EntryCount(), s.entries);
     EXPECT_EQ(m.BucketCount(), s.buckets) << s.entries;
-    EXPECT_EQ(m.Split_(), s.split) << s.entries;
+    EXPECT_EQ(m.NextSplit(), s.split) << s.entries;
     EXPECT_EQ(m.Level(), s.level) << s.entries;
     EXPECT_EQ(m.LowMask(), s.lowMask) << s.entries;
     EXPECT_EQ(m.HighMask(), s.highMask) << s.entries;
