@@ -11,10 +11,7 @@ using namespace krnl;
 
 namespace {
 
-std::string Fixture(const std::string& name) {
-  const char* root = std::getenv("KESTRION_SOURCE_DIR");
-  return std::string(root ? root : ".") + "/analysis/engine/cl/tests/fixtures/" + name;
-}
+std::string Fixture(const std::string& name) { return std::string(CL_FIXTURE_DIR "/") + name; }
 
 std::string TypeShape(CNode* t) {
   auto* type = KindAs<CclType>(t);
@@ -210,7 +207,7 @@ TEST(ClSourceReader, OverridesListTheCallsOfTheirProcedureAndKeyTheirDecisions) 
   };
   EXPECT_EQ(calls(4), "5 7 9");  // the IF's call counts; the submitted call and the subroutine's do not
   EXPECT_EQ(calls(8), "9");
-  EXPECT_EQ(calls(16), "17");    // the subroutine is a procedure of its own
+  EXPECT_EQ(calls(15), "16");    // the subroutine is a procedure of its own
   std::vector<std::string> seen;
   for (CDecision& d : *prog->GetDecisions())
     seen.push_back(Shape(d.GetExpr().node) + " at " + std::to_string(static_cast<CclCommand*>(d.GetStatement().node)->GetNumber()) +
@@ -218,9 +215,9 @@ TEST(ClSourceReader, OverridesListTheCallsOfTheirProcedureAndKeyTheirDecisions) 
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "&FILE@2 at 5 type 4 'OVR.4.5'", "&FILE@2 at 7 type 4 'OVR.4.7'",
                       "&FILE@2 at 9 type 4 'OVR.4.9'", "&FILE@2 at 11 type 3 ''",
-                      "&FILE@2 at 17 type 4 'OVR.16.17'"}));
-  EXPECT_EQ(Shape(prog->GetCommand(17)),
-            "CALLPRC#17{PRC='cleanUp':CHAR(7) PARM=[(&LIB@3 *BYVAL)] RTNVAL=&FILE@2}");
+                      "&FILE@2 at 16 type 4 'OVR.15.16'"}));
+  EXPECT_EQ(Shape(prog->GetCommand(16)),
+            "CALLPRC#16{PRC='cleanUp':CHAR(7) PARM=[[&LIB@3 *BYVAL]] RTNVAL=&FILE@2}");
 }
 
 TEST(ClSourceReader, KeyFallsBackToTheFileName) {
@@ -310,8 +307,8 @@ TEST(ClSourceReader, KindsDeriveAsTheAnalysesTestThem) {
   EXPECT_EQ(dcl->LocalMark(), 25);
   CNode* call = prog->GetCommand(5);
   EXPECT_TRUE(call->IsKindOf(CclNode::iFamily + 30));
-  EXPECT_TRUE(prog->GetCommand(17)->IsKindOf(CclNode::iFamily + 30));
-  EXPECT_TRUE(prog->GetCommand(19)->IsKindOf(CclNode::iFamily + 97));
+  EXPECT_TRUE(prog->GetCommand(16)->IsKindOf(CclNode::iFamily + 30));
+  EXPECT_TRUE(prog->GetCommand(18)->IsKindOf(CclNode::iFamily + 97));
   auto* var = KindAs<CclOVRDBF>(prog->GetCommand(4))->GetTOFILE();
   EXPECT_TRUE(var->IsKindOf(CclNode::iFamily + 13));
   EXPECT_TRUE(var->IsKindOf(CclNode::iFamily + 12));
