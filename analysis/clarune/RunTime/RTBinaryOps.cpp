@@ -79,7 +79,9 @@ CLRTConst Arithmetic(const CLRTConst& x, const CLRTConst& y, Arith op) {
     // huge and the result gets the cap.
     const uint32_t ia = a.digits - static_cast<uint32_t>(a.scale);
     const uint32_t ib = b.digits - static_cast<uint32_t>(b.scale);
-    const uint32_t digits = fixed ? std::min<uint32_t>(15u, 1u + std::max(ia, ib)) : 0u;
+    // The sum with 1 is taken wide, so a count of -1 gets the cap rather than wrapping to 0.
+    const uint64_t wide = 1u + static_cast<uint64_t>(std::max(ia, ib));
+    const unsigned digits = fixed ? static_cast<unsigned>(std::min<uint64_t>(15u, wide)) : 0u;
     const double v = op == Arith::Add ? a.value + b.value : a.value - b.value;
     return Number(v, digits, maxScale, true);
   }
