@@ -13,11 +13,12 @@ namespace cl {
 const ArithmData ArithmData::Zero{0.0, 1, 0, true};
 
 long double IntPower(long double base, long n) {
-  unsigned long long m = n < 0 ? 0ULL - static_cast<unsigned long long>(n)
-                               : static_cast<unsigned long long>(n);
+  unsigned long long m =
+      n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
   long double result = 1.0L, square = base;
   while (m) {
-    if (m & 1ULL) result *= square;
+    if (m & 1ULL)
+      result *= square;
     square *= square;
     m >>= 1;
   }
@@ -27,13 +28,17 @@ long double IntPower(long double base, long n) {
 String WidenExponent(const String& text, int minDigits) {
   std::string s = text.str();
   size_t e = s.find_first_of("Ee");
-  if (e == std::string::npos || e + 1 >= s.size()) return text;
+  if (e == std::string::npos || e + 1 >= s.size())
+    return text;
   size_t digits = e + 1;
-  if (s[digits] == '+' || s[digits] == '-') ++digits;
+  if (s[digits] == '+' || s[digits] == '-')
+    ++digits;
   size_t end = digits;
-  while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+  while (end < s.size() && s[end] >= '0' && s[end] <= '9')
+    ++end;
   size_t have = end - digits;
-  if (have < static_cast<size_t>(minDigits)) s.insert(digits, static_cast<size_t>(minDigits) - have, '0');
+  if (have < static_cast<size_t>(minDigits))
+    s.insert(digits, static_cast<size_t>(minDigits) - have, '0');
   return String(std::move(s));
 }
 
@@ -41,12 +46,14 @@ ArithmData ArithmData::CreateFixed(long n) {
   return ArithmData(static_cast<double>(n), static_cast<unsigned>(FixedDigits(n)), 0, true);
 }
 
-ArithmData ArithmData::CreateFloat(double x) { return ArithmData(x, 0, 15, true); }
+ArithmData ArithmData::CreateFloat(double x) {
+  return ArithmData(x, 0, 15, true);
+}
 
 int ArithmData::FixedDigits(long n) {
   // The magnitude as unsigned, so the most negative long has one too.
-  unsigned long long m = n < 0 ? 0ULL - static_cast<unsigned long long>(n)
-                               : static_cast<unsigned long long>(n);
+  unsigned long long m =
+      n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
   int count = 1;
   while (m >= 10) {
     m /= 10;
@@ -58,7 +65,8 @@ int ArithmData::FixedDigits(long n) {
 bool ArithmData::ForcePrecision() {
   const long double B = decimal ? 10.0L : 2.0L;
   const long double a = std::fabs(static_cast<long double>(value));
-  if (a == 0) return true;
+  if (a == 0)
+    return true;
   long double e, d;
   if (IsFixed()) {
     e = IntPower(B, std::max(0, -scale));
@@ -92,7 +100,8 @@ int CarriedScale(int scale, double factor, bool multiply) {
 } // namespace
 
 ArithmData ArithmData::ToDecimal() const {
-  if (decimal) return *this;
+  if (decimal)
+    return *this;
   ArithmData r(value, digits ? static_cast<unsigned>(std::ceil(digits / 3.32)) + 1 : 0,
                CarriedScale(scale, 3.32, false), true);
   r.ForcePrecision();
@@ -100,7 +109,8 @@ ArithmData ArithmData::ToDecimal() const {
 }
 
 ArithmData ArithmData::ToBinary() const {
-  if (!decimal) return *this;
+  if (!decimal)
+    return *this;
   ArithmData r(value, digits ? static_cast<unsigned>(std::ceil(digits * 3.32)) + 1 : 0,
                CarriedScale(scale, 3.32, true), false);
   r.ForcePrecision();
@@ -112,7 +122,8 @@ namespace {
 String BinaryNotation(const ArithmData& a) {
   int e = 0;
   double m = std::frexp(std::fabs(a.value), &e);
-  if (m == 0) e = 0;
+  if (m == 0)
+    e = 0;
   std::string bits;
   for (int i = 0; i < 52; ++i) {
     m *= 2;
@@ -126,9 +137,13 @@ String BinaryNotation(const ArithmData& a) {
   String out;
   if (a.IsFloat()) {
     long p = std::max(a.scale, 1);
-    if (p > 52) bits.append(static_cast<size_t>(p - 52), '0');
-    if (p == 1) out = krnl::Format("%cE%dB", bits[0], e - 1);
-    else out = krnl::Format("%c.%sE%dB", bits[0], bits.substr(1, static_cast<size_t>(p - 1)).c_str(), e - 1);
+    if (p > 52)
+      bits.append(static_cast<size_t>(p - 52), '0');
+    if (p == 1)
+      out = krnl::Format("%cE%dB", bits[0], e - 1);
+    else
+      out = krnl::Format("%c.%sE%dB", bits[0], bits.substr(1, static_cast<size_t>(p - 1)).c_str(),
+                         e - 1);
   } else {
     long d = a.digits, s = a.scale;
     String field = krnl::pad(d, '0');
@@ -137,18 +152,23 @@ String BinaryNotation(const ArithmData& a) {
     krnl::FastOverlay(field, static_cast<size_t>(offField), String(bits),
                       static_cast<size_t>(offBits), static_cast<size_t>(count));
     std::string f = field.str();
-    if (s > d) f = "0." + std::string(static_cast<size_t>(s - d), '0') + f;
-    else if (s > 0) f.insert(f.size() - static_cast<size_t>(s), ".");
-    else if (s < 0) f.append(static_cast<size_t>(-s), '0');
+    if (s > d)
+      f = "0." + std::string(static_cast<size_t>(s - d), '0') + f;
+    else if (s > 0)
+      f.insert(f.size() - static_cast<size_t>(s), ".");
+    else if (s < 0)
+      f.append(static_cast<size_t>(-s), '0');
     out = String(f + "B");
   }
-  if (a.value < 0) out = String("-") + out;
+  if (a.value < 0)
+    out = String("-") + out;
   return out;
 }
 } // namespace
 
 String ArithmData::ToString() const {
-  if (!decimal) return BinaryNotation(*this);
+  if (!decimal)
+    return BinaryNotation(*this);
   if (IsFixed()) {
     String format = krnl::Format("%%.%ldf", static_cast<long>(std::max(scale, 0)));
     return krnl::Format(format.c_str(), value);
@@ -165,7 +185,8 @@ String ArithmData::ToCLString(int width) const {
 }
 
 String ArithmData::ToPliString() const {
-  if (!decimal) return ToDecimal().ToPliString();
+  if (!decimal)
+    return ToDecimal().ToPliString();
   const long d = digits, s = scale;
   if (IsFixed()) {
     if (s >= 0 && s <= d) {
@@ -181,16 +202,20 @@ String ArithmData::ToPliString() const {
   String format = krnl::Format("%%.%ldE", p - 1);
   std::string text = WidenExponent(krnl::Format(format.c_str(), value), 3).str();
   const size_t width = static_cast<size_t>(p + 7);
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  if (text.size() < width)
+    text.insert(0, width - text.size(), ' ');
   const size_t at = static_cast<size_t>(p + 4);
-  if (at <= text.size()) text.insert(at, "0");
+  if (at <= text.size())
+    text.insert(at, "0");
   return String(std::move(text));
 }
 
 krnl::CNode* ArithmData::ToCNode() const {
   krnl::CclType* type = nullptr;
-  if (decimal) type = new krnl::CclDEC(static_cast<long>(digits), scale);
-  else type = new krnl::CclINT(digits <= 16 ? 2 : 4);
+  if (decimal)
+    type = new krnl::CclDEC(static_cast<long>(digits), scale);
+  else
+    type = new krnl::CclINT(digits <= 16 ? 2 : 4);
   auto* literal = new krnl::CclConst(ToCLString(1));
   literal->SetExprType(type);
   return literal;
@@ -223,10 +248,12 @@ int ArithmData::HashCode() const {
 
 int ArithmData::Weight() const {
   if (decimal) {
-    if (IsFixed()) return static_cast<int>(std::ceil((digits + 1) * 0.5));
+    if (IsFixed())
+      return static_cast<int>(std::ceil((digits + 1) * 0.5));
     return scale <= 6 ? 4 : scale <= 16 ? 8 : 16;
   }
-  if (IsFixed()) return digits <= 7 ? 1 : digits <= 15 ? 2 : digits <= 32 ? 4 : 8;
+  if (IsFixed())
+    return digits <= 7 ? 1 : digits <= 15 ? 2 : digits <= 32 ? 4 : 8;
   return scale <= 21 ? 4 : scale <= 53 ? 8 : 16;
 }
 
@@ -238,9 +265,11 @@ CompareCode RTCompare(const ArithmData& x, const ArithmData& y, bool strict) {
                                std::fabs(static_cast<long double>(y.value)));
     // Written so that a ratio that is not a number (an infinity or a NaN involved) is a
     // difference, not an equality.
-    if (!(diff / big <= IntPower(10.0L, -static_cast<long>(p) - 1))) return 0;
+    if (!(diff / big <= IntPower(10.0L, -static_cast<long>(p) - 1)))
+      return 0;
   }
-  if (strict && (x.decimal != y.decimal || x.digits != y.digits || x.scale != y.scale)) return 0;
+  if (strict && (x.decimal != y.decimal || x.digits != y.digits || x.scale != y.scale))
+    return 0;
   return 1;
 }
 

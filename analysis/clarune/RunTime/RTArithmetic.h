@@ -57,10 +57,18 @@ private:
 
 CompareCode RTCompare(const ArithmData& x, const ArithmData& y, bool strict);
 // The raw orderings of the comparison operators: the values alone, exactly.
-inline bool RTLess(const ArithmData& x, const ArithmData& y) { return x.value < y.value; }
-inline bool RTLessEqual(const ArithmData& x, const ArithmData& y) { return x.value <= y.value; }
-inline bool RTGreater(const ArithmData& x, const ArithmData& y) { return x.value > y.value; }
-inline bool RTGreaterEqual(const ArithmData& x, const ArithmData& y) { return x.value >= y.value; }
+inline bool RTLess(const ArithmData& x, const ArithmData& y) {
+  return x.value < y.value;
+}
+inline bool RTLessEqual(const ArithmData& x, const ArithmData& y) {
+  return x.value <= y.value;
+}
+inline bool RTGreater(const ArithmData& x, const ArithmData& y) {
+  return x.value > y.value;
+}
+inline bool RTGreaterEqual(const ArithmData& x, const ArithmData& y) {
+  return x.value >= y.value;
+}
 
 // base^n by repeated squaring (n negative: the reciprocal).
 long double IntPower(long double base, long n);

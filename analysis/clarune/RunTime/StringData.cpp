@@ -25,12 +25,14 @@ unsigned StringData::GetLength() const {
 }
 
 void StringData::SetLength() {
-  if (length == 0) length = GetLength();
+  if (length == 0)
+    length = GetLength();
 }
 
 void StringData::Import(const String& literal) {
   text = UnDecorate(literal);
-  if (type == stGraphic) text = text.RemoveSOSI();
+  if (type == stGraphic)
+    text = text.RemoveSOSI();
   SetLength();
 }
 
@@ -39,23 +41,31 @@ String StringData::Decorate(const String& t, stringType st) {
   for (ForwardStreamIterator it(t); !it.AtEnd(); it.Next()) {
     String c = it.Current();
     out += c.str();
-    if (c == "'") out += '\'';
+    if (c == "'")
+      out += '\'';
   }
   out += '\'';
-  if (st == stBit) out += 'B';
-  else if (st == stGraphic) out += 'G';
-  else if (t.HasDBCS()) out += 'M';
+  if (st == stBit)
+    out += 'B';
+  else if (st == stGraphic)
+    out += 'G';
+  else if (t.HasDBCS())
+    out += 'M';
   return String(std::move(out));
 }
 
 String StringData::UnQuote(const String& t) {
   std::vector<String> chars;
-  for (ForwardStreamIterator it(t); !it.AtEnd(); it.Next()) chars.push_back(it.Current());
+  for (ForwardStreamIterator it(t); !it.AtEnd(); it.Next())
+    chars.push_back(it.Current());
   size_t i = 0;
-  while (i < chars.size() && chars[i] != "'") ++i;
-  if (i == chars.size()) return t;
+  while (i < chars.size() && chars[i] != "'")
+    ++i;
+  if (i == chars.size())
+    return t;
   std::string out;
-  for (size_t k = 0; k < i; ++k) out += chars[k].str();
+  for (size_t k = 0; k < i; ++k)
+    out += chars[k].str();
   ++i;
   while (i < chars.size()) {
     if (chars[i] == "'") {
@@ -66,8 +76,10 @@ String StringData::UnQuote(const String& t) {
       }
       // The quoted part ends; a further apostrophe in what follows resumes the copy there.
       size_t k = i + 1;
-      while (k < chars.size() && chars[k] != "'") ++k;
-      if (k == chars.size()) break;
+      while (k < chars.size() && chars[k] != "'")
+        ++k;
+      if (k == chars.size())
+        break;
       out += '\'';
       i = k + 1;
       continue;
@@ -82,7 +94,8 @@ String StringData::UnDecorate(const String& literal) {
   if (literal.len() > 2 && literal[0] == 'X' && literal[1] == '\'') {
     String hex = literal.ByteSubstr(2);
     long quote = hex.IndexOf('\'');
-    if (quote > 0) hex = hex.ByteSubstr(0, static_cast<size_t>(quote));
+    if (quote > 0)
+      hex = hex.ByteSubstr(0, static_cast<size_t>(quote));
     try {
       return krnl::MemoryUtils::dehexify(hex);
     } catch (const krnl::MemoryUtils::IOE&) {
@@ -114,7 +127,8 @@ bool StringData::ForceFormat(bool digitsOnly) {
     ok = ToDBCS();
     size_t count = text.len();
     if (count < length) {
-      if (!varying) text += krnl::pad(static_cast<long>(length - count)).GetFullWidth();
+      if (!varying)
+        text += krnl::pad(static_cast<long>(length - count)).GetFullWidth();
     } else if (length != 0) {
       text = text.Substr(0, length);
     }
@@ -139,31 +153,40 @@ bool StringData::ForceFormat(bool digitsOnly) {
   }
   if (length != 0 && text.size() >= length)
     text = krnl::MBCSInputExpected() ? text.SmartCut(length) : text.ByteSubstr(0, length);
-  if (!varying && text.size() < length) text += krnl::pad(static_cast<long>(length - text.size()), padChar);
+  if (!varying && text.size() < length)
+    text += krnl::pad(static_cast<long>(length - text.size()), padChar);
   return ok;
 }
 
 krnl::CNode* StringData::ToCNode() const {
   krnl::CclType* t = nullptr;
-  if (type == stBit) t = new krnl::CclLGL(1);
-  else t = new krnl::CclCHAR(length);
+  if (type == stBit)
+    t = new krnl::CclLGL(1);
+  else
+    t = new krnl::CclCHAR(length);
   auto* literal = new krnl::CclConst(Decorate(text, stCharacter));
   literal->SetExprType(t);
   return literal;
 }
 
 int StringData::HashCode() const {
-  uint32_t h = (varying ? 256u : 0u) ^ (static_cast<uint32_t>(type) << 7) ^ krnl::GetKeyFromString(text);
+  uint32_t h =
+      (varying ? 256u : 0u) ^ (static_cast<uint32_t>(type) << 7) ^ krnl::GetKeyFromString(text);
   return static_cast<int>(h);
 }
 
-int StringData::Weight() const { return length ? static_cast<int>(length) : 100; }
+int StringData::Weight() const {
+  return length ? static_cast<int>(length) : 100;
+}
 
 bool StringData::Equals(const StringData& other, bool strict) const {
-  if (type != other.type || text != other.text) return false;
+  if (type != other.type || text != other.text)
+    return false;
   if (strict) {
-    if (varying != other.varying) return false;
-    if (!varying && !other.varying && length != other.length) return false;
+    if (varying != other.varying)
+      return false;
+    if (!varying && !other.varying && length != other.length)
+      return false;
   }
   return true;
 }

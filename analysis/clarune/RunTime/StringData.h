@@ -14,8 +14,8 @@ enum stringType { stCharacter = 0, stBit = 1, stGraphic = 2 };
 
 class StringData {
 public:
-  String text;          // a graphic value without shift-out/shift-in bytes
-  unsigned length = 0;  // declared length: characters when graphic, else bytes; 0 = not set
+  String text;         // a graphic value without shift-out/shift-in bytes
+  unsigned length = 0; // declared length: characters when graphic, else bytes; 0 = not set
   stringType type = stCharacter;
   bool varying = false; // not padded to length; strict equality ignores length
 

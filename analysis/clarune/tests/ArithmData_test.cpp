@@ -37,13 +37,13 @@ TEST(ArithmData, ForcePrecisionCutsAndReportsOverflow) {
       {1234.5, 5, 2, true, 234.5, false},
       {0.1 + 0.2, 3, 1, true, 0.3, true},
       {-123.456, 5, 2, true, -123.45, true},
-      {12345, 3, -2, true, 12300, true},     // 123 hundreds fit three digits
-      {123456, 3, -2, true, 23400, false},   // 1234 hundreds do not
+      {12345, 3, -2, true, 12300, true},   // 123 hundreds fit three digits
+      {123456, 3, -2, true, 23400, false}, // 1234 hundreds do not
       {1250, 3, -2, true, 1200, true},
-      {7.75, 4, 1, false, 7.5, true},        // binary: halves
-      {17, 4, 0, false, 1, false},           // 17 mod 16
+      {7.75, 4, 1, false, 7.5, true}, // binary: halves
+      {17, 4, 0, false, 1, false},    // 17 mod 16
       {0, 1, 0, true, 0, true},
-      {1.0 / 3.0, 0, 3, true, 0.333, true},  // float: 3 significant digits
+      {1.0 / 3.0, 0, 3, true, 0.333, true}, // float: 3 significant digits
       {123456.789, 0, 4, true, 123400, true},
   };
   for (const Case& c : cases) {
@@ -121,7 +121,8 @@ TEST(ArithmData, ComparisonTolerance) {
       {{INFINITY, 0, 15, true}, {1, 0, 15, true}, false, 0},
       {{NAN, 0, 15, true}, {NAN, 0, 15, true}, false, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(cl::RTCompare(c.x, c.y, c.strict), c.expected) << c.x.value << " " << c.y.value;
+  for (const Case& c : cases)
+    EXPECT_EQ(cl::RTCompare(c.x, c.y, c.strict), c.expected) << c.x.value << " " << c.y.value;
   EXPECT_TRUE(cl::RTLess({1, 1, 0, true}, {1.0000001, 1, 0, true}));
   EXPECT_FALSE(cl::RTGreaterEqual({1, 1, 0, true}, {1.0000001, 1, 0, true}));
 }
@@ -141,11 +142,12 @@ TEST(ArithmData, HashAndWeight) {
   struct Case {
     ArithmData a;
     int weight;
-  } cases[] = {{{0, 15, 0, true}, 8}, {{0, 5, 2, true}, 3}, {{0, 0, 6, true}, 4}, {{0, 0, 7, true}, 8},
-               {{0, 0, 17, true}, 16}, {{0, 31, 0, false}, 4}, {{0, 7, 0, false}, 1},
-               {{0, 15, 0, false}, 2}, {{0, 33, 0, false}, 8}, {{0, 0, 21, false}, 4},
-               {{0, 0, 53, false}, 8}, {{0, 0, 64, false}, 16}};
-  for (const Case& c : cases) EXPECT_EQ(c.a.Weight(), c.weight) << c.a.digits << " " << c.a.scale;
+  } cases[] = {{{0, 15, 0, true}, 8},  {{0, 5, 2, true}, 3},   {{0, 0, 6, true}, 4},
+               {{0, 0, 7, true}, 8},   {{0, 0, 17, true}, 16}, {{0, 31, 0, false}, 4},
+               {{0, 7, 0, false}, 1},  {{0, 15, 0, false}, 2}, {{0, 33, 0, false}, 8},
+               {{0, 0, 21, false}, 4}, {{0, 0, 53, false}, 8}, {{0, 0, 64, false}, 16}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.a.Weight(), c.weight) << c.a.digits << " " << c.a.scale;
 }
 
 TEST(ArithmData, LiteralNodeCarriesItsType) {
@@ -157,9 +159,11 @@ TEST(ArithmData, LiteralNodeCarriesItsType) {
   ASSERT_NE(dec, nullptr);
   EXPECT_EQ(dec->GetDigits(), 5);
   EXPECT_EQ(dec->GetDecimals(), 2);
-  auto* i2 = krnl::KindAs<krnl::CclINT>(krnl::KindAs<krnl::CclConst>(ArithmData(7, 15, 0, false).ToCNode())->GetExprType());
+  auto* i2 = krnl::KindAs<krnl::CclINT>(
+      krnl::KindAs<krnl::CclConst>(ArithmData(7, 15, 0, false).ToCNode())->GetExprType());
   ASSERT_NE(i2, nullptr);
   EXPECT_EQ(i2->GetSize(), 2);
-  auto* i4 = krnl::KindAs<krnl::CclINT>(krnl::KindAs<krnl::CclConst>(ArithmData(7, 31, 0, false).ToCNode())->GetExprType());
+  auto* i4 = krnl::KindAs<krnl::CclINT>(
+      krnl::KindAs<krnl::CclConst>(ArithmData(7, 31, 0, false).ToCNode())->GetExprType());
   EXPECT_EQ(i4->GetSize(), 4);
 }

@@ -42,7 +42,8 @@ TEST(NodeCasts, TableHoldsEveryCastOrderedByBaseAndMark) {
   EXPECT_STREQ(pgm->source, "backend\\bervanox\\nodes\\commands\\Pgm.h");
   EXPECT_EQ(pgm->line, 11);
   EXPECT_STREQ(pgm->text, "node->IsKindOf( MclPGM() )");
-  EXPECT_STREQ(cl::FindKindCast("MSequence")->source, "backend\\fexwold\\config\\..\\Nodes\\Sequence.h");
+  EXPECT_STREQ(cl::FindKindCast("MSequence")->source,
+               "backend\\fexwold\\config\\..\\Nodes\\Sequence.h");
   EXPECT_STREQ(cl::FindKindCast("MclLabel")->source, "backend\\bervanox\\nodes\\Label.h");
 }
 

@@ -36,7 +36,8 @@ TEST(StringData, Decorate) {
       {"A" + Full("B"), cl::stCharacter, "'A" + Full("B") + "'M"},
       {Full("'"), cl::stCharacter, "'" + Full("'") + "'M"}, // a double-byte character is no quote
   };
-  for (const Case& c : cases) EXPECT_EQ(StringData::Decorate(c.text, c.type).str(), c.literal) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(StringData::Decorate(c.text, c.type).str(), c.literal) << c.text;
 }
 
 TEST(StringData, UnDecorate) {
@@ -44,12 +45,16 @@ TEST(StringData, UnDecorate) {
     std::string literal;
     std::string text;
   } cases[] = {
-      {"'", ""},           {"abc", "abc"},         {"xy'ab'", "xyab"},     {"'ab''c'", "ab'c"},
-      {"'abc'xyz", "abc"}, {"'abc'x'y'", "abc'y"}, {"'open", "open"},      {"X'C1C2'", "\xC1\xC2"},
-      {"X'C1C'", ""},      {"X'ZZ'", ""},          {"x'C1'", "xC1"},       {"X'", "X"},
+      {"'", ""},           {"abc", "abc"},
+      {"xy'ab'", "xyab"},  {"'ab''c'", "ab'c"},
+      {"'abc'xyz", "abc"}, {"'abc'x'y'", "abc'y"},
+      {"'open", "open"},   {"X'C1C2'", "\xC1\xC2"},
+      {"X'C1C'", ""},      {"X'ZZ'", ""},
+      {"x'C1'", "xC1"},    {"X'", "X"},
       {"''", ""},          {"'A" + Full("'") + "'", "A" + Full("'")},
   };
-  for (const Case& c : cases) EXPECT_EQ(StringData::UnDecorate(c.literal).str(), c.text) << c.literal;
+  for (const Case& c : cases)
+    EXPECT_EQ(StringData::UnDecorate(c.literal).str(), c.text) << c.literal;
 }
 
 TEST(StringData, ImportTakesTheLiteralAndItsLength) {
@@ -79,7 +84,7 @@ TEST(StringData, ForceFormat) {
       {"1.0", 1, cl::stBit, true, true, "", false},
       {"1.0", 3, cl::stBit, false, false, "1.0", true},
       {"2", 1, cl::stBit, false, false, "0", false},
-      {Full("1"), 1, cl::stBit, false, true, "1", true},      // half width first
+      {Full("1"), 1, cl::stBit, false, true, "1", true}, // half width first
       {"1", 4, cl::stBit, false, true, "1000", true},
       {"ABCDEF", 4, cl::stCharacter, false, false, "ABCD", true},
       {"AB", 4, cl::stCharacter, false, false, "AB  ", true},
@@ -135,11 +140,13 @@ TEST(StringData, HashWeightAndEquality) {
       {a, StringData(String("AB"), 5, cl::stCharacter, false), true, false},
       {a, StringData(String("AB"), 5, cl::stCharacter, false), false, true},
       {a, StringData(String("AB"), 5, cl::stCharacter, true), true, false},
-      {StringData(String("AB"), 4, cl::stCharacter, true), StringData(String("AB"), 5, cl::stCharacter, true), true, true},
+      {StringData(String("AB"), 4, cl::stCharacter, true),
+       StringData(String("AB"), 5, cl::stCharacter, true), true, true},
       {a, StringData(String("AB"), 4, cl::stBit, false), false, false},
       {a, StringData(String("AC"), 4, cl::stCharacter, false), false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.x.Equals(c.y, c.strict), c.equal);
+  for (const Case& c : cases)
+    EXPECT_EQ(c.x.Equals(c.y, c.strict), c.equal);
 }
 
 TEST(StringData, LiteralNodeCarriesItsType) {
@@ -147,7 +154,8 @@ TEST(StringData, LiteralNodeCarriesItsType) {
   ASSERT_NE(bit, nullptr);
   EXPECT_EQ(bit->GetValue(), "'1'");
   EXPECT_NE(krnl::KindAs<krnl::CclLGL>(bit->GetExprType()), nullptr);
-  auto* chars = krnl::KindAs<krnl::CclConst>(StringData(String("it's"), 6, cl::stCharacter, false).ToCNode());
+  auto* chars =
+      krnl::KindAs<krnl::CclConst>(StringData(String("it's"), 6, cl::stCharacter, false).ToCNode());
   EXPECT_EQ(chars->GetValue(), "'it''s'");
   auto* type = krnl::KindAs<krnl::CclCHAR>(chars->GetExprType());
   ASSERT_NE(type, nullptr);

@@ -57,7 +57,7 @@ const KindInfo kSUBR{&CclNode::iFamily, 96, &kBlockCmd, "SUBR"};
 const KindInfo kCALLSUBR{&CclNode::iFamily, 98, &kSupCmd, "CALLSUBR"};
 const KindInfo kRTNSUBR{&CclNode::iFamily, 99, &kSupCmd, "RTNSUBR"};
 
-#define KRNL_CL_SIMPLE_KIND(Name, Mark)                                                           \
+#define KRNL_CL_SIMPLE_KIND(Name, Mark)                                                            \
   const KindInfo k##Name{&CclNode::iFamily, Mark, &kSupCmd, #Name};
 KRNL_CL_SIMPLE_COMMANDS(KRNL_CL_SIMPLE_KIND)
 #undef KRNL_CL_SIMPLE_KIND
@@ -67,8 +67,10 @@ template <class T> T* PartAs(const CNode* self, const KindInfo& owner, const cha
 }
 } // namespace
 
-#define KRNL_CL_KIND_DEF(Class, kind)                                                             \
-  const KindInfo& Class::ClassKind() { return kind; }
+#define KRNL_CL_KIND_DEF(Class, kind)                                                              \
+  const KindInfo& Class::ClassKind() {                                                             \
+    return kind;                                                                                   \
+  }
 KRNL_CL_KIND_DEF(CclNode, kNode)
 KRNL_CL_KIND_DEF(CclLabel, kLabel)
 KRNL_CL_KIND_DEF(CclCallRef, kCallRef)
@@ -117,18 +119,32 @@ KRNL_CL_KIND_DEF(CclRTNSUBR, kRTNSUBR)
 
 // ---- labels, call references, types -----------------------------------------------------------
 
-CclLabel::CclLabel(const String& name) : CclNode(kLabel) { m_text = name; }
-String CclLabel::GetValue() const { return IsKindOf(kLabel) ? m_text : String(); }
+CclLabel::CclLabel(const String& name) : CclNode(kLabel) {
+  m_text = name;
+}
+String CclLabel::GetValue() const {
+  return IsKindOf(kLabel) ? m_text : String();
+}
 
-CclCallRef::CclCallRef(CclCommand* call) : CclNode(kCallRef) { SetLink(new NodeRef(call)); }
+CclCallRef::CclCallRef(CclCommand* call) : CclNode(kCallRef) {
+  SetLink(new NodeRef(call));
+}
 CclCommand* CclCallRef::GetCallNode() const {
   return IsKindOf(kCallRef) && m_link ? KindAs<CclCommand>(m_link->node) : nullptr;
 }
 
-CclType::CclType(const KindInfo& kind, long size) : CType(kind) { m_size = size; }
-long CclType::GetSize() const { return IsKindOf(kType) ? m_size : 0; }
-long CclType::GetDigits() const { return IsKindOf(kDEC) ? m_digits : 0; }
-long CclType::GetDecimals() const { return IsKindOf(kDEC) ? m_decimals : 0; }
+CclType::CclType(const KindInfo& kind, long size) : CType(kind) {
+  m_size = size;
+}
+long CclType::GetSize() const {
+  return IsKindOf(kType) ? m_size : 0;
+}
+long CclType::GetDigits() const {
+  return IsKindOf(kDEC) ? m_digits : 0;
+}
+long CclType::GetDecimals() const {
+  return IsKindOf(kDEC) ? m_decimals : 0;
+}
 
 CclCHAR::CclCHAR(long length) : CclType(kCHAR, length) {}
 CclDEC::CclDEC(long digits, long decimals) : CclType(kDEC, digits / 2 + 1) {
@@ -141,40 +157,66 @@ CclPTR::CclPTR(long size) : CclType(kPTR, size) {}
 CclUINT::CclUINT(long size) : CclType(kUINT, size) {}
 
 bool IsElementaryClType(const CNode* type) {
-  if (!type) return false;
+  if (!type)
+    return false;
   return type->IsKindOf(kCHAR) || type->IsKindOf(kDEC) || type->IsKindOf(kINT) ||
          type->IsKindOf(kLGL) || type->IsKindOf(kPTR) || type->IsKindOf(kUINT);
 }
 
 // ---- expressions ----------------------------------------------------------------------------
 
-CclType* CclExpr::GetExprType() const { return IsKindOf(kExpr) ? KindAs<CclType>(m_aux) : nullptr; }
-void CclExpr::SetExprType(CType* type) { m_aux = type; }
+CclType* CclExpr::GetExprType() const {
+  return IsKindOf(kExpr) ? KindAs<CclType>(m_aux) : nullptr;
+}
+void CclExpr::SetExprType(CType* type) {
+  m_aux = type;
+}
 
-CclVar::CclVar(const String& name) : CclExpr(kVar) { m_text = name; }
-String CclVar::GetName() const { return IsKindOf(kVar) ? m_text : String(); }
-NodeRef* CclVar::GetDecl() const { return IsKindOf(kVar) ? m_link : nullptr; }
-void CclVar::SetDecl(NodeRef* decl) { SetLink(decl); }
+CclVar::CclVar(const String& name) : CclExpr(kVar) {
+  m_text = name;
+}
+String CclVar::GetName() const {
+  return IsKindOf(kVar) ? m_text : String();
+}
+NodeRef* CclVar::GetDecl() const {
+  return IsKindOf(kVar) ? m_link : nullptr;
+}
+void CclVar::SetDecl(NodeRef* decl) {
+  SetLink(decl);
+}
 
-CclConst::CclConst(const String& text) : CclExpr(kConst) { m_text = text; }
-String CclConst::GetValue() const { return IsKindOf(kConst) ? m_text : String(); }
+CclConst::CclConst(const String& text) : CclExpr(kConst) {
+  m_text = text;
+}
+String CclConst::GetValue() const {
+  return IsKindOf(kConst) ? m_text : String();
+}
 
 CclFunc::CclFunc(const String& name, CSequence* params) : CclExpr(kFunc) {
   m_text = name.Upper();
   AddPart("PARMS", params ? params : new CSequence());
 }
-String CclFunc::GetName() const { return IsKindOf(kFunc) ? m_text : String(); }
+String CclFunc::GetName() const {
+  return IsKindOf(kFunc) ? m_text : String();
+}
 CSequence* CclFunc::GetParams() const {
   return IsKindOf(kFunc) ? KindAs<CSequence>(GetPart("PARMS")) : nullptr;
 }
 
-CclName::CclName(const String& text) : CclExpr(kName) { m_text = text; }
-CclName::CclName(const KindInfo& kind, const String& text) : CclExpr(kind) { m_text = text; }
-String CclName::GetValue() const { return IsKindOf(kName) ? m_text : String(); }
+CclName::CclName(const String& text) : CclExpr(kName) {
+  m_text = text;
+}
+CclName::CclName(const KindInfo& kind, const String& text) : CclExpr(kind) {
+  m_text = text;
+}
+String CclName::GetValue() const {
+  return IsKindOf(kName) ? m_text : String();
+}
 
 CclPathName::CclPathName(const String& text) : CclName(kPathName, text) {}
 String CclPathName::getProgramName(bool upper) const {
-  if (!IsKindOf(kPathName)) return String();
+  if (!IsKindOf(kPathName))
+    return String();
   long slash = -1;
   for (long i = static_cast<long>(m_text.size()) - 1; i >= 0; --i)
     if (m_text[static_cast<size_t>(i)] == '/') {
@@ -185,7 +227,8 @@ String CclPathName::getProgramName(bool upper) const {
   return upper ? name.Upper() : name;
 }
 String CclPathName::getLibraryName() const {
-  if (!IsKindOf(kPathName)) return String();
+  if (!IsKindOf(kPathName))
+    return String();
   size_t slash = m_text.str().rfind('/');
   return slash == std::string::npos ? String() : m_text.ByteSubstr(0, slash);
 }
@@ -195,25 +238,41 @@ CclBinExpr::CclBinExpr(int op, CExpr* left, CExpr* right) : CclExpr(kBinExpr) {
   AddPart("LEFT", left);
   AddPart("RIGHT", right);
 }
-int CclBinExpr::GetBinOper() const { return IsKindOf(kBinExpr) ? static_cast<int>(m_number) : -1; }
-CExpr* CclBinExpr::GetLeft() const { return PartAs<CExpr>(this, kBinExpr, "LEFT"); }
-CExpr* CclBinExpr::GetRight() const { return PartAs<CExpr>(this, kBinExpr, "RIGHT"); }
+int CclBinExpr::GetBinOper() const {
+  return IsKindOf(kBinExpr) ? static_cast<int>(m_number) : -1;
+}
+CExpr* CclBinExpr::GetLeft() const {
+  return PartAs<CExpr>(this, kBinExpr, "LEFT");
+}
+CExpr* CclBinExpr::GetRight() const {
+  return PartAs<CExpr>(this, kBinExpr, "RIGHT");
+}
 
 CclUnExpr::CclUnExpr(int op, CExpr* operand) : CclExpr(kUnExpr) {
   m_number = op;
   AddPart("OPERAND", operand);
 }
-int CclUnExpr::GetUnOper() const { return IsKindOf(kUnExpr) ? static_cast<int>(m_number) : -1; }
-CExpr* CclUnExpr::GetOperand() const { return PartAs<CExpr>(this, kUnExpr, "OPERAND"); }
+int CclUnExpr::GetUnOper() const {
+  return IsKindOf(kUnExpr) ? static_cast<int>(m_number) : -1;
+}
+CExpr* CclUnExpr::GetOperand() const {
+  return PartAs<CExpr>(this, kUnExpr, "OPERAND");
+}
 
 // ---- commands ---------------------------------------------------------------------------------
 
 CclCommand::CclCommand(const KindInfo& kind, const String& name) : CclNode(kind) {
   m_text = name;
 }
-String CclCommand::GetName() const { return IsKindOf(kCommand) ? m_text : String(); }
-long CclCommand::GetNumber() const { return IsKindOf(kCommand) ? m_number : 0; }
-void CclCommand::SetNumber(long n) { m_number = n; }
+String CclCommand::GetName() const {
+  return IsKindOf(kCommand) ? m_text : String();
+}
+long CclCommand::GetNumber() const {
+  return IsKindOf(kCommand) ? m_number : 0;
+}
+void CclCommand::SetNumber(long n) {
+  m_number = n;
+}
 CSequence* CclCommand::GetLabels() const {
   return IsKindOf(kCommand) ? KindAs<CSequence>(GetPart(":LABELS")) : nullptr;
 }
@@ -232,7 +291,9 @@ CNode* CclCommand::GetParam(const String& keyword) const {
 NodeRef* CclCommand::GetParamRef(const String& keyword) const {
   return IsKindOf(kCommand) ? GetPartRef(keyword) : nullptr;
 }
-void CclCommand::SetParam(const String& keyword, CNode* node) { SetPart(keyword, node); }
+void CclCommand::SetParam(const String& keyword, CNode* node) {
+  SetPart(keyword, node);
+}
 CExpr* CclCommand::GetExprParam(const String& keyword) const {
   return KindAs<CExpr>(GetParam(keyword));
 }
@@ -248,54 +309,108 @@ CclDCL::CclDCL(CclName* var, CclName* type, CclType* varType) : CclDCL() {
   AddPart("TYPE", type);
   m_aux = varType;
 }
-CclName* CclDCL::GetVAR() const { return PartAs<CclName>(this, kDCL, "VAR"); }
-CclName* CclDCL::GetTYPE() const { return PartAs<CclName>(this, kDCL, "TYPE"); }
-CNode* CclDCL::GetLEN() const { return IsKindOf(kDCL) ? GetPart("LEN") : nullptr; }
-CExpr* CclDCL::GetVALUE() const { return PartAs<CExpr>(this, kDCL, "VALUE"); }
-CclType* CclDCL::GetVarType() const { return IsKindOf(kDCL) ? KindAs<CclType>(m_aux) : nullptr; }
-void CclDCL::SetVarType(CclType* type) { m_aux = type; }
-long CclDCL::GetOffset() const { return IsKindOf(kDCL) ? m_offset : 0; }
-void CclDCL::SetOffset(long offset) { m_offset = offset; }
+CclName* CclDCL::GetVAR() const {
+  return PartAs<CclName>(this, kDCL, "VAR");
+}
+CclName* CclDCL::GetTYPE() const {
+  return PartAs<CclName>(this, kDCL, "TYPE");
+}
+CNode* CclDCL::GetLEN() const {
+  return IsKindOf(kDCL) ? GetPart("LEN") : nullptr;
+}
+CExpr* CclDCL::GetVALUE() const {
+  return PartAs<CExpr>(this, kDCL, "VALUE");
+}
+CclType* CclDCL::GetVarType() const {
+  return IsKindOf(kDCL) ? KindAs<CclType>(m_aux) : nullptr;
+}
+void CclDCL::SetVarType(CclType* type) {
+  m_aux = type;
+}
+long CclDCL::GetOffset() const {
+  return IsKindOf(kDCL) ? m_offset : 0;
+}
+void CclDCL::SetOffset(long offset) {
+  m_offset = offset;
+}
 
-CSequence* CclCallImpl::GetPARM() const { return PartAs<CSequence>(this, kCallImpl, "PARM"); }
+CSequence* CclCallImpl::GetPARM() const {
+  return PartAs<CSequence>(this, kCallImpl, "PARM");
+}
 CclCALL::CclCALL() : CclCallImpl(kCALL, "CALL") {}
-CExpr* CclCALL::GetPGM() const { return PartAs<CExpr>(this, kCALL, "PGM"); }
+CExpr* CclCALL::GetPGM() const {
+  return PartAs<CExpr>(this, kCALL, "PGM");
+}
 CclCALLPRC::CclCALLPRC() : CclCallImpl(kCALLPRC, "CALLPRC") {}
-CExpr* CclCALLPRC::GetPRC() const { return PartAs<CExpr>(this, kCALLPRC, "PRC"); }
-CExpr* CclCALLPRC::GetRTNVAL() const { return PartAs<CExpr>(this, kCALLPRC, "RTNVAL"); }
+CExpr* CclCALLPRC::GetPRC() const {
+  return PartAs<CExpr>(this, kCALLPRC, "PRC");
+}
+CExpr* CclCALLPRC::GetRTNVAL() const {
+  return PartAs<CExpr>(this, kCALLPRC, "RTNVAL");
+}
 CclTFRCTL::CclTFRCTL() : CclCallImpl(kTFRCTL, "TFRCTL") {}
-CExpr* CclTFRCTL::GetPGM() const { return PartAs<CExpr>(this, kTFRCTL, "PGM"); }
+CExpr* CclTFRCTL::GetPGM() const {
+  return PartAs<CExpr>(this, kTFRCTL, "PGM");
+}
 
 CclCHGVAR::CclCHGVAR() : CclSupCmd(kCHGVAR, "CHGVAR") {}
-CExpr* CclCHGVAR::GetVAR() const { return PartAs<CExpr>(this, kCHGVAR, "VAR"); }
-CExpr* CclCHGVAR::GetVALUE() const { return PartAs<CExpr>(this, kCHGVAR, "VALUE"); }
+CExpr* CclCHGVAR::GetVAR() const {
+  return PartAs<CExpr>(this, kCHGVAR, "VAR");
+}
+CExpr* CclCHGVAR::GetVALUE() const {
+  return PartAs<CExpr>(this, kCHGVAR, "VALUE");
+}
 
 CclIF::CclIF() : CclSupCmd(kIF, "IF") {}
-CExpr* CclIF::GetCOND() const { return PartAs<CExpr>(this, kIF, "COND"); }
-CclCommand* CclIF::GetTHEN() const { return PartAs<CclCommand>(this, kIF, "THEN"); }
-CclCommand* CclIF::GetELSE() const { return PartAs<CclCommand>(this, kIF, "ELSE"); }
-void CclIF::SetELSE(CclCommand* command) { SetPart("ELSE", command); }
+CExpr* CclIF::GetCOND() const {
+  return PartAs<CExpr>(this, kIF, "COND");
+}
+CclCommand* CclIF::GetTHEN() const {
+  return PartAs<CclCommand>(this, kIF, "THEN");
+}
+CclCommand* CclIF::GetELSE() const {
+  return PartAs<CclCommand>(this, kIF, "ELSE");
+}
+void CclIF::SetELSE(CclCommand* command) {
+  SetPart("ELSE", command);
+}
 
 CclGOTO::CclGOTO() : CclSupCmd(kGOTO, "GOTO") {}
-NodeRef* CclGOTO::GetCMDLBL() const { return IsKindOf(kGOTO) ? m_link : nullptr; }
-void CclGOTO::SetCMDLBL(CclLabel* label) { SetLink(new NodeRef(label)); }
+NodeRef* CclGOTO::GetCMDLBL() const {
+  return IsKindOf(kGOTO) ? m_link : nullptr;
+}
+void CclGOTO::SetCMDLBL(CclLabel* label) {
+  SetLink(new NodeRef(label));
+}
 String CclGOTO::GetLabelName() const {
-  if (!IsKindOf(kGOTO)) return String();
-  if (auto* n = KindAs<CclName>(GetPart("CMDLBL"))) return n->GetValue();
+  if (!IsKindOf(kGOTO))
+    return String();
+  if (auto* n = KindAs<CclName>(GetPart("CMDLBL")))
+    return n->GetValue();
   return String();
 }
 
 CclMONMSG::CclMONMSG() : CclSupCmd(kMONMSG, "MONMSG") {}
-CNode* CclMONMSG::GetMSGID() const { return IsKindOf(kMONMSG) ? GetPart("MSGID") : nullptr; }
-CclCommand* CclMONMSG::GetEXEC() const { return PartAs<CclCommand>(this, kMONMSG, "EXEC"); }
+CNode* CclMONMSG::GetMSGID() const {
+  return IsKindOf(kMONMSG) ? GetPart("MSGID") : nullptr;
+}
+CclCommand* CclMONMSG::GetEXEC() const {
+  return PartAs<CclCommand>(this, kMONMSG, "EXEC");
+}
 
 CclRETURN::CclRETURN() : CclSupCmd(kRETURN, "RETURN") {}
 
-CSequence* CclBlockCmd::GetCmds() const { return PartAs<CSequence>(this, kBlockCmd, ":CMDS"); }
+CSequence* CclBlockCmd::GetCmds() const {
+  return PartAs<CSequence>(this, kBlockCmd, ":CMDS");
+}
 
 CclPGM::CclPGM() : CclBlockCmd(kPGM, "PGM") {}
-CSequence* CclPGM::GetPARM() const { return PartAs<CSequence>(this, kPGM, "PARM"); }
-CSequence* CclPGM::GetDecls() const { return PartAs<CSequence>(this, kPGM, ":DECLS"); }
+CSequence* CclPGM::GetPARM() const {
+  return PartAs<CSequence>(this, kPGM, "PARM");
+}
+CSequence* CclPGM::GetDecls() const {
+  return PartAs<CSequence>(this, kPGM, ":DECLS");
+}
 CApplicationDecisions* CclPGM::GetDecisions() const {
   return IsKindOf(kPGM) ? static_cast<CApplicationDecisions*>(m_payload.get()) : nullptr;
 }
@@ -305,42 +420,76 @@ void CclPGM::SetDecisions(std::shared_ptr<CApplicationDecisions> decisions) {
 
 CclDO::CclDO() : CclBlockCmd(kDO, "DO") {}
 CclDOFOR::CclDOFOR() : CclBlockCmd(kDOFOR, "DOFOR") {}
-CExpr* CclDOFOR::GetVAR() const { return PartAs<CExpr>(this, kDOFOR, "VAR"); }
-CExpr* CclDOFOR::GetFROM() const { return PartAs<CExpr>(this, kDOFOR, "FROM"); }
-CExpr* CclDOFOR::GetTO() const { return PartAs<CExpr>(this, kDOFOR, "TO"); }
-CExpr* CclDOFOR::GetBY() const { return PartAs<CExpr>(this, kDOFOR, "BY"); }
+CExpr* CclDOFOR::GetVAR() const {
+  return PartAs<CExpr>(this, kDOFOR, "VAR");
+}
+CExpr* CclDOFOR::GetFROM() const {
+  return PartAs<CExpr>(this, kDOFOR, "FROM");
+}
+CExpr* CclDOFOR::GetTO() const {
+  return PartAs<CExpr>(this, kDOFOR, "TO");
+}
+CExpr* CclDOFOR::GetBY() const {
+  return PartAs<CExpr>(this, kDOFOR, "BY");
+}
 CclDOUNTIL::CclDOUNTIL() : CclBlockCmd(kDOUNTIL, "DOUNTIL") {}
-CExpr* CclDOUNTIL::GetCOND() const { return PartAs<CExpr>(this, kDOUNTIL, "COND"); }
+CExpr* CclDOUNTIL::GetCOND() const {
+  return PartAs<CExpr>(this, kDOUNTIL, "COND");
+}
 CclDOWHILE::CclDOWHILE() : CclBlockCmd(kDOWHILE, "DOWHILE") {}
-CExpr* CclDOWHILE::GetCOND() const { return PartAs<CExpr>(this, kDOWHILE, "COND"); }
+CExpr* CclDOWHILE::GetCOND() const {
+  return PartAs<CExpr>(this, kDOWHILE, "COND");
+}
 CclSELECT::CclSELECT() : CclBlockCmd(kSELECT, "SELECT") {}
 CclSUBR::CclSUBR() : CclBlockCmd(kSUBR, "SUBR") {}
-CclName* CclSUBR::GetSUBR() const { return PartAs<CclName>(this, kSUBR, "SUBR"); }
+CclName* CclSUBR::GetSUBR() const {
+  return PartAs<CclName>(this, kSUBR, "SUBR");
+}
 
 CclWHEN::CclWHEN(const String& name) : CclSupCmd(kWHEN, name) {}
-CExpr* CclWHEN::GetCOND() const { return PartAs<CExpr>(this, kWHEN, "COND"); }
-CclCommand* CclWHEN::GetTHEN() const { return PartAs<CclCommand>(this, kWHEN, "THEN"); }
+CExpr* CclWHEN::GetCOND() const {
+  return PartAs<CExpr>(this, kWHEN, "COND");
+}
+CclCommand* CclWHEN::GetTHEN() const {
+  return PartAs<CclCommand>(this, kWHEN, "THEN");
+}
 
 CclOVRDBF::CclOVRDBF() : CclSupCmd(kOVRDBF, "OVRDBF") {}
-CExpr* CclOVRDBF::GetFILE() const { return PartAs<CExpr>(this, kOVRDBF, "FILE"); }
-CExpr* CclOVRDBF::GetTOFILE() const { return PartAs<CExpr>(this, kOVRDBF, "TOFILE"); }
+CExpr* CclOVRDBF::GetFILE() const {
+  return PartAs<CExpr>(this, kOVRDBF, "FILE");
+}
+CExpr* CclOVRDBF::GetTOFILE() const {
+  return PartAs<CExpr>(this, kOVRDBF, "TOFILE");
+}
 CSequence* CclOVRDBF::GetCalls() const {
   return IsKindOf(kOVRDBF) ? KindAs<CSequence>(m_aux) : nullptr;
 }
-void CclOVRDBF::SetCalls(CSequence* calls) { m_aux = calls; }
+void CclOVRDBF::SetCalls(CSequence* calls) {
+  m_aux = calls;
+}
 
 CclSBMJOB::CclSBMJOB() : CclSupCmd(kSBMJOB, "SBMJOB") {}
-CclCommand* CclSBMJOB::GetCMD() const { return PartAs<CclCommand>(this, kSBMJOB, "CMD"); }
+CclCommand* CclSBMJOB::GetCMD() const {
+  return PartAs<CclCommand>(this, kSBMJOB, "CMD");
+}
 
 CclCALLSUBR::CclCALLSUBR() : CclSupCmd(kCALLSUBR, "CALLSUBR") {}
-CclName* CclCALLSUBR::GetSUBR() const { return PartAs<CclName>(this, kCALLSUBR, "SUBR"); }
-CExpr* CclCALLSUBR::GetRTNVAL() const { return PartAs<CExpr>(this, kCALLSUBR, "RTNVAL"); }
+CclName* CclCALLSUBR::GetSUBR() const {
+  return PartAs<CclName>(this, kCALLSUBR, "SUBR");
+}
+CExpr* CclCALLSUBR::GetRTNVAL() const {
+  return PartAs<CExpr>(this, kCALLSUBR, "RTNVAL");
+}
 
 CclRTNSUBR::CclRTNSUBR() : CclSupCmd(kRTNSUBR, "RTNSUBR") {}
-CExpr* CclRTNSUBR::GetRTNVAL() const { return PartAs<CExpr>(this, kRTNSUBR, "RTNVAL"); }
+CExpr* CclRTNSUBR::GetRTNVAL() const {
+  return PartAs<CExpr>(this, kRTNSUBR, "RTNVAL");
+}
 
-#define KRNL_CL_DEFINE_SIMPLE(Name, Mark)                                                         \
-  const KindInfo& Ccl##Name::ClassKind() { return k##Name; }                                     \
+#define KRNL_CL_DEFINE_SIMPLE(Name, Mark)                                                          \
+  const KindInfo& Ccl##Name::ClassKind() {                                                         \
+    return k##Name;                                                                                \
+  }                                                                                                \
   Ccl##Name::Ccl##Name() : CclSupCmd(k##Name, #Name) {}
 KRNL_CL_SIMPLE_COMMANDS(KRNL_CL_DEFINE_SIMPLE)
 #undef KRNL_CL_DEFINE_SIMPLE
@@ -370,12 +519,14 @@ CclCommand* MakeClCommand(const String& name) {
       {"SBMJOB", [] { return static_cast<CclCommand*>(new CclSBMJOB()); }},
       {"CALLSUBR", [] { return static_cast<CclCommand*>(new CclCALLSUBR()); }},
       {"RTNSUBR", [] { return static_cast<CclCommand*>(new CclRTNSUBR()); }},
-#define KRNL_CL_FACTORY(Name, Mark) {#Name, [] { return static_cast<CclCommand*>(new Ccl##Name()); }},
+#define KRNL_CL_FACTORY(Name, Mark)                                                                \
+  {#Name, [] { return static_cast<CclCommand*>(new Ccl##Name()); }},
       KRNL_CL_SIMPLE_COMMANDS(KRNL_CL_FACTORY)
 #undef KRNL_CL_FACTORY
   };
   auto it = factories.find(name.str());
-  if (it != factories.end()) return it->second();
+  if (it != factories.end())
+    return it->second();
   return new CclUnsupCmd(name);
 }
 

@@ -4,12 +4,12 @@
 // ClassKind(). Accessors check the kind they belong to and the kind of the part they hand out, so
 // an accessor asked of a node of another kind answers null, 0 or the empty text.
 //
-// Parts of a command are its keyword parameters, kept as named sub-nodes in source order (after the
-// label list). The reader also fills these parts: a block command's "CMDS" (its command list, the
-// end command included), a program's "DECLS" (its declarations) and an IF's "ELSE" (the command of
-// the ELSE that follows it). References that are not sub-nodes (a variable's declaration, a GOTO's
-// label, a call reference's call, a literal's type, an override's call list) are kept apart, so a
-// walk over sub-nodes never meets a node twice.
+// Parts of a command are its keyword parameters, kept as named sub-nodes in source order, followed
+// by its label list (":LABELS"). The reader also fills these parts: a block command's ":CMDS" (its
+// command list, the end command included), a program's ":DECLS" (its declarations) and an IF's
+// "ELSE" (the command of the ELSE that follows it). References that are not sub-nodes (a variable's
+// declaration, a GOTO's label, a call reference's call, a literal's type, an override's call list)
+// are kept apart, so a walk over sub-nodes never meets a node twice.
 #pragma once
 
 #include <memory>
@@ -165,8 +165,23 @@ public:
 
 // Operator codes of binary expressions.
 enum ClBinOper {
-  boAdd = 0, boSub = 1, boDiv = 2, boMul = 3, boOr = 4, boAnd = 5, boEq = 6, boGt = 7, boLt = 8,
-  boGe = 9, boLe = 10, boNe = 11, boNg = 12, boNl = 13, boCat = 14, boBCat = 15, boTCat = 16
+  boAdd = 0,
+  boSub = 1,
+  boDiv = 2,
+  boMul = 3,
+  boOr = 4,
+  boAnd = 5,
+  boEq = 6,
+  boGt = 7,
+  boLt = 8,
+  boGe = 9,
+  boLe = 10,
+  boNe = 11,
+  boNg = 12,
+  boNl = 13,
+  boCat = 14,
+  boBCat = 15,
+  boTCat = 16
 };
 enum ClUnOper { uoNot = 0, uoPlus = 1, uoMinus = 2 };
 
@@ -424,21 +439,23 @@ public:
 };
 
 // Commands whose parts are only their keyword parameters.
-#define KRNL_CL_SIMPLE_COMMANDS(X)                                                                \
-  X(DCLF, 26) X(ENDSELECT, 42) X(ENDDO, 43) X(ENDPGM, 44) X(DLTOVR, 48) X(CHGDTAARA, 49)          \
-  X(CLRPFM, 50) X(SNDPGMMSG, 51) X(RTVDTAARA, 52) X(RTVSYSVAL, 53) X(CPYF, 54) X(RCVMSG, 55)      \
-  X(OVRPRTF, 56) X(OPNQRYF, 57) X(RCVF, 58) X(RCLRSC, 59) X(ADDLFM, 60) X(ALCOBJ, 61)             \
-  X(CHKOBJ, 63) X(CLOF, 64) X(DLCOBJ, 65) X(RMVM, 66) X(RTVJOBA, 67) X(SNDUSRMSG, 68)             \
-  X(DLTF, 70) X(CHGSPLFA, 71) X(RTVGRPA, 72) X(ADDLIBLE, 73) X(SBMDBJOB, 74) X(SBMNETJOB, 75)     \
-  X(COPY, 76) X(OPNDBF, 77) X(ADDPFM, 78) X(CRTLF, 80) X(CRTPF, 81) X(OVRDSPF, 87)                \
-  X(OVRICFDEVE, 88) X(OVRICFF, 89) X(OVRMSGF, 90) X(OVRSAVF, 91) X(OVRTAPF, 92) X(FMTDTA, 93)     \
-  X(CRTDTAARA, 94) X(DLTDTAARA, 95) X(ENDSUBR, 97)
+#define KRNL_CL_SIMPLE_COMMANDS(X)                                                                 \
+  X(DCLF, 26)                                                                                      \
+  X(ENDSELECT, 42) X(ENDDO, 43) X(ENDPGM, 44) X(DLTOVR, 48) X(CHGDTAARA, 49) X(CLRPFM, 50)         \
+      X(SNDPGMMSG, 51) X(RTVDTAARA, 52) X(RTVSYSVAL, 53) X(CPYF, 54) X(RCVMSG, 55) X(OVRPRTF, 56)  \
+          X(OPNQRYF, 57) X(RCVF, 58) X(RCLRSC, 59) X(ADDLFM, 60) X(ALCOBJ, 61) X(CHKOBJ, 63)       \
+              X(CLOF, 64) X(DLCOBJ, 65) X(RMVM, 66) X(RTVJOBA, 67) X(SNDUSRMSG, 68) X(DLTF, 70)    \
+                  X(CHGSPLFA, 71) X(RTVGRPA, 72) X(ADDLIBLE, 73) X(SBMDBJOB, 74) X(SBMNETJOB, 75)  \
+                      X(COPY, 76) X(OPNDBF, 77) X(ADDPFM, 78) X(CRTLF, 80) X(CRTPF, 81)            \
+                          X(OVRDSPF, 87) X(OVRICFDEVE, 88) X(OVRICFF, 89) X(OVRMSGF, 90)           \
+                              X(OVRSAVF, 91) X(OVRTAPF, 92) X(FMTDTA, 93) X(CRTDTAARA, 94)         \
+                                  X(DLTDTAARA, 95) X(ENDSUBR, 97)
 
-#define KRNL_CL_DECLARE_SIMPLE(Name, Mark)                                                        \
-  class Ccl##Name : public CclSupCmd {                                                            \
-  public:                                                                                         \
-    KRNL_CL_KIND(Ccl##Name)                                                                       \
-    Ccl##Name();                                                                                  \
+#define KRNL_CL_DECLARE_SIMPLE(Name, Mark)                                                         \
+  class Ccl##Name : public CclSupCmd {                                                             \
+  public:                                                                                          \
+    KRNL_CL_KIND(Ccl##Name)                                                                        \
+    Ccl##Name();                                                                                   \
   };
 KRNL_CL_SIMPLE_COMMANDS(KRNL_CL_DECLARE_SIMPLE)
 #undef KRNL_CL_DECLARE_SIMPLE

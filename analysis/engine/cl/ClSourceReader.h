@@ -6,8 +6,8 @@
 // commands up to and including their end command; an ELSE's command is attached to its IF; every
 // literal has its type, every variable its DCL, every GOTO its label. Commands are numbered in
 // source order from 1. The reader makes the program's decisions as they are made for the suite:
-// one for each CALL, CALLPRC and SBMJOB target that is not a literal, and for an OVRDBF whose TOFILE
-// is not a literal, one for each call that follows it in its procedure.
+// one for each CALL, CALLPRC and SBMJOB target that is not a literal, and for an OVRDBF whose
+// TOFILE is not a literal, one for each call that follows it in its procedure.
 #pragma once
 
 #include <memory>
@@ -71,7 +71,7 @@ private:
 class ClSourceReader {
 public:
   // Reads program text; fileName names it in errors. The decision keys carry the name part of the
-  // configuration's specification text, upper-cased; when that is empty, the file's base name
+  // configuration's program id, upper-cased; when that is empty, the file's base name
   // without extension. Throws ClReadError for text it does not understand.
   static std::unique_ptr<ClProgram> Read(std::string_view text, const String& fileName);
   // Reads a file; a file that cannot be read is a ClReadError at line 0.

@@ -4,8 +4,8 @@ namespace krnl {
 
 KernelConfiguration cfg;
 
-CSplitedSpec::CSplitedSpec(const String& spec) {
-  const std::string& s = spec.str();
+CSplitedSpec::CSplitedSpec(const String& id) {
+  const std::string& s = id.str();
   size_t start = 0;
   for (;;) {
     size_t slash = s.find('/', start);

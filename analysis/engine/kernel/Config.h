@@ -1,5 +1,5 @@
-// The kernel configuration: the specification text of the program under analysis (the host sets
-// it to the source's base name) and the project path.
+// The kernel configuration: the id of the program under analysis ("LIB/FILE/MEMBER", or the
+// source's base name, as the host sets it) and the project path.
 #pragma once
 
 #include <vector>
@@ -10,22 +10,22 @@ namespace krnl {
 
 class KernelConfiguration {
 public:
-  const String& GetSpecification() const { return m_spec; }
-  void SetSpecification(const String& spec) { m_spec = spec; }
+  const String& GetProgramId() const { return m_id; }
+  void SetProgramId(const String& id) { m_id = id; }
   const String& GetProjectPath() const { return m_project; }
   void SetProjectPath(const String& path) { m_project = path; }
 
 private:
-  String m_spec;
+  String m_id;
   String m_project;
 };
 
 extern KernelConfiguration cfg;
 
-// A specification text split at "/": the last part is the name, the parts before it qualify it.
+// A program id split at "/": the last part is the name, the parts before it qualify it.
 class CSplitedSpec {
 public:
-  explicit CSplitedSpec(const String& spec);
+  explicit CSplitedSpec(const String& id);
   const String& Name() const { return m_name; }
   const std::vector<String>& Qualifiers() const { return m_qualifiers; }
 

@@ -24,29 +24,38 @@ struct DataFlowPool {
   size_t inUse = 0;
 
   ~DataFlowPool() {
-    for (void* c : chunks) std::free(c);
-    for (void* l : large) std::free(l);
+    for (void* c : chunks)
+      std::free(c);
+    for (void* l : large)
+      std::free(l);
   }
 };
 
 DataFlowPool* g_pool = nullptr;
 
 DataFlowPool& Pool() {
-  if (!g_pool) g_pool = new DataFlowPool();
+  if (!g_pool)
+    g_pool = new DataFlowPool();
   return *g_pool;
 }
 
-size_t Rounded(size_t size) { return (size + kAlign - 1) / kAlign * kAlign; }
+size_t Rounded(size_t size) {
+  return (size + kAlign - 1) / kAlign * kAlign;
+}
 } // namespace
 
-void DFAPoolCreate() { Pool(); }
+void DFAPoolCreate() {
+  Pool();
+}
 
 void DFAPoolDestroy() {
   delete g_pool;
   g_pool = nullptr;
 }
 
-size_t DFAPoolInUse() { return g_pool ? g_pool->inUse : 0; }
+size_t DFAPoolInUse() {
+  return g_pool ? g_pool->inUse : 0;
+}
 
 void* DFAPoolAlloc::Alloc(size_t size) {
   DataFlowPool& p = Pool();
@@ -55,7 +64,8 @@ void* DFAPoolAlloc::Alloc(size_t size) {
   size_t cls = r / kAlign - 1;
   if (cls >= kClasses) {
     void* b = std::malloc(r);
-    if (!b) throw std::bad_alloc();
+    if (!b)
+      throw std::bad_alloc();
     p.large.push_back(b);
     return b;
   }
@@ -65,7 +75,8 @@ void* DFAPoolAlloc::Alloc(size_t size) {
   }
   if (p.left < r) {
     void* c = std::malloc(kChunk);
-    if (!c) throw std::bad_alloc();
+    if (!c)
+      throw std::bad_alloc();
     p.chunks.push_back(c);
     p.cursor = static_cast<char*>(c);
     p.left = kChunk;
@@ -77,7 +88,8 @@ void* DFAPoolAlloc::Alloc(size_t size) {
 }
 
 void DFAPoolAlloc::Free(void* block, size_t size) {
-  if (!block || !g_pool) return;
+  if (!block || !g_pool)
+    return;
   DataFlowPool& p = *g_pool;
   size_t r = Rounded(size ? size : 1);
   p.inUse -= r;

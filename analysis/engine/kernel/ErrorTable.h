@@ -43,4 +43,13 @@ private:
 
 extern ERD Erd;
 
+// A built-in function that an evaluator does not support, reported by name at its node.
+struct UnsupportedBuiltinReport {
+  CNode* node;
+  String name;
+};
+void UnsupportedBuiltin(CNode* node, const String& name);
+const std::vector<UnsupportedBuiltinReport>& UnsupportedBuiltinReports();
+void ClearUnsupportedBuiltinReports();
+
 } // namespace krnl

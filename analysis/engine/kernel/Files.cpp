@@ -5,12 +5,16 @@
 
 namespace krnl {
 
-BaseFile::~BaseFile() { Flush(); }
+BaseFile::~BaseFile() {
+  Flush();
+}
 
 bool BaseFile::Flush() {
-  if (m_path.empty() || (m_pending.empty() && m_started)) return true;
+  if (m_path.empty() || (m_pending.empty() && m_started))
+    return true;
   std::ofstream out(m_path, std::ios::binary | (m_started ? std::ios::app : std::ios::trunc));
-  if (!out) return false;
+  if (!out)
+    return false;
   out.write(m_pending.data(), static_cast<std::streamsize>(m_pending.size()));
   m_started = true;
   m_pending.clear();
@@ -40,7 +44,8 @@ BinFile& BinFile::operator<<(double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   unsigned char b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(bits >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    b[i] = static_cast<unsigned char>(bits >> (8 * i));
   Write(b, 8);
   return *this;
 }
@@ -53,7 +58,8 @@ void IndentFile::PrintString(const String& text) {
       m_lineStart = false;
     }
     Write(&c, 1);
-    if (c == '\n') m_lineStart = true;
+    if (c == '\n')
+      m_lineStart = true;
   }
 }
 

@@ -59,7 +59,8 @@ public:
   using File::File;
   void Indent() { ++m_depth; }
   void Unindent() {
-    if (m_depth > 0) --m_depth;
+    if (m_depth > 0)
+      --m_depth;
   }
   // Writes the text; each line that it starts begins with two blanks per indentation step.
   void PrintString(const String& text);

@@ -57,7 +57,8 @@ public:
   Entry* Find(K key) {
     int32_t h = m_hash(key);
     for (Entry* e = Head(Bucket(h)); e; e = e->next)
-      if (m_equal(e->key, key)) return m_cursor = e;
+      if (m_equal(e->key, key))
+        return m_cursor = e;
     return m_cursor = nullptr;
   }
 
@@ -82,7 +83,8 @@ public:
     e->next = head;
     head = e;
     ++m_entryCount;
-    if (m_entryCount > m_threshold && m_bucketCount < kMaxBuckets) Split();
+    if (m_entryCount > m_threshold && m_bucketCount < kMaxBuckets)
+      Split();
     return e;
   }
 
@@ -105,16 +107,19 @@ public:
   public:
     explicit Iterator(const LHMap& map) : m_map(&map) {}
     Entry* Next() {
-      if (m_current && m_current->next) return m_current = m_current->next;
+      if (m_current && m_current->next)
+        return m_current = m_current->next;
       for (;;) {
-        if (++m_bucket >= m_map->m_bucketCount) return m_current = nullptr;
+        if (++m_bucket >= m_map->m_bucketCount)
+          return m_current = nullptr;
         if (m_slot == kPageSlots - 1) {
           m_slot = 0;
           ++m_page;
         } else {
           ++m_slot;
         }
-        if (Entry* head = m_map->m_directory[m_page][m_slot]) return m_current = head;
+        if (Entry* head = m_map->m_directory[m_page][m_slot])
+          return m_current = head;
       }
     }
 
@@ -127,7 +132,7 @@ public:
   };
 
   Entry* Cursor() const { return m_cursor; }
-  int Split_() const { return m_split; }
+  int NextSplit() const { return m_split; }
   int Level() const { return m_level; }
   int LowMask() const { return m_lowMask; }
   int HighMask() const { return m_highMask; }
@@ -138,7 +143,8 @@ public:
   int Bucket(int32_t h) const {
     auto u = static_cast<uint32_t>(h);
     int b = static_cast<int>(u & static_cast<uint32_t>(m_lowMask));
-    if (b < m_split) b = static_cast<int>(u & static_cast<uint32_t>(m_highMask));
+    if (b < m_split)
+      b = static_cast<int>(u & static_cast<uint32_t>(m_highMask));
     return b;
   }
 
@@ -167,7 +173,8 @@ private:
   void Split() {
     const int oldSplit = m_split;
     const int a = m_split + m_lowMask + 1;
-    if ((a & 255) == 0) NewPage(a >> 8);
+    if ((a & 255) == 0)
+      NewPage(a >> 8);
     Entry** link = &Head(m_split);
     Entry*& target = Head(a);
     while (Entry* e = *link) {
@@ -212,13 +219,13 @@ namespace lhmap_v2 {
 // The bucket counts: the first not below the size asked for is used.
 inline size_t NextBucketCount(size_t n) {
   static constexpr size_t kPrimes[] = {
-      53ul,        97ul,        193ul,       389ul,       769ul,        1543ul,
-      3079ul,      6151ul,      12289ul,     24593ul,     49157ul,      98317ul,
-      196613ul,    393241ul,    786433ul,    1572869ul,   3145739ul,    6291469ul,
-      12582917ul,  25165843ul,  50331653ul,  100663319ul, 201326611ul,  402653189ul,
-      805306457ul, 1610612741ul, 3221225473ul, 4294967291ul};
+      53ul,        97ul,        193ul,       389ul,       769ul,        1543ul,       3079ul,
+      6151ul,      12289ul,     24593ul,     49157ul,     98317ul,      196613ul,     393241ul,
+      786433ul,    1572869ul,   3145739ul,   6291469ul,   12582917ul,   25165843ul,   50331653ul,
+      100663319ul, 201326611ul, 402653189ul, 805306457ul, 1610612741ul, 3221225473ul, 4294967291ul};
   for (size_t p : kPrimes)
-    if (p >= n) return p;
+    if (p >= n)
+      return p;
   return kPrimes[sizeof kPrimes / sizeof kPrimes[0] - 1];
 }
 
@@ -254,18 +261,21 @@ public:
   Node* Find(const K& key) const {
     size_t b = BucketOf(key);
     for (Node* n = m_buckets[b]; n != m_buckets[b + 1]; n = n->next)
-      if (Same(n->key, key)) return n;
+      if (Same(n->key, key))
+        return n;
     return nullptr;
   }
 
   V* FindValue(const K& key) {
-    if (m_cache && Same(m_cache->key, key)) return &m_cache->value;
+    if (m_cache && Same(m_cache->key, key))
+      return &m_cache->value;
     m_cache = Find(key);
     return m_cache ? &m_cache->value : nullptr;
   }
 
   V& operator[](const K& key) {
-    if (m_cache && Same(m_cache->key, key)) return m_cache->value;
+    if (m_cache && Same(m_cache->key, key))
+      return m_cache->value;
     Resize(m_count + 1);
     m_cache = InsertUnique(key, V{}).first;
     return m_cache->value;
@@ -273,9 +283,11 @@ public:
 
   std::pair<Node*, bool> InsertUnique(const K& key, const V& value) {
     size_t b = BucketOf(key);
-    if (m_buckets[b] == m_buckets[b + 1]) return {LinkIntoEmpty(m_buckets, b, MakeNode(key, value)), true};
+    if (m_buckets[b] == m_buckets[b + 1])
+      return {LinkIntoEmpty(m_buckets, b, MakeNode(key, value)), true};
     for (Node* n = m_buckets[b]; n != m_buckets[b + 1]; n = n->next)
-      if (Same(n->key, key)) return {n, false};
+      if (Same(n->key, key))
+        return {n, false};
     Node* n = MakeNode(key, value);
     n->next = m_buckets[b]->next;
     m_buckets[b]->next = n;
@@ -285,19 +297,20 @@ public:
 
   void Resize(size_t hint) {
     float bc = static_cast<float>(BucketCount());
-    if (static_cast<float>(hint) / bc <= m_maxLoad &&
-        static_cast<float>(m_count) / bc <= m_maxLoad)
+    if (static_cast<float>(hint) / bc <= m_maxLoad && static_cast<float>(m_count) / bc <= m_maxLoad)
       return;
     size_t need = static_cast<size_t>(static_cast<float>(m_count) / m_maxLoad);
     Rehash(NextBucketCount(hint > need ? hint : need));
   }
 
   void Rehash(size_t n) {
-    if (n == 0) n = 1;
+    if (n == 0)
+      n = 1;
     // Each node goes to its new bucket as an insertion would put it: a bucket's first node stays
     // first and later ones follow it newest first; buckets follow each other in index order.
     std::vector<std::vector<Node*>> lists(n);
-    for (Node* p = m_buckets[0]; p; p = p->next) lists[HashOf(p->key) % n].push_back(p);
+    for (Node* p = m_buckets[0]; p; p = p->next)
+      lists[HashOf(p->key) % n].push_back(p);
     std::vector<Node*> buckets(n + 1, nullptr);
     Node* next = nullptr;
     for (size_t b = n; b-- > 0;) {
@@ -370,13 +383,16 @@ private:
     for (size_t p = b; p-- > 0;) {
       if (buckets[p] != buckets[p + 1]) {
         before = buckets[p];
-        while (before->next != following) before = before->next;
+        while (before->next != following)
+          before = before->next;
         break;
       }
     }
     n->next = following;
-    if (before) before->next = n;
-    for (size_t p = b + 1; p-- > 0 && buckets[p] == following;) buckets[p] = n;
+    if (before)
+      before->next = n;
+    for (size_t p = b + 1; p-- > 0 && buckets[p] == following;)
+      buckets[p] = n;
     ++m_count;
     return n;
   }

@@ -2,10 +2,10 @@
 //
 // Every node of every language has the same layout: CNode holds all node data, and the node
 // classes of the libraries (kernel, CL, later RPG and SQL) add accessors only. A kind is data (a
-// family base plus a mark, with the kind it derives from), so IsKindOf needs no virtual call, and an
-// accessor asked of a node of another kind reads fields that are there and answers null or empty.
-// Nodes are not polymorphic on purpose: an asserting cast hands a node of a wrong kind on unchanged,
-// and with one layout that can never read memory that is not there.
+// family base plus a mark, with the kind it derives from), so IsKindOf needs no virtual call, and
+// an accessor asked of a node of another kind reads fields that are there and answers null or
+// empty. Nodes are not polymorphic on purpose: an asserting cast hands a node of a wrong kind on
+// unchanged, and with one layout that can never read memory that is not there.
 //
 // A node keeps its sub-nodes as a chain of NodeRef cells in order. Nodes belong to the storage pool
 // that was current when they were made (Storage::PoolScope); the pool frees them all at once.
@@ -69,6 +69,7 @@ public:
 
   // The chain of sub-nodes, in order.
   NodeRef* GetSubNodes() const { return m_first; }
+  NodeRef* GetLastSubNode() const { return m_last; }
   // Appends a sub-node under a part name (empty for a plain element) and returns its cell.
   NodeRef* AddPart(const String& part, CNode* node);
   NodeRef* GetPartRef(const String& part) const;
@@ -82,15 +83,15 @@ protected:
   void SetKind(const KindInfo& kind) { m_kind = &kind; }
 
   // Fields that the node classes give meaning to.
-  String m_text;                     // a name, literal text, operator text or command name
-  long m_number = 0;                 // a command's number, an operator code
-  long m_size = 0;                   // a type's size in bytes
-  long m_digits = 0;                 // a decimal type's digits
-  long m_decimals = 0;               // a decimal type's decimal positions
-  long m_offset = 0;                 // a declaration's offset
-  NodeRef* m_link = nullptr;         // owned cell of a reference that is not a sub-node
-  CNode* m_aux = nullptr;            // a node that is not a sub-node (a type, a call list)
-  std::shared_ptr<void> m_payload;   // data owned by the node (a program's decisions)
+  String m_text;                   // a name, literal text, operator text or command name
+  long m_number = 0;               // a command's number, an operator code
+  long m_size = 0;                 // a type's size in bytes
+  long m_digits = 0;               // a decimal type's digits
+  long m_decimals = 0;             // a decimal type's decimal positions
+  long m_offset = 0;               // a declaration's offset
+  NodeRef* m_link = nullptr;       // owned cell of a reference that is not a sub-node
+  CNode* m_aux = nullptr;          // a node that is not a sub-node (a type, a call list)
+  std::shared_ptr<void> m_payload; // data owned by the node (a program's decisions)
 
   void SetLink(NodeRef* ref);
 
@@ -151,6 +152,5 @@ int GetKeyFromNode(CNode* node);
 bool CompareNodes(CNode* a, CNode* b);
 int GetKeyFromInt(int n);
 bool CompareInts(int a, int b);
-
 
 } // namespace krnl

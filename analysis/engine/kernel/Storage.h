@@ -53,8 +53,12 @@ namespace Storage {
 using krnl::GetPersistentPool;
 using krnl::GetTempPool;
 using krnl::Pool;
-inline void* PAlloc(Pool& pool, size_t size) { return pool.PAlloc(size); }
-inline void PFree(Pool& pool, void* block) { pool.PFree(block); }
+inline void* PAlloc(Pool& pool, size_t size) {
+  return pool.PAlloc(size);
+}
+inline void PFree(Pool& pool, void* block) {
+  pool.PFree(block);
+}
 } // namespace Storage
 
 } // namespace krnl

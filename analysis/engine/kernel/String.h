@@ -1,10 +1,10 @@
 // The text type of the analysis libraries: bytes with a double-byte character model.
 //
 // A double-byte character is a lead byte (0x81-0x9F or 0xE0-0xFC) followed by one more byte; any
-// other byte is one character, the shift-out and shift-in bytes (0x0E, 0x0F) included. size() counts
-// bytes, len() characters. The full-width form of a printable ASCII character c (0x20-0x7E) is the
-// pair 0x81, c + 0x20; the half-width conversion maps those pairs back. Other characters have no
-// second form and stay as they are, which is how callers detect a failed conversion.
+// other byte is one character, the shift-out and shift-in bytes (0x0E, 0x0F) included. size()
+// counts bytes, len() characters. The full-width form of a printable ASCII character c (0x20-0x7E)
+// is the pair 0x81, c + 0x20; the half-width conversion maps those pairs back. Other characters
+// have no second form and stay as they are, which is how callers detect a failed conversion.
 #pragma once
 
 #include <cstddef>

@@ -46,6 +46,7 @@ public:
   virtual bool Write(krnl::BinFile& out, const void* object) = 0;
   uint32_t GetTag() const { return m_tag; }
   const TraceOption& Option() const { return m_option; }
+  int Version() const { return m_version; }
 
 private:
   uint32_t m_tag;

@@ -97,16 +97,17 @@ TEST(Kernel, AssertionsAreRecordedAndErrorsNumbered) {
   EXPECT_EQ(Erd.GetReturnCode(), 0);
 }
 
-TEST(Kernel, SpecificationSplitsAtSlashes) {
+TEST(Kernel, ProgramIdSplitsAtSlashes) {
   struct Case {
-    const char* spec;
+    const char* id;
     const char* name;
     size_t qualifiers;
-  } cases[] = {{"LIB/QCLSRC/PAYROLL", "PAYROLL", 2}, {"payroll", "payroll", 0}, {"", "", 0}, {"A/", "", 1}};
+  } cases[] = {
+      {"LIB/QCLSRC/PAYROLL", "PAYROLL", 2}, {"payroll", "payroll", 0}, {"", "", 0}, {"A/", "", 1}};
   for (const Case& c : cases) {
-    CSplitedSpec s(c.spec);
-    EXPECT_EQ(s.Name(), c.name) << c.spec;
-    EXPECT_EQ(s.Qualifiers().size(), c.qualifiers) << c.spec;
+    CSplitedSpec s(c.id);
+    EXPECT_EQ(s.Name(), c.name) << c.id;
+    EXPECT_EQ(s.Qualifiers().size(), c.qualifiers) << c.id;
   }
 }
 
@@ -116,7 +117,8 @@ TEST(Kernel, BinaryAndIndentedFiles) {
   bin.Write("AB", 2);
   const std::string expected("\x01\x00\x00\x00\xFE\xFF\xFF\xFF\x03\x00"
                              "\x00\x00\x00\x00\x00\x00\xF0\x3F"
-                             "AB", 20);
+                             "AB",
+                             20);
   EXPECT_EQ(bin.Contents(), expected);
 
   auto path = std::filesystem::temp_directory_path() /
@@ -140,7 +142,8 @@ namespace {
 struct CountWriter : Trace::TraceObjectWriter {
   explicit CountWriter(const Trace::TraceOption& o) : TraceObjectWriter(Trace::Tag("TEST"), o, 1) {}
   bool Write(BinFile& out, const void* object) override {
-    if (!object) return false;
+    if (!object)
+      return false;
     out << *static_cast<const int*>(object);
     return true;
   }

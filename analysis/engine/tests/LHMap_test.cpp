@@ -11,8 +11,12 @@
 using krnl::lhmap_v1::LHMap;
 
 namespace {
-bool SameUnsigned(unsigned a, unsigned b) { return a == b; }
-int HashItself(unsigned k) { return static_cast<int>(k); }
+bool SameUnsigned(unsigned a, unsigned b) {
+  return a == b;
+}
+int HashItself(unsigned k) {
+  return static_cast<int>(k);
+}
 int g_hashCalls = 0;
 int CountingHash(unsigned k) {
   ++g_hashCalls;
@@ -25,7 +29,7 @@ TEST(PagedLHMap, StartsWithOnePageOf256Buckets) {
   Paged m(SameUnsigned, HashItself);
   EXPECT_EQ(m.BucketCount(), 256);
   EXPECT_EQ(m.EntryCount(), 0);
-  EXPECT_EQ(m.Split_(), 0);
+  EXPECT_EQ(m.NextSplit(), 0);
   EXPECT_EQ(m.Level(), 0);
   EXPECT_EQ(m.LowMask(), 255);
   EXPECT_EQ(m.HighMask(), 511);
@@ -39,7 +43,7 @@ TEST(PagedLHMap, SplitsOneBucketPerInsertionPastTheThreshold) {
     int buckets, split, level, lowMask, highMask, threshold;
   } steps[] = {
       {1280, 256, 0, 0, 255, 511, 1280},
-      {1281, 257, 1, 0, 255, 511, 1285},   // bucket 0 split into 0 and 256
+      {1281, 257, 1, 0, 255, 511, 1285}, // bucket 0 split into 0 and 256
       {1285, 257, 1, 0, 255, 511, 1285},
       {1286, 258, 2, 0, 255, 511, 1290},
       // split runs to 256: the level completes and the masks double
@@ -48,10 +52,11 @@ TEST(PagedLHMap, SplitsOneBucketPerInsertionPastTheThreshold) {
   Paged m(SameUnsigned, HashItself);
   int inserted = 0;
   for (const Step& s : steps) {
-    for (; inserted < s.entries; ++inserted) m.FindOrInsert(static_cast<unsigned>(inserted));
+    for (; inserted < s.entries; ++inserted)
+      m.FindOrInsert(static_cast<unsigned>(inserted));
     EXPECT_EQ(m.EntryCount(), s.entries);
     EXPECT_EQ(m.BucketCount(), s.buckets) << s.entries;
-    EXPECT_EQ(m.Split_(), s.split) << s.entries;
+    EXPECT_EQ(m.NextSplit(), s.split) << s.entries;
     EXPECT_EQ(m.Level(), s.level) << s.entries;
     EXPECT_EQ(m.LowMask(), s.lowMask) << s.entries;
     EXPECT_EQ(m.HighMask(), s.highMask) << s.entries;
@@ -60,22 +65,26 @@ TEST(PagedLHMap, SplitsOneBucketPerInsertionPastTheThreshold) {
   // After the first split, bucket 256 holds exactly the keys whose hash has bit 8 set among
   // those of old bucket 0.
   Paged n(SameUnsigned, HashItself);
-  for (unsigned k = 0; k < 1281; ++k) n.FindOrInsert(k);
+  for (unsigned k = 0; k < 1281; ++k)
+    n.FindOrInsert(k);
   EXPECT_EQ(n.Bucket(256), 256);
   EXPECT_EQ(n.Bucket(0), 0);
   EXPECT_EQ(n.Bucket(1), 1);
   EXPECT_EQ(n.Bucket(257), 1);
-  for (unsigned k = 0; k < 1281; ++k) EXPECT_EQ(n.Find(k)->key, k);
+  for (unsigned k = 0; k < 1281; ++k)
+    EXPECT_EQ(n.Find(k)->key, k);
 }
 
 TEST(PagedLHMap, NeverGrowsPast65536Buckets) {
   Paged m(SameUnsigned, HashItself);
   const unsigned n = 5 * 65536 + 5000;
-  for (unsigned k = 0; k < n; ++k) m.Insert(static_cast<int>(k))->key = k;
+  for (unsigned k = 0; k < n; ++k)
+    m.Insert(static_cast<int>(k))->key = k;
   EXPECT_EQ(m.BucketCount(), 65536);
   EXPECT_EQ(m.EntryCount(), static_cast<int>(n));
   EXPECT_EQ(m.Level(), 8);
-  for (unsigned k : {0u, 65535u, n - 1}) EXPECT_NE(m.Find(k), nullptr);
+  for (unsigned k : {0u, 65535u, n - 1})
+    EXPECT_NE(m.Find(k), nullptr);
 }
 
 TEST(PagedLHMap, CursorSavesTheSecondLookup) {
@@ -95,10 +104,12 @@ TEST(PagedLHMap, CursorSavesTheSecondLookup) {
 
 TEST(PagedLHMap, IteratesBucketByBucketNewestFirst) {
   Paged m(SameUnsigned, HashItself);
-  for (unsigned k : {3u, 259u, 1u, 515u, 300u}) m.FindOrInsert(k);
+  for (unsigned k : {3u, 259u, 1u, 515u, 300u})
+    m.FindOrInsert(k);
   std::vector<unsigned> order;
   Paged::Iterator it(m);
-  while (Paged::Entry* e = it.Next()) order.push_back(e->key);
+  while (Paged::Entry* e = it.Next())
+    order.push_back(e->key);
   EXPECT_EQ(order, (std::vector<unsigned>{1u, 515u, 259u, 3u, 300u}));
 }
 
@@ -107,7 +118,8 @@ TEST(PagedLHMap, ClearStartsAgainAndWorksOnThePool) {
   size_t before = krnl::DFAPoolInUse();
   {
     LHMap<unsigned, int, krnl::DFAPoolAlloc> m(SameUnsigned, HashItself);
-    for (unsigned k = 0; k < 3000; ++k) m.FindOrInsert(k)->value = static_cast<int>(k);
+    for (unsigned k = 0; k < 3000; ++k)
+      m.FindOrInsert(k)->value = static_cast<int>(k);
     EXPECT_GT(m.BucketCount(), 256);
     EXPECT_EQ(m.Find(2999)->value, 2999);
     m.Clear();
@@ -124,7 +136,9 @@ TEST(PagedLHMap, ClearStartsAgainAndWorksOnThePool) {
 // ---- hashed form ------------------------------------------------------------------------------
 
 namespace {
-unsigned ModSeven(int k) { return static_cast<unsigned>(k) % 7u + 1000u; }
+unsigned ModSeven(int k) {
+  return static_cast<unsigned>(k) % 7u + 1000u;
+}
 using Hashed = krnl::lhmap_v2::LHMap<unsigned, int>;
 } // namespace
 
@@ -132,7 +146,8 @@ TEST(HashedLHMap, BucketCountIsTheFirstListedSizeNotBelowTheHint) {
   struct Case {
     size_t hint, buckets;
   } cases[] = {{0, 53}, {53, 53}, {54, 97}, {100, 193}, {1000, 1543}};
-  for (const Case& c : cases) EXPECT_EQ(Hashed(c.hint).BucketCount(), c.buckets) << c.hint;
+  for (const Case& c : cases)
+    EXPECT_EQ(Hashed(c.hint).BucketCount(), c.buckets) << c.hint;
   EXPECT_EQ(Hashed(0).MaxLoadFactor(), 1.0f);
 }
 
@@ -149,7 +164,8 @@ TEST(HashedLHMap, UnsignedKeysHashToThemselvesAndPointersByTheirAddress) {
 
 TEST(HashedLHMap, IndexingRehashesBeforeLookingUp) {
   Hashed m(53);
-  for (unsigned k = 0; k < 53; ++k) m[k] = static_cast<int>(k);
+  for (unsigned k = 0; k < 53; ++k)
+    m[k] = static_cast<int>(k);
   EXPECT_EQ(m.BucketCount(), 53u);
   m.FindValue(0); // the cache now holds key 0
   // A present key that is not the cached one still makes count + 1 exceed the buckets.
@@ -158,13 +174,16 @@ TEST(HashedLHMap, IndexingRehashesBeforeLookingUp) {
   EXPECT_EQ(m.Count(), 53u);
   // A cache hit never resizes.
   Hashed n(53);
-  for (unsigned k = 0; k < 52; ++k) n[k] = 1;
+  for (unsigned k = 0; k < 52; ++k)
+    n[k] = 1;
   n[51] = 2;
-  for (unsigned k = 52; k < 53; ++k) n[k] = 1;
+  for (unsigned k = 52; k < 53; ++k)
+    n[k] = 1;
   EXPECT_EQ(n.BucketCount(), 53u);
   n[52] = 3; // cached
   EXPECT_EQ(n.BucketCount(), 53u);
-  for (unsigned k = 0; k < 53; ++k) EXPECT_NE(n.Find(k), nullptr);
+  for (unsigned k = 0; k < 53; ++k)
+    EXPECT_NE(n.Find(k), nullptr);
 }
 
 TEST(HashedLHMap, MissingKeysGetTheDefaultAndTheCacheAnswersAgain) {
@@ -183,17 +202,21 @@ TEST(HashedLHMap, MissingKeysGetTheDefaultAndTheCacheAnswersAgain) {
 TEST(HashedLHMap, InsertUniqueKeepsBucketsTogetherInTheList) {
   krnl::lhmap_v2::LHMap<unsigned, int> m(53);
   // Keys 1, 54 and 107 share bucket 1; 0 is bucket 0; 5 is bucket 5.
-  for (unsigned k : {5u, 1u, 54u, 0u, 107u}) EXPECT_TRUE(m.InsertUnique(k, 1).second);
+  for (unsigned k : {5u, 1u, 54u, 0u, 107u})
+    EXPECT_TRUE(m.InsertUnique(k, 1).second);
   EXPECT_FALSE(m.InsertUnique(54, 2).second);
   std::vector<unsigned> order;
-  for (auto& node : m) order.push_back(node.key);
+  for (auto& node : m)
+    order.push_back(node.key);
   // Bucket order; inside a bucket the first node stays first, later ones follow it newest first.
   EXPECT_EQ(order, (std::vector<unsigned>{0u, 1u, 107u, 54u, 5u}));
   m.Rehash(97);
   order.clear();
-  for (auto& node : m) order.push_back(node.key);
+  for (auto& node : m)
+    order.push_back(node.key);
   EXPECT_EQ(order, (std::vector<unsigned>{0u, 1u, 5u, 107u, 54u})); // 107 is bucket 10 of 97
-  for (unsigned k : {5u, 1u, 54u, 0u, 107u}) EXPECT_NE(m.Find(k), nullptr);
+  for (unsigned k : {5u, 1u, 54u, 0u, 107u})
+    EXPECT_NE(m.Find(k), nullptr);
 }
 
 TEST(HashedLHMap, ClearResetsTheCache) {
@@ -218,6 +241,7 @@ TEST(HashedLHMap, ManyKeysAgreeWithAStandardMap) {
     ref[k] += 1;
   }
   EXPECT_EQ(m.Count(), ref.size());
-  for (auto& [k, v] : ref) EXPECT_EQ(*m.FindValue(k), v);
+  for (auto& [k, v] : ref)
+    EXPECT_EQ(*m.FindValue(k), v);
   EXPECT_GE(m.BucketCount(), m.Count());
 }

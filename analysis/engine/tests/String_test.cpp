@@ -31,8 +31,8 @@ TEST(String, CharactersAndBytes) {
       {"A" + Full("B") + "C", 4, 3, true},
       {SO + Full("X") + SI, 4, 3, true},
       {"\xE0\x41\xFC\x42", 4, 2, true}, // lead bytes of both ranges
-      {"\xA0\x41", 2, 2, false},         // 0xA0 leads nothing
-      {"A\x81", 2, 2, false},            // a lead byte at the end stands alone
+      {"\xA0\x41", 2, 2, false},        // 0xA0 leads nothing
+      {"A\x81", 2, 2, false},           // a lead byte at the end stands alone
   };
   for (const Case& c : cases) {
     String s(c.text);
@@ -64,9 +64,10 @@ TEST(String, SmartCutNeverSplitsACharacter) {
       {"A" + Full("BC"), 2, "A"},
       {"AB", 5, "AB"},
       {SO + Full("XY") + SI, 4, SO + Full("X") + SI}, // the shift-out run stays closed
-      {SO + Full("XY") + SI, 3, ""}, // no room for a character and the shift-in
+      {SO + Full("XY") + SI, 3, ""},                  // no room for a character and the shift-in
   };
-  for (const Case& c : cases) EXPECT_EQ(String(c.text).SmartCut(c.n).str(), c.cut) << c.n;
+  for (const Case& c : cases)
+    EXPECT_EQ(String(c.text).SmartCut(c.n).str(), c.cut) << c.n;
 }
 
 TEST(String, WidthConversionsAndShiftBytes) {
@@ -95,9 +96,14 @@ TEST(String, ToIntWithRadix) {
     int radix;
     long long value;
     bool ok;
-  } cases[] = {{"42", 10, 42, true},   {" -17 ", 10, -17, true}, {"ff", 16, 255, true},
-               {"101", 2, 5, true},    {"12x", 10, 0, false},    {"", 10, 0, false},
-               {"-", 10, 0, false},    {"99999999999999999999", 10, 0, false},
+  } cases[] = {{"42", 10, 42, true},
+               {" -17 ", 10, -17, true},
+               {"ff", 16, 255, true},
+               {"101", 2, 5, true},
+               {"12x", 10, 0, false},
+               {"", 10, 0, false},
+               {"-", 10, 0, false},
+               {"99999999999999999999", 10, 0, false},
                {"-9223372036854775808", 10, INT64_MIN, true}};
   for (const Case& c : cases) {
     bool ok = false;
@@ -127,6 +133,7 @@ TEST(String, FreeHelpers) {
 TEST(String, ForwardIteratorStepsByCharacter) {
   String s("A" + Full("B") + "C");
   std::vector<std::string> chars;
-  for (krnl::ForwardStreamIterator it(s); !it.AtEnd(); it.Next()) chars.push_back(it.Current().str());
+  for (krnl::ForwardStreamIterator it(s); !it.AtEnd(); it.Next())
+    chars.push_back(it.Current().str());
   EXPECT_EQ(chars, (std::vector<std::string>{"A", Full("B"), "C"}));
 }

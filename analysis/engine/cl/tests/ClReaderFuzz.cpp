@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           for (krnl::NodeRef* r = calls->GetFirst(); r; r = r->next)
             (void)static_cast<krnl::CclCallRef*>(r->node)->GetCallNode()->GetNumber();
     }
-    for (auto& d : *program->GetDecisions()) (void)d.GetExpr().node->Info();
+    for (auto& d : *program->GetDecisions())
+      (void)d.GetExpr().node->Info();
   } catch (const krnl::ClReadError& e) {
     (void)e.Line();
   }
