@@ -81,12 +81,12 @@ TEST(CLEvaluator, ExpressionsOfClText) {
 }
 
 TEST(CLEvaluator, UnsupportedBuiltinIsReportedAndNotAConstant) {
-  ClearUnsupportedBuiltins();
+  ClearUnsupportedBuiltinReports();
   ClRun run(Program("CHGVAR VAR(&X) VALUE(%SWITCH(10000000))\n"));
   EXPECT_EQ(Describe(Eval(run)), "nan");
-  ASSERT_EQ(UnsupportedBuiltins().size(), 1u);
-  EXPECT_EQ(UnsupportedBuiltins()[0].name, String("%SWITCH"));
-  ClearUnsupportedBuiltins();
+  ASSERT_EQ(UnsupportedBuiltinReports().size(), 1u);
+  EXPECT_EQ(UnsupportedBuiltinReports()[0].name, String("%SWITCH"));
+  ClearUnsupportedBuiltinReports();
 }
 
 TEST(CLEvaluator, ChosenNodeValuesWinOverTheMemory) {
@@ -150,16 +150,16 @@ TEST(CLInterpreter, AssignmentsAndSubstringTargets) {
       {"CHGVAR VAR(%BIN(&S 1 2)) VALUE(5)", "&S", "nan"},
   };
   for (const Case& c : cases) {
-    ClearUnsupportedBuiltins();
+    ClearUnsupportedBuiltinReports();
     ClRun run(Program(std::string(c.statement) + "\n"));
     run.InterpretAll();
     EXPECT_EQ(Describe(run.Value(c.var)), c.expected) << c.statement;
   }
-  ClearUnsupportedBuiltins();
+  ClearUnsupportedBuiltinReports();
 }
 
 TEST(CLInterpreter, UnsupportedTargetAnswersFalseAndReportsTheBuiltin) {
-  ClearUnsupportedBuiltins();
+  ClearUnsupportedBuiltinReports();
   ClRun run(Program("CHGVAR VAR(%BIN(&S 1 2)) VALUE(5)\nCHGVAR VAR(&S) VALUE('Q')\n"));
   run.InterpretAll(true);
   CclCHGVAR* bin = nullptr;
@@ -169,13 +169,13 @@ TEST(CLInterpreter, UnsupportedTargetAnswersFalseAndReportsTheBuiltin) {
       break;
     }
   EXPECT_FALSE(run.Interpreter().InterpretAssignment(bin->GetVAR(), bin->GetParamRef("VALUE")));
-  ASSERT_EQ(UnsupportedBuiltins().size(), 1u);
-  EXPECT_EQ(UnsupportedBuiltins()[0].name, String("%BIN"));
+  ASSERT_EQ(UnsupportedBuiltinReports().size(), 1u);
+  EXPECT_EQ(UnsupportedBuiltinReports()[0].name, String("%BIN"));
   EXPECT_EQ(Describe(run.Value("&S")), "nan");
   CclCHGVAR* q = LastChgvar(run);
   EXPECT_TRUE(run.Interpreter().InterpretAssignment(q->GetVAR(), q->GetParamRef("VALUE")));
   EXPECT_EQ(Describe(run.Value("&S")), "'Q' char varying");
-  ClearUnsupportedBuiltins();
+  ClearUnsupportedBuiltinReports();
 }
 
 TEST(CLInterpreter, ExpressionStatementsRecordTheirValue) {

@@ -25,19 +25,6 @@ void ReleaseValues(ValueMap& map) {
   map.Clear();
 }
 
-namespace {
-std::vector<UnsupportedBuiltinReport>& BuiltinReports() {
-  static auto* reports = new std::vector<UnsupportedBuiltinReport>();
-  return *reports;
-}
-} // namespace
-
-void UnsupportedBuiltin(CNode* node, const String& name) {
-  BuiltinReports().push_back({GetUID(node), node ? node->GetLine() : 0, name});
-}
-const std::vector<UnsupportedBuiltinReport>& UnsupportedBuiltins() { return BuiltinReports(); }
-void ClearUnsupportedBuiltins() { BuiltinReports().clear(); }
-
 // ---- layout -------------------------------------------------------------------------------------
 
 MemoryLayoutNode::MemoryLayoutNode(CNode* d, MemoryLayoutNode* p, long off)

@@ -25,6 +25,7 @@
 
 #include "analysis/engine/dfa/RTConst.h"
 #include "analysis/engine/dfa/TreeInfo.h"
+#include "analysis/engine/kernel/ErrorTable.h"
 #include "analysis/engine/kernel/LHMap.h"
 #include "analysis/engine/kernel/Node.h"
 
@@ -47,16 +48,6 @@ RTConst* FindValue(ValueMap& map, unsigned key);
 void PutValue(ValueMap& map, unsigned key, RTConst* value);
 // Releases every value of the map and empties it.
 void ReleaseValues(ValueMap& map);
-
-// A built-in function that a language does not evaluate, reported by the evaluator or interpreter.
-struct UnsupportedBuiltinReport {
-  unsigned node;
-  int line;
-  String name;
-};
-void UnsupportedBuiltin(CNode* node, const String& name);
-const std::vector<UnsupportedBuiltinReport>& UnsupportedBuiltins();
-void ClearUnsupportedBuiltins();
 
 // Thrown by a traverser asked to locate a reference that is not a variable.
 enum EBadExpression { EBadExpressionInLocateRef = 0 };

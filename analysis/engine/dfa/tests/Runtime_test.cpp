@@ -55,17 +55,5 @@ TEST(MemoryLayoutNodes, ChildrenAddUpOffsetsToTheirRoot) {
   EXPECT_FALSE(leaf.HasSize());
 }
 
-TEST(UnsupportedBuiltins, AreRecordedWithNodeAndName) {
-  ClearUnsupportedBuiltins();
-  CExpr e;
-  e.SetLine(12);
-  UnsupportedBuiltin(&e, "%SWITCH");
-  ASSERT_EQ(UnsupportedBuiltins().size(), 1u);
-  EXPECT_EQ(UnsupportedBuiltins()[0].line, 12);
-  EXPECT_EQ(UnsupportedBuiltins()[0].name, String("%SWITCH"));
-  EXPECT_EQ(UnsupportedBuiltins()[0].node, e.GetUID());
-  ClearUnsupportedBuiltins();
-}
-
 } // namespace
 } // namespace krnl
