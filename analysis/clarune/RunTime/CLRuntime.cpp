@@ -17,7 +17,9 @@ namespace {
 krnl::CclPTR* const g_pointerType = new krnl::CclPTR(16);
 } // namespace
 
-krnl::CclPTR* ClPointerType() { return g_pointerType; }
+krnl::CclPTR* ClPointerType() {
+  return g_pointerType;
+}
 
 // ---- runtime ------------------------------------------------------------------------------------
 
@@ -34,16 +36,21 @@ CLRuntime::CLRuntime(const CLRuntime& other) : CmnRuntime(other) {}
 
 CLRuntime::~CLRuntime() {
   // A copy going away leaves the current runtime in place.
-  if (instance == this) instance = nullptr;
+  if (instance == this)
+    instance = nullptr;
 }
 
-krnl::CmnMemoryLayout* CLRuntime::AllocLayout() { return new MemoryLayout(GetDeclSequences()); }
+krnl::CmnMemoryLayout* CLRuntime::AllocLayout() {
+  return new MemoryLayout(GetDeclSequences());
+}
 
 krnl::RTConstPoolBase* CLRuntime::AllocPool() {
   return new krnl::RTConstPool<CLRTConst>(&CLRTConst::NaNPrototype, &CLRTConst::UndefPrototype);
 }
 
-bool CLRuntime::ForceBlock(CNode*) { return false; }
+bool CLRuntime::ForceBlock(CNode*) {
+  return false;
+}
 
 krnl::CmnRTInterpreter* CLRuntime::AllocInterpreter(ValueMap* m1, ValueMap* m2, ValueMap* m3,
                                                     NodeFlagMap* m4, NodeMap* m5) {
@@ -65,27 +72,36 @@ CNode* CLRuntime::GetVarDecl(CNode* node) {
   return info && node ? info->GetVarDeclare(node) : nullptr;
 }
 
-CType* CLRuntime::GetPointerType() { return g_pointerType; }
+CType* CLRuntime::GetPointerType() {
+  return g_pointerType;
+}
 
 bool CLRuntime::IsPointerType(CType* type) {
   return type && type->IsKindOf(krnl::CclNode::iFamily + 10);
 }
 
 CType* CLRuntime::GetDeclType(CNode* decl) {
-  if (!decl) return nullptr;
+  if (!decl)
+    return nullptr;
   return AsCclDCL(decl)->GetVarType();
 }
 
 unsigned CLRuntime::FindVarKey(CNode* node) {
   CmnTreeInfo* info = CmnTreeInfo::GetInstance();
-  if (!info || !node) return FindSpecialKey(node);
+  if (!info || !node)
+    return FindSpecialKey(node);
   CNode* d = nullptr;
-  if (info->IsVariable(node)) d = info->GetVarDeclare(node);
-  else if (info->IsDeclaration(node)) d = node;
-  else return FindSpecialKey(node);
-  if (!d) return FindSpecialKey(node);
+  if (info->IsVariable(node))
+    d = info->GetVarDeclare(node);
+  else if (info->IsDeclaration(node))
+    d = node;
+  else
+    return FindSpecialKey(node);
+  if (!d)
+    return FindSpecialKey(node);
   CNode* r = info->GetUpperDeclare(d);
-  if (!r) r = d;
+  if (!r)
+    r = d;
   const int a = FindAlias(r);
   return a >= 0 ? static_cast<unsigned>(a) + 1 : FindSpecialKey(r);
 }
@@ -95,7 +111,8 @@ unsigned CLRuntime::FindVarKey(CNode* node) {
 void MemoryLayout::AddDeclaration(CNode* node) {
   CmnTreeInfo* info = CmnTreeInfo::GetInstance();
   CNode* d = info && node ? info->GetUpperDeclare(node) : node;
-  if (!d || FindNode(d)) return;
+  if (!d || FindNode(d))
+    return;
   DeclSeqMap* seqs = GetDeclSequences();
   const int operation = seqs && seqs->Find(d) ? 2 : 1;
   MemoryLayoutNode* root =
@@ -108,8 +125,8 @@ void MemoryLayout::AddDeclaration(CNode* node) {
 MemoryLayoutNode* MemoryLayout::LayOut(CNode* dcl, MemoryLayoutNode* parent, long offset, CType*) {
   MemoryLayoutNode* n = NewNode(dcl, parent, offset);
   SetNode(dcl, n);
-  krnl::CclType* t = KindAs<krnl::CclDCL>(dcl) ? static_cast<krnl::CclDCL*>(dcl)->GetVarType()
-                                               : nullptr;
+  krnl::CclType* t =
+      KindAs<krnl::CclDCL>(dcl) ? static_cast<krnl::CclDCL*>(dcl)->GetVarType() : nullptr;
   if (!t || t->Family() != krnl::CclNode::iFamily) {
     RTReport(false, "RunTime\\Layout", 132, "false");
   } else {
@@ -139,8 +156,10 @@ MemoryLayoutNode* MemoryLayout::LayOut(CNode* dcl, MemoryLayoutNode* parent, lon
   // The character mark: none counts as mixed.
   if (parent) {
     const unsigned char mark = n->charMark == 0 ? 255 : n->charMark;
-    if (parent->charMark == 0) parent->charMark = mark;
-    else if (parent->charMark != mark) parent->charMark = 255;
+    if (parent->charMark == 0)
+      parent->charMark = mark;
+    else if (parent->charMark != mark)
+      parent->charMark = 255;
   }
   return n;
 }
@@ -150,7 +169,9 @@ String MemoryLayout::GetDeclName(CNode* decl) {
   return info && decl ? info->GetDeclName(decl) : String();
 }
 
-bool MemoryLayout::IsExternal(CNode*) { return false; }
+bool MemoryLayout::IsExternal(CNode*) {
+  return false;
+}
 
 // ---- interpreter --------------------------------------------------------------------------------
 
@@ -158,7 +179,9 @@ CLRTInterpreter::CLRTInterpreter(CLRuntime* rt, ValueMap* a, ValueMap* b, ValueM
                                  NodeFlagMap* d, NodeMap* e)
     : CmnRTInterpreter(rt, a, b, c, d, e), runtime(rt), m1(a), m2(b), m3(c), m4(d), m5(e) {}
 
-bool CLRTInterpreter::IsRefParameter(CNode*, CNode*) { return false; }
+bool CLRTInterpreter::IsRefParameter(CNode*, CNode*) {
+  return false;
+}
 
 CLRTTraverser* CLRTInterpreter::GetDTraverser() {
   return static_cast<CLRTTraverser*>(GetTraverser());
@@ -166,7 +189,8 @@ CLRTTraverser* CLRTInterpreter::GetDTraverser() {
 
 bool CLRTInterpreter::Interpret(NodeRef* ref) {
   CNode* n = ref ? ref->node : nullptr;
-  if (!n) return true;
+  if (!n)
+    return true;
   if (KindAs<krnl::CclDCL>(n)) {
     InterpretDeclare(n);
   } else if (KindAs<krnl::CclCHGVAR>(n)) {
@@ -194,7 +218,8 @@ void CLRTInterpreter::InterpretAssignment(CNode* chgvar) {
 }
 
 bool CLRTInterpreter::InterpretAssignment(krnl::CExpr* target, NodeRef* value) {
-  if (!target) return false;
+  if (!target)
+    return false;
   if (auto* f = KindAs<krnl::CclFunc>(target)) {
     krnl::CSequence* params = f->GetParams();
     CNode* first = params ? params->GetAt(0) : nullptr;
@@ -210,7 +235,8 @@ bool CLRTInterpreter::InterpretAssignment(krnl::CExpr* target, NodeRef* value) {
     CLRTConst v = evaluate(value);
     CLRTConst r = GetDTraverser()->Substring(f, &v);
     AsCExpr(first);
-    if (!first) return true;
+    if (!first)
+      return true;
     StoreValue(GetDTraverser()->LocateRef(first, false), r);
     return true;
   }
@@ -224,13 +250,17 @@ bool CLRTInterpreter::InterpretAssignment(krnl::CExpr* target, NodeRef* value) {
   return true;
 }
 
-CLRTConst CLRTInterpreter::evaluate(krnl::CExpr* expr) { return GetDTraverser()->EvaluateExpr(expr); }
+CLRTConst CLRTInterpreter::evaluate(krnl::CExpr* expr) {
+  return GetDTraverser()->EvaluateExpr(expr);
+}
 
 CLRTConst CLRTInterpreter::evaluate(NodeRef* ref) {
   CNode* n = ref ? ref->node : nullptr;
-  if (!n) return CLRTConst::CreateNaN();
+  if (!n)
+    return CLRTConst::CreateNaN();
   AsCExpr(n);
-  if (!n->IsKindOf(krnl::CExpr::ClassKind())) return CLRTConst::CreateNaN();
+  if (!n->IsKindOf(krnl::CExpr::ClassKind()))
+    return CLRTConst::CreateNaN();
   return evaluate(static_cast<krnl::CExpr*>(n));
 }
 

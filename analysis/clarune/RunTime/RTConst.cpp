@@ -28,13 +28,18 @@ const Trace::TraceOption g_traceOption("CLRuntime|CLCPFlow|CLCP", nullptr, nullp
 CWriter_RTCN_CL_RTDump_1 g_constWriter;
 } // namespace
 
-const Trace::TraceOption& RuntimeTraceOption() { return g_traceOption; }
-CWriter_RTCN_CL_RTDump_1& RuntimeConstWriter() { return g_constWriter; }
+const Trace::TraceOption& RuntimeTraceOption() {
+  return g_traceOption;
+}
+CWriter_RTCN_CL_RTDump_1& RuntimeConstWriter() {
+  return g_constWriter;
+}
 
 // ---- construction ---------------------------------------------------------------------------
 
 CLRTConst& CLRTConst::operator=(const CLRTConst& other) {
-  if (this == &other) return *this;
+  if (this == &other)
+    return *this;
   RTConst::operator=(other);
   m_string = other.m_string;
   m_arith = other.m_arith;
@@ -65,10 +70,16 @@ void CLRTConst::BecomeNaN() {
 
 // ---- virtual operations ---------------------------------------------------------------------
 
-RTConst* CLRTConst::Clone() const { return new CLRTConst(*this); }
+RTConst* CLRTConst::Clone() const {
+  return new CLRTConst(*this);
+}
 
-bool CLRTConst::isTrue() const { return CompareTo(&TrueValue, false) == 1; }
-bool CLRTConst::isFalse() const { return CompareTo(&FalseValue, false) == 1; }
+bool CLRTConst::isTrue() const {
+  return CompareTo(&TrueValue, false) == 1;
+}
+bool CLRTConst::isFalse() const {
+  return CompareTo(&FalseValue, false) == 1;
+}
 
 void CLRTConst::BuildMemoryRepr(krnl::MemoryRepr& repr) const {
   if (IsArithmetic()) {
@@ -82,7 +93,9 @@ void CLRTConst::BuildMemoryRepr(krnl::MemoryRepr& repr) const {
   }
 }
 
-int CLRTConst::GetMinSize(enConstType kind) const { return kind == ctPointer ? 128 : 0; }
+int CLRTConst::GetMinSize(enConstType kind) const {
+  return kind == ctPointer ? 128 : 0;
+}
 
 RTConst* CLRTConst::ReadMemory(unsigned offset, unsigned size, krnl::CType* type,
                                krnl::CNode*) const {
@@ -96,16 +109,21 @@ RTConst* CLRTConst::ReadMemory(unsigned offset, unsigned size, krnl::CType* type
 }
 
 krnl::CNode* CLRTConst::getCNode(bool) const {
-  if (IsArithmetic()) return m_arith.ToCNode();
-  if (IsString()) return m_string.ToCNode();
+  if (IsArithmetic())
+    return m_arith.ToCNode();
+  if (IsString())
+    return m_string.ToCNode();
   return nullptr;
 }
 
 long CLRTConst::GetFixedInt() const {
-  if (!IsArithmetic()) return 0;
+  if (!IsArithmetic())
+    return 0;
   double t = std::trunc(m_arith.value);
-  if (!(t > static_cast<double>(LONG_MIN))) return LONG_MIN;
-  if (!(t < static_cast<double>(LONG_MAX))) return LONG_MAX;
+  if (!(t > static_cast<double>(LONG_MIN)))
+    return LONG_MIN;
+  if (!(t < static_cast<double>(LONG_MAX)))
+    return LONG_MAX;
   return static_cast<long>(t);
 }
 
@@ -116,7 +134,8 @@ String CLRTConst::ToString(enConstPrintType printType) {
                                                         : "{ctArithmetic: %G}";
     return krnl::Format(format, m_arith.value);
   }
-  if (IsString()) return krnl::Format("{ctString: '%s'}", m_string.text.c_str());
+  if (IsString())
+    return krnl::Format("{ctString: '%s'}", m_string.text.c_str());
   return RTConst::ToString(printType);
 }
 
@@ -126,23 +145,31 @@ bool CLRTConst::ToConstString(bool decorate, String& text) const {
 
 CompareCode CLRTConst::CompareTo(const RTConst* other, bool strict) const {
   CompareCode c = RTConst::CompareTo(other, strict);
-  if (c != -1) return c;
+  if (c != -1)
+    return c;
   const auto* o = dynamic_cast<const CLRTConst*>(other);
-  if (!o) return -1;
-  if (IsArithmetic() && o->IsArithmetic()) return RTCompare(m_arith, o->m_arith, strict);
-  if (IsString() && o->IsString()) return m_string.Equals(o->m_string, strict) ? 1 : 0;
+  if (!o)
+    return -1;
+  if (IsArithmetic() && o->IsArithmetic())
+    return RTCompare(m_arith, o->m_arith, strict);
+  if (IsString() && o->IsString())
+    return m_string.Equals(o->m_string, strict) ? 1 : 0;
   return -1;
 }
 
 int CLRTConst::MakeHashCode() const {
-  if (IsArithmetic()) return (5 << 8) ^ m_arith.HashCode();
-  if (IsString()) return (6 << 8) ^ m_string.HashCode();
+  if (IsArithmetic())
+    return (5 << 8) ^ m_arith.HashCode();
+  if (IsString())
+    return (6 << 8) ^ m_string.HashCode();
   return RTConst::MakeHashCode();
 }
 
 int CLRTConst::MakeWeight() const {
-  if (IsArithmetic()) return m_arith.Weight();
-  if (IsString()) return m_string.Weight();
+  if (IsArithmetic())
+    return m_arith.Weight();
+  if (IsString())
+    return m_string.Weight();
   return RTConst::MakeWeight();
 }
 
@@ -172,14 +199,17 @@ bool CLRTConst::IsZero() const {
 // ---- making and converting ------------------------------------------------------------------
 
 CLRTConst CLRTConst::CopyOf(const RTConst* value) {
-  if (!value) return CLRTConst(ctNaN);
-  if (const auto* c = dynamic_cast<const CLRTConst*>(value)) return *c;
+  if (!value)
+    return CLRTConst(ctNaN);
+  if (const auto* c = dynamic_cast<const CLRTConst*>(value))
+    return *c;
   return CLRTConst(*value);
 }
 
 CLRTConst CLRTConst::Catch(RTConst* value) {
   CLRTConst copy = CopyOf(value);
-  if (value) value->Release();
+  if (value)
+    value->Release();
   return copy;
 }
 
@@ -198,18 +228,22 @@ CLRTConst* CLRTConst::CreateFromType(krnl::CType* type) {
     c->m_unsigned = true;
     return c;
   }
-  if (KindAs<CclLGL>(type)) return new CLRTConst(StringData("0", 1, stBit, false));
-  if (KindAs<CclPTR>(type)) return new CLRTConst(PointerData::NULLP);
+  if (KindAs<CclLGL>(type))
+    return new CLRTConst(StringData("0", 1, stBit, false));
+  if (KindAs<CclPTR>(type))
+    return new CLRTConst(PointerData::NULLP);
   return new CLRTConst(ctNaN);
 }
 
 RTConst* CLRTConst::CreateFromCNode(krnl::CNode* node) {
-  if (!node) return RTConst::GetNaN();
+  if (!node)
+    return RTConst::GetNaN();
   if (krnl::IsElementaryClType(node))
     return RTConst::MakeUnique(CreateFromType(static_cast<krnl::CType*>(node)));
   if (auto* literal = KindAs<krnl::CclConst>(node)) {
     krnl::CclType* type = literal->GetExprType();
-    if (!type) return RTConst::GetNaN();
+    if (!type)
+      return RTConst::GetNaN();
     CLRTConst* c = CreateFromType(type);
     c->AssignText(literal->GetValue(), true);
     return RTConst::MakeUnique(c);
@@ -221,7 +255,8 @@ RTConst* CLRTConst::ConvertToType(RTConst* target, RTConst* value) {
   CLRTConst v = Catch(value);
   auto* t = dynamic_cast<CLRTConst*>(target);
   RTReport(t != nullptr, "RunTime\\RTConst", 300, "target is a CL constant");
-  if (t) t->AssignConverted(v);
+  if (t)
+    t->AssignConverted(v);
   return target;
 }
 
@@ -234,28 +269,40 @@ CLRTConst CLRTConst::ConvertToType(const CLRTConst& target, const CLRTConst& val
 void CLRTConst::AssignConverted(const CLRTConst& value) {
   switch (value.getType()) {
   case ctPointer:
-    if (IsPointer()) SetPointer(value.GetPointer());
-    else BecomeNaN();
+    if (IsPointer())
+      SetPointer(value.GetPointer());
+    else
+      BecomeNaN();
     break;
-  case ctArithmetic: AssignNumber(value.m_arith); break;
-  case ctString: AssignText(value.m_string.text, false); break;
-  default: BecomeNaN(); break;
+  case ctArithmetic:
+    AssignNumber(value.m_arith);
+    break;
+  case ctString:
+    AssignText(value.m_string.text, false);
+    break;
+  default:
+    BecomeNaN();
+    break;
   }
 }
 
 void CLRTConst::AssignNumber(const ArithmData& n) {
-  if (!std::isfinite(n.value)) return BecomeNaN();
+  if (!std::isfinite(n.value))
+    return BecomeNaN();
   if (IsArithmetic()) {
-    if (m_unsigned && n.value < 0) return BecomeNaN();
+    if (m_unsigned && n.value < 0)
+      return BecomeNaN();
     m_arith.value = n.value;
-    if (!m_arith.ForcePrecision()) BecomeNaN();
+    if (!m_arith.ForcePrecision())
+      BecomeNaN();
   } else if (IsString()) {
     if (m_string.type == stBit) {
       m_string.text = std::fabs(n.value) > 0.00001 ? "1" : "0";
     } else {
       // CL texts are at most 32767 bytes; the bound keeps the width a sane format width.
       m_string.text = n.ToCLString(static_cast<int>(std::min(m_string.length, 65535u)));
-      if (!m_string.ForceFormat(false)) BecomeNaN();
+      if (!m_string.ForceFormat(false))
+        BecomeNaN();
     }
   } else {
     BecomeNaN();
@@ -265,16 +312,19 @@ void CLRTConst::AssignNumber(const ArithmData& n) {
 void CLRTConst::AssignText(const String& text, bool decorated) {
   if (IsArithmetic()) {
     const double v = std::atof(text.c_str());
-    if (!std::isfinite(v) || (m_unsigned && v < 0)) return BecomeNaN();
+    if (!std::isfinite(v) || (m_unsigned && v < 0))
+      return BecomeNaN();
     m_arith.value = v;
-    if (!m_arith.ForcePrecision()) BecomeNaN();
+    if (!m_arith.ForcePrecision())
+      BecomeNaN();
   } else if (IsString()) {
     const String t = decorated ? StringData::UnDecorate(text) : text;
     if (m_string.type == stBit) {
       m_string.text = std::atof(t.c_str()) == 0 ? "0" : "1";
     } else {
       m_string.text = t;
-      if (!m_string.ForceFormat(false)) BecomeNaN();
+      if (!m_string.ForceFormat(false))
+        BecomeNaN();
     }
   } else {
     BecomeNaN();
@@ -288,9 +338,11 @@ CWriter_RTCN_CL_RTDump_1::CWriter_RTCN_CL_RTDump_1()
 
 bool CWriter_RTCN_CL_RTDump_1::Write(krnl::BinFile& out, const void* object) {
   const auto* value = static_cast<const RTConst*>(object);
-  if (!value || (value->getType() != ctArithmetic && value->getType() != ctString)) return false;
+  if (!value || (value->getType() != ctArithmetic && value->getType() != ctString))
+    return false;
   const auto* c = dynamic_cast<const CLRTConst*>(value);
-  if (!c) return false;
+  if (!c)
+    return false;
   out << static_cast<short>(c->getType()) << static_cast<short>(c->IsUnique() ? 1 : 0)
       << c->HashCode() << c->Weight();
   if (c->IsArithmetic()) {

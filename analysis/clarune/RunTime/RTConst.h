@@ -13,15 +13,15 @@ namespace cl {
 
 using krnl::AliasData;
 using krnl::CompareCode;
-using krnl::enConstPrintType;
-using krnl::enConstType;
-using krnl::PointerData;
-using krnl::RTConst;
 using krnl::ctArithmetic;
 using krnl::ctNaN;
 using krnl::ctPointer;
 using krnl::ctString;
 using krnl::ctUndef;
+using krnl::enConstPrintType;
+using krnl::enConstType;
+using krnl::PointerData;
+using krnl::RTConst;
 
 class CLRTConst : public RTConst {
 public:

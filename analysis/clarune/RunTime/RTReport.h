@@ -6,6 +6,7 @@
 
 namespace cl {
 inline void RTReport(bool holds, const char* source, int line, const char* text) {
-  if (!holds && !krnl::DoDebug()) _KS_ASSERT(source, line, text);
+  if (!holds && !krnl::DoDebug())
+    _KS_ASSERT(source, line, text);
 }
 } // namespace cl

@@ -28,7 +28,8 @@ public:
     return d && d->GetVAR() ? d->GetVAR()->GetValue() : String();
   }
   CNode* GetVarDeclare(CNode* n) override {
-    if (KindAs<CclDCL>(n)) return n;
+    if (KindAs<CclDCL>(n))
+      return n;
     auto* v = KindAs<CclVar>(n);
     return v && v->GetDecl() ? v->GetDecl()->node : nullptr;
   }
@@ -36,8 +37,10 @@ public:
 };
 
 inline std::string Describe(const cl::CLRTConst& c) {
-  if (c.IsUndef()) return "undef";
-  if (c.IsNaN()) return "nan";
+  if (c.IsUndef())
+    return "undef";
+  if (c.IsNaN())
+    return "nan";
   if (c.IsArithmetic()) {
     const cl::ArithmData& a = c.AsArithmetic();
     return Format("%.10g (%u,%d,%s)", a.value, a.digits, a.scale, a.decimal ? "dec" : "bin").str();
@@ -56,8 +59,8 @@ public:
       : m_program(ClSourceReader::Read(text, "T.clp")), m_declSeqs(CompareNodes, GetKeyFromNode) {
     CmnTreeInfo::SetInstance(&m_queries);
     m_runtime = std::make_unique<cl::CLRuntime>(&m_aliases, nullptr, &m_declSeqs, String(), "Off");
-    m_interpreter.reset(static_cast<cl::CLRTInterpreter*>(m_runtime->AllocInterpreter(
-        &m_exprValues, &m_memory, &m_nodeValues, &m_flags, &m_links)));
+    m_interpreter.reset(static_cast<cl::CLRTInterpreter*>(
+        m_runtime->AllocInterpreter(&m_exprValues, &m_memory, &m_nodeValues, &m_flags, &m_links)));
   }
   ~ClRun() {
     ReleaseValues(m_exprValues);
@@ -71,13 +74,16 @@ public:
   // Interprets every command in source order, or only the declarations.
   void InterpretAll(bool declarationsOnly = false) {
     for (CclCommand* c : m_program->GetCommands()) {
-      if (declarationsOnly && !KindAs<CclDCL>(c)) continue;
+      if (declarationsOnly && !KindAs<CclDCL>(c))
+        continue;
       NodeRef ref(c);
       m_interpreter->Interpret(&ref);
     }
   }
   // The VALUE of command n (1-based) evaluated on the memory as it stands.
-  cl::CLRTConst Evaluate(long n) { return Traverser()->EvaluateExpr(Command(n)->GetExprParam("VALUE")); }
+  cl::CLRTConst Evaluate(long n) {
+    return Traverser()->EvaluateExpr(Command(n)->GetExprParam("VALUE"));
+  }
   // The value that the memory holds for a declared variable ("&S").
   cl::CLRTConst Value(const std::string& name) {
     RTConst* v = FindValue(m_memory, m_runtime->FindVarKey(Decl(name)));
@@ -86,7 +92,8 @@ public:
   CclDCL* Decl(const std::string& name) {
     for (CclCommand* c : m_program->GetCommands())
       if (auto* d = KindAs<CclDCL>(c))
-        if (d->GetVAR() && d->GetVAR()->GetValue() == String(name)) return d;
+        if (d->GetVAR() && d->GetVAR()->GetValue() == String(name))
+          return d;
     ADD_FAILURE() << "no declaration of " << name;
     return nullptr;
   }
@@ -127,7 +134,8 @@ public:
   }
   bool Has(const std::string& text) const {
     for (const auto& r : AssertionReports())
-      if (r.text == text) return true;
+      if (r.text == text)
+        return true;
     return false;
   }
   size_t Count() const { return AssertionReports().size(); }

@@ -24,8 +24,12 @@ CLRTConst Num(double v, unsigned digits, int scale, bool decimal = true) {
 CLRTConst Bits(const char* text) {
   return CLRTConst(StringData(text, static_cast<unsigned>(std::strlen(text)), cl::stBit, false));
 }
-CLRTConst Chars(const char* text) { return CLRTConst(StringData(text, cl::stCharacter)); }
-CLRTConst Block() { return CLRTConst::Catch(new RTConst(MemoryRepr("AB"))); }
+CLRTConst Chars(const char* text) {
+  return CLRTConst(StringData(text, cl::stCharacter));
+}
+CLRTConst Block() {
+  return CLRTConst::Catch(new RTConst(MemoryRepr("AB")));
+}
 const CLRTConst kUndef(ctUndef);
 const CLRTConst kNaN(ctNaN);
 
@@ -60,7 +64,8 @@ TEST(CLOperators, ArithmeticPrecision) {
       {"float / 0", div, Num(1, 0, 15), Num(0, 0, 15), "nan"},
       {"overflow", mul, Num(1e308, 0, 15), Num(1e308, 0, 15), "nan"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Describe(c.op(c.x, c.y)), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(Describe(c.op(c.x, c.y)), c.expected) << c.name;
 
   EXPECT_EQ(Describe(-Num(2.5, 3, 1, false)), "-2.5 (3,1,dec)");
   EXPECT_EQ(Describe(+Num(2.5, 3, 1, false)), "2.5 (3,1,bin)");
@@ -107,7 +112,8 @@ TEST(CLOperators, UnknownOperandsDecideInOrder) {
       {"pow undef", power, kNaN, kUndef, "undef"},
       {"fmod undef", rem, kNaN, kUndef, "undef"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Describe(c.op(c.x, c.y)), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(Describe(c.op(c.x, c.y)), c.expected) << c.name;
   EXPECT_EQ(Describe(-kUndef), "undef");
   EXPECT_EQ(Describe(-Block()), "nan");
   EXPECT_EQ(Describe(~kNaN), "nan");
@@ -137,7 +143,8 @@ TEST(CLOperators, Relations) {
       {"char '1' == bit '1'", Chars("1") == Bits("1"), F},
       {"number == text", Num(1, 1, 0) == Chars("1"), "nan"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Describe(c.result), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(Describe(c.result), c.expected) << c.name;
   EXPECT_TRUE((a == b).isTrue());
 }
 
@@ -155,7 +162,8 @@ TEST(CLOperators, LogicalOnBitStrings) {
       {"char operand", Bits("1") & Chars("1"), "nan"},
       {"~ char", ~Chars("10"), "nan"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Describe(c.result), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(Describe(c.result), c.expected) << c.name;
   CLRTConst r = Bits("101") & Bits("11");
   EXPECT_EQ(r.AsString().length, 3u);
   QuietReports reports;
@@ -178,7 +186,8 @@ TEST(CLOperators, Concatenations) {
       {"float number rounds", Num(1.5, 0, 15) || Chars("X"), "'2X' char"},
       {"x's type", cl::CL_TCat(Bits("10"), Chars("1")), "'101' bit"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Describe(c.result), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(Describe(c.result), c.expected) << c.name;
   EXPECT_EQ(cl::CL_BCat(Chars("AB  "), Chars("D")).AsString().length, 4u);
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "analysis/clarune/RunTime/RTConst.h"
+#include "analysis/clarune/tests/ClRunFixture.h"
 #include <climits>
 #include <cmath>
-#include "analysis/clarune/tests/ClRunFixture.h"
 
 using cl::ArithmData;
 using cl::CLRTConst;
@@ -90,9 +90,9 @@ TEST(CLRTConstConversion, ValuesStoredIntoDeclaredTypes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " <- " + c.value);
-    const std::string text = std::string("PGM\nDCL VAR(&V) ") + c.type + "\n" +
-                             "DCL VAR(&W) " + c.type + " VALUE(" + c.value + ")\n" +
-                             "CHGVAR VAR(&V) VALUE(" + c.value + ")\nENDPGM\n";
+    const std::string text = std::string("PGM\nDCL VAR(&V) ") + c.type + "\n" + "DCL VAR(&W) " +
+                             c.type + " VALUE(" + c.value + ")\n" + "CHGVAR VAR(&V) VALUE(" +
+                             c.value + ")\nENDPGM\n";
     ClRun run(text);
     run.InterpretAll();
     EXPECT_EQ(Describe(run.Value("&V")), c.expected);
@@ -142,12 +142,9 @@ TEST(CLRTConstValues, TruthAndComparison) {
     bool isTrue, isFalse;
   };
   const Case cases[] = {
-      {CLRTConst::TrueValue, true, false},
-      {CLRTConst::FalseValue, false, true},
-      {CLRTConst("1"), true, false},
-      {bitOne, false, false},
-      {CLRTConst(1L), false, false},
-      {CLRTConst(ctNaN), false, false},
+      {CLRTConst::TrueValue, true, false}, {CLRTConst::FalseValue, false, true},
+      {CLRTConst("1"), true, false},       {bitOne, false, false},
+      {CLRTConst(1L), false, false},       {CLRTConst(ctNaN), false, false},
       {CLRTConst(ctUndef), false, false},
   };
   for (const Case& c : cases) {
@@ -160,14 +157,16 @@ TEST(CLRTConstValues, TruthAndComparison) {
     CompareCode expected;
   };
   const Cmp cmps[] = {
-      {CLRTConst(ArithmData(1.0, 3, 2, true)), CLRTConst(ArithmData(1.0000001, 5, 4, true)), false, 1},
+      {CLRTConst(ArithmData(1.0, 3, 2, true)), CLRTConst(ArithmData(1.0000001, 5, 4, true)), false,
+       1},
       {CLRTConst(ArithmData(5, 1, 0, true)), CLRTConst(ArithmData(5, 2, 0, true)), true, 0},
       {CLRTConst("AB"), CLRTConst("AB"), true, 1},
       {CLRTConst("1"), bitOne, false, 0},
       {CLRTConst("1"), CLRTConst(1L), false, -1},
       {CLRTConst(ctNaN), CLRTConst(1L), false, -1},
   };
-  for (const Cmp& c : cmps) EXPECT_EQ(c.a.CompareTo(&c.b, c.strict), c.expected) << Describe(c.a);
+  for (const Cmp& c : cmps)
+    EXPECT_EQ(c.a.CompareTo(&c.b, c.strict), c.expected) << Describe(c.a);
 }
 
 TEST(CLRTConstValues, PoolKeepsOneCopyPerValueAndCatchReleases) {
@@ -209,7 +208,8 @@ TEST(CLRTConstValues, Printing) {
       {CLRTConst(ctNaN), cptDefault, "{ctNaN}"},
       {CLRTConst(ctUndef), cptDefault, "{ctUndef}"},
   };
-  for (Case c : cases) EXPECT_EQ(c.value.ToString(c.print).str(), c.expected);
+  for (Case c : cases)
+    EXPECT_EQ(c.value.ToString(c.print).str(), c.expected);
 }
 
 TEST(CLRTConstValues, WrongPayloadAndMemoryImagesAreReported) {
@@ -242,7 +242,8 @@ TEST(CLRTConstValues, WrongPayloadAndMemoryImagesAreReported) {
 
 std::string Bytes(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) out += Format("%02X", c).str();
+  for (unsigned char c : s)
+    out += Format("%02X", c).str();
   return out;
 }
 
@@ -258,9 +259,14 @@ TEST(CLRTConstTrace, RTCNRecords) {
   CLRTConst ab("AB");
   ASSERT_TRUE(writer.Write(text, &ab));
   const uint32_t h = static_cast<uint32_t>(ab.HashCode());
-  std::string expected = "0600" "0000" + Format("%02X%02X%02X%02X", h & 255, (h >> 8) & 255,
-                                                  (h >> 16) & 255, h >> 24).str() +
-                         "02000000" "00000000" "02000000" "4142";
+  std::string expected =
+      "0600"
+      "0000" +
+      Format("%02X%02X%02X%02X", h & 255, (h >> 8) & 255, (h >> 16) & 255, h >> 24).str() +
+      "02000000"
+      "00000000"
+      "02000000"
+      "4142";
   EXPECT_EQ(text.Contents().size(), 22u);
   EXPECT_EQ(Bytes(text.Contents()), expected);
 

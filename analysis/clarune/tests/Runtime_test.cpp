@@ -31,7 +31,8 @@ std::string Program(const std::string& body) {
 CclCHGVAR* LastChgvar(ClRun& run) {
   CclCHGVAR* last = nullptr;
   for (CclCommand* c : run.Program().GetCommands())
-    if (auto* g = KindAs<CclCHGVAR>(c)) last = g;
+    if (auto* g = KindAs<CclCHGVAR>(c))
+      last = g;
   return last;
 }
 
@@ -99,8 +100,10 @@ TEST(CLEvaluator, ChosenNodeValuesWinOverTheMemory) {
       if (auto* g = KindAs<CclCHGVAR>(c))
         if (++seen == nth) {
           CExpr* v = g->GetVALUE();
-          if (auto* f = KindAs<CclFunc>(v)) return f->GetParams()->GetAt(right ? 2 : 0);
-          if (auto* b = KindAs<CclBinExpr>(v)) return static_cast<CNode*>(right ? b->GetRight() : b->GetLeft());
+          if (auto* f = KindAs<CclFunc>(v))
+            return f->GetParams()->GetAt(right ? 2 : 0);
+          if (auto* b = KindAs<CclBinExpr>(v))
+            return static_cast<CNode*>(right ? b->GetRight() : b->GetLeft());
           return static_cast<CNode*>(v);
         }
     return static_cast<CNode*>(nullptr);
@@ -109,7 +112,8 @@ TEST(CLEvaluator, ChosenNodeValuesWinOverTheMemory) {
     int seen = 0;
     for (CclCommand* c : run.Program().GetCommands())
       if (auto* g = KindAs<CclCHGVAR>(c))
-        if (++seen == nth) return run.Traverser()->EvaluateExpr(g->GetVALUE());
+        if (++seen == nth)
+          return run.Traverser()->EvaluateExpr(g->GetVALUE());
     return CLRTConst::CreateNaN();
   };
   // An undefined length wins over a string operand that is not a constant.
@@ -203,9 +207,12 @@ TEST(CLLayout, SizesOfDeclarations) {
     const char* report;
   };
   const Case cases[] = {
-      {"TYPE(*DEC) LEN(5 0)", 24, nullptr},   {"TYPE(*DEC) LEN(6 2)", 32, nullptr},
-      {"TYPE(*CHAR) LEN(10)", 80, nullptr},   {"TYPE(*LGL)", 8, nullptr},
-      {"TYPE(*PTR)", 128, nullptr},           {"TYPE(*INT) LEN(2)", 16, nullptr},
+      {"TYPE(*DEC) LEN(5 0)", 24, nullptr},
+      {"TYPE(*DEC) LEN(6 2)", 32, nullptr},
+      {"TYPE(*CHAR) LEN(10)", 80, nullptr},
+      {"TYPE(*LGL)", 8, nullptr},
+      {"TYPE(*PTR)", 128, nullptr},
+      {"TYPE(*INT) LEN(2)", 16, nullptr},
       {"TYPE(*UINT) LEN(4)", 32, nullptr},
       {"TYPE(*INT) LEN(8)", 64, "type->GetSize() == 2 || type->GetSize() == 4"},
       {"TYPE(*UINT) LEN(1)", 8, "type->GetSize() == 2 || type->GetSize() == 4"},
@@ -246,7 +253,8 @@ TEST(CLLayout, OneRootPerDeclarationAndSequencesMarked) {
   // A node that is not a DCL is reported and gets no size.
   QuietReports reports;
   CclCommand* end = run.Program().GetCommands().back();
-  MemoryLayoutNode* odd = static_cast<cl::MemoryLayout*>(layout.get())->LayOut(end, nullptr, 0, nullptr);
+  MemoryLayoutNode* odd =
+      static_cast<cl::MemoryLayout*>(layout.get())->LayOut(end, nullptr, 0, nullptr);
   EXPECT_TRUE(reports.Has("false"));
   EXPECT_FALSE(odd->HasSize());
   EXPECT_EQ(layout->FindNode(end), odd);

@@ -41,13 +41,20 @@ const RTConst& BaseUndef() {
 
 const char* KindName(enConstType kind) {
   switch (kind) {
-  case ctNaN: return "ctNaN";
-  case ctUndef: return "ctUndef";
-  case ctAlias: return "ctAlias";
-  case ctPointer: return "ctPointer";
-  case ctBlock: return "ctBlock";
-  case ctArithmetic: return "ctArithmetic";
-  case ctString: return "ctString";
+  case ctNaN:
+    return "ctNaN";
+  case ctUndef:
+    return "ctUndef";
+  case ctAlias:
+    return "ctAlias";
+  case ctPointer:
+    return "ctPointer";
+  case ctBlock:
+    return "ctBlock";
+  case ctArithmetic:
+    return "ctArithmetic";
+  case ctString:
+    return "ctString";
   }
   return "ct?";
 }
@@ -55,9 +62,11 @@ const char* KindName(enConstType kind) {
 } // namespace
 
 MemoryRepr MemoryRepr::ReadBlock(unsigned offset, unsigned size) const {
-  if (!m_valid || offset % 8 != 0 || size % 8 != 0) return MemoryRepr();
+  if (!m_valid || offset % 8 != 0 || size % 8 != 0)
+    return MemoryRepr();
   size_t from = offset / 8, count = size / 8;
-  if (from > m_bytes.size() || count > m_bytes.size() - from) return MemoryRepr();
+  if (from > m_bytes.size() || count > m_bytes.size() - from)
+    return MemoryRepr();
   return MemoryRepr(m_bytes.ByteSubstr(from, count));
 }
 
@@ -66,8 +75,10 @@ RTConst::RTConst(const RTConst& other)
       m_block(other.m_block) {}
 
 RTConst& RTConst::operator=(const RTConst& other) {
-  if (this == &other) return *this;
-  if (m_unique) _KS_ASSERT("dfa\\RTConst", 86, "!IsUnique()");
+  if (this == &other)
+    return *this;
+  if (m_unique)
+    _KS_ASSERT("dfa\\RTConst", 86, "!IsUnique()");
   m_kind = other.m_kind;
   m_pointer = other.m_pointer;
   m_alias = other.m_alias;
@@ -76,14 +87,20 @@ RTConst& RTConst::operator=(const RTConst& other) {
   return *this;
 }
 
-void* RTConst::operator new(size_t size) { return ::operator new(size); }
-void RTConst::operator delete(void* p) { ::operator delete(p); }
+void* RTConst::operator new(size_t size) {
+  return ::operator new(size);
+}
+void RTConst::operator delete(void* p) {
+  ::operator delete(p);
+}
 
 RTConst::~RTConst() {
-  if (!m_unique) return;
+  if (!m_unique)
+    return;
   UniqueTable& table = Table();
   auto it = table.byHash.find(m_hash);
-  if (it == table.byHash.end()) return;
+  if (it == table.byHash.end())
+    return;
   auto& list = it->second;
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i] == this) {
@@ -91,18 +108,27 @@ RTConst::~RTConst() {
       --table.count;
       break;
     }
-  if (list.empty()) table.byHash.erase(it);
+  if (list.empty())
+    table.byHash.erase(it);
 }
 
-RTConst* RTConst::Clone() const { return new RTConst(*this); }
-bool RTConst::isTrue() const { return false; }
-bool RTConst::isFalse() const { return false; }
+RTConst* RTConst::Clone() const {
+  return new RTConst(*this);
+}
+bool RTConst::isTrue() const {
+  return false;
+}
+bool RTConst::isFalse() const {
+  return false;
+}
 
 void RTConst::BuildMemoryRepr(MemoryRepr& repr) const {
   repr = m_kind == ctBlock ? m_block : MemoryRepr();
 }
 
-int RTConst::GetMinSize(enConstType) const { return 0; }
+int RTConst::GetMinSize(enConstType) const {
+  return 0;
+}
 
 RTConst* RTConst::ReadMemory(unsigned offset, unsigned size, CType*, CNode*) const {
   MemoryRepr image;
@@ -110,32 +136,49 @@ RTConst* RTConst::ReadMemory(unsigned offset, unsigned size, CType*, CNode*) con
   return CreateNew(image.ReadBlock(offset, size));
 }
 
-CNode* RTConst::getCNode(bool) const { return nullptr; }
-long RTConst::GetFixedInt() const { return 0; }
+CNode* RTConst::getCNode(bool) const {
+  return nullptr;
+}
+long RTConst::GetFixedInt() const {
+  return 0;
+}
 
 String RTConst::ToString(enConstPrintType) {
   switch (m_kind) {
   case ctPointer:
-    if (m_pointer.null) return "{ctPointer: NULL}";
+    if (m_pointer.null)
+      return "{ctPointer: NULL}";
     return Format("{ctPointer: %u+%ld}", m_pointer.key, m_pointer.offset);
-  case ctAlias: return Format("{ctAlias: %u+%ld}", m_alias.key, m_alias.offset);
-  case ctBlock: return Format("{ctBlock: %zu bytes}", m_block.Bytes().size());
-  default: return Format("{%s}", KindName(m_kind));
+  case ctAlias:
+    return Format("{ctAlias: %u+%ld}", m_alias.key, m_alias.offset);
+  case ctBlock:
+    return Format("{ctBlock: %zu bytes}", m_block.Bytes().size());
+  default:
+    return Format("{%s}", KindName(m_kind));
   }
 }
 
-bool RTConst::ToConstString(bool, String&) const { return false; }
+bool RTConst::ToConstString(bool, String&) const {
+  return false;
+}
 
 CompareCode RTConst::CompareTo(const RTConst* other, bool) const {
-  if (!other) return 0;
-  if (m_kind != other->m_kind) return -1;
+  if (!other)
+    return 0;
+  if (m_kind != other->m_kind)
+    return -1;
   switch (m_kind) {
   case ctNaN:
-  case ctUndef: return 1;
-  case ctPointer: return m_pointer == other->m_pointer ? 1 : 0;
-  case ctAlias: return m_alias == other->m_alias ? 1 : 0;
-  case ctBlock: return m_block == other->m_block ? 1 : 0;
-  default: return -1;
+  case ctUndef:
+    return 1;
+  case ctPointer:
+    return m_pointer == other->m_pointer ? 1 : 0;
+  case ctAlias:
+    return m_alias == other->m_alias ? 1 : 0;
+  case ctBlock:
+    return m_block == other->m_block ? 1 : 0;
+  default:
+    return -1;
   }
 }
 
@@ -143,25 +186,34 @@ int RTConst::MakeHashCode() const {
   int h = static_cast<int>(m_kind) << 8;
   switch (m_kind) {
   case ctPointer:
-    return m_pointer.null ? h : h ^ static_cast<int>(m_pointer.key * 31u) ^
-                                    static_cast<int>(m_pointer.offset);
-  case ctAlias: return h ^ static_cast<int>(m_alias.key * 31u) ^ static_cast<int>(m_alias.offset);
-  case ctBlock: return h ^ static_cast<int>(GetKeyFromString(m_block.Bytes()));
-  default: return h;
+    return m_pointer.null
+               ? h
+               : h ^ static_cast<int>(m_pointer.key * 31u) ^ static_cast<int>(m_pointer.offset);
+  case ctAlias:
+    return h ^ static_cast<int>(m_alias.key * 31u) ^ static_cast<int>(m_alias.offset);
+  case ctBlock:
+    return h ^ static_cast<int>(GetKeyFromString(m_block.Bytes()));
+  default:
+    return h;
   }
 }
 
 int RTConst::MakeWeight() const {
   switch (m_kind) {
-  case ctPointer: return 16;
-  case ctAlias: return 8;
-  case ctBlock: return static_cast<int>(m_block.Bytes().size());
-  default: return 1;
+  case ctPointer:
+    return 16;
+  case ctAlias:
+    return 8;
+  case ctBlock:
+    return static_cast<int>(m_block.Bytes().size());
+  default:
+    return 1;
   }
 }
 
 int RTConst::HashCode() const {
-  if (m_hashSet) return m_hash;
+  if (m_hashSet)
+    return m_hash;
   int h = MakeHashCode();
   if (m_unique) {
     m_hash = h;
@@ -171,7 +223,8 @@ int RTConst::HashCode() const {
 }
 
 int RTConst::Weight() const {
-  if (m_weightSet) return m_weight;
+  if (m_weightSet)
+    return m_weight;
   int w = MakeWeight();
   if (m_unique) {
     m_weight = w;
@@ -181,11 +234,13 @@ int RTConst::Weight() const {
 }
 
 void RTConst::Release() {
-  if (--m_refs <= 0) delete this;
+  if (--m_refs <= 0)
+    delete this;
 }
 
 RTConst* RTConst::MakeUnique(RTConst* value) {
-  if (!value || value->m_unique) return value;
+  if (!value || value->m_unique)
+    return value;
   UniqueTable& table = Table();
   const int h = value->MakeHashCode();
   auto& list = table.byHash[h];
@@ -205,7 +260,8 @@ RTConst* RTConst::MakeUnique(RTConst* value) {
 }
 
 RTConst* RTConst::CreateNew(const MemoryRepr& block) {
-  if (!block.IsValid()) return GetNaN();
+  if (!block.IsValid())
+    return GetNaN();
   return new RTConst(block);
 }
 
@@ -221,7 +277,9 @@ RTConst* RTConst::GetUndef() {
   return MakeUnique(proto->Clone());
 }
 
-size_t RTConst::PoolSize() { return Table().count; }
+size_t RTConst::PoolSize() {
+  return Table().count;
+}
 
 RTConstPoolBase::RTConstPoolBase(size_t elementSize, const RTConst* nanPrototype,
                                  const RTConst* undefPrototype)
@@ -238,6 +296,8 @@ RTConstPoolBase::~RTConstPoolBase() {
     }
 }
 
-RTConstPoolBase* RTConstPoolBase::Current() { return Pools().empty() ? nullptr : Pools().back(); }
+RTConstPoolBase* RTConstPoolBase::Current() {
+  return Pools().empty() ? nullptr : Pools().back();
+}
 
 } // namespace krnl

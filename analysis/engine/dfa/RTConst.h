@@ -4,10 +4,10 @@
 // A constant has a kind; the base knows the kinds that need no language (not a constant, undefined,
 // alias, pointer, memory block) and leaves number and text kinds to the libraries. Constants are
 // reference counted: a new one has one reference, Release drops one and deletes the constant at
-// zero. MakeUnique hands a constant to the process's pool of unique constants and returns the pooled
-// copy that equals it (strictly, and of the same class), so equal pooled values are one object; a
-// pooled constant must not change any more, which is why only pooled constants cache their hash and
-// weight.
+// zero. MakeUnique hands a constant to the process's pool of unique constants and returns the
+// pooled copy that equals it (strictly, and of the same class), so equal pooled values are one
+// object; a pooled constant must not change any more, which is why only pooled constants cache
+// their hash and weight.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +19,11 @@
 namespace krnl {
 
 enum enConstType {
-  ctNaN = 0,    // not a constant: the value is not known
-  ctUndef = 1,  // undefined: no value has been set
-  ctAlias = 2,  // the address of a memory area (AliasData)
+  ctNaN = 0,   // not a constant: the value is not known
+  ctUndef = 1, // undefined: no value has been set
+  ctAlias = 2, // the address of a memory area (AliasData)
   ctPointer = 3,
-  ctBlock = 4,  // the bytes of a whole memory block
+  ctBlock = 4, // the bytes of a whole memory block
   ctArithmetic = 5,
   ctString = 6,
 };

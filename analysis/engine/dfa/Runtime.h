@@ -46,6 +46,8 @@ RTConst* FindValue(ValueMap& map, unsigned key);
 // Puts a value under a key: takes over the reference, pools the value and releases the one it
 // replaces.
 void PutValue(ValueMap& map, unsigned key, RTConst* value);
+// Makes to hold what from holds (each value one more reference), releasing what it held.
+void CopyValues(const ValueMap& from, ValueMap& to);
 // Releases every value of the map and empties it.
 void ReleaseValues(ValueMap& map);
 

@@ -7,10 +7,15 @@ CmnTreeInfo* g_current = nullptr;
 }
 
 CmnTreeInfo::~CmnTreeInfo() {
-  if (g_current == this) g_current = nullptr;
+  if (g_current == this)
+    g_current = nullptr;
 }
 
-CmnTreeInfo* CmnTreeInfo::GetInstance() { return g_current; }
-void CmnTreeInfo::SetInstance(CmnTreeInfo* info) { g_current = info; }
+CmnTreeInfo* CmnTreeInfo::GetInstance() {
+  return g_current;
+}
+void CmnTreeInfo::SetInstance(CmnTreeInfo* info) {
+  g_current = info;
+}
 
 } // namespace krnl

@@ -22,6 +22,16 @@ TEST(ValueMaps, PutPoolsReplacesAndReleases) {
   PutValue(map, 2, new RTConst(AliasData{2, 0}));
   EXPECT_EQ(FindValue(map, 2), FindValue(map, 1));
   EXPECT_EQ(FindValue(map, 3), nullptr);
+  // A copied state shares the pooled values.
+  ValueMap copy;
+  PutValue(copy, 9, new RTConst(ctUndef));
+  CopyValues(map, copy);
+  EXPECT_EQ(copy.Count(), 2u);
+  EXPECT_EQ(FindValue(copy, 9), nullptr);
+  EXPECT_EQ(FindValue(copy, 1), FindValue(map, 1));
+  EXPECT_EQ(FindValue(map, 1)->RefCount(), 4);
+  ReleaseValues(copy);
+  EXPECT_EQ(FindValue(map, 1)->RefCount(), 2);
   ReleaseValues(map);
   EXPECT_EQ(map.Count(), 0u);
   EXPECT_EQ(RTConst::PoolSize(), before);
@@ -33,7 +43,8 @@ TEST(MemoryAreas, OnlyTheWholeStorageOfAKeyIsWhole) {
     bool whole;
   };
   const Case cases[] = {
-      {0, 80, 80, true}, {0, -1, 80, true}, {0, 40, -1, true}, {8, 40, 80, false}, {0, 40, 80, false},
+      {0, 80, 80, true},  {0, -1, 80, true},  {0, 40, -1, true},
+      {8, 40, 80, false}, {0, 40, 80, false},
   };
   for (const Case& c : cases) {
     MemoryArea a;
