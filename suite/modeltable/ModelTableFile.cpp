@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace suite::modeltable {
@@ -75,8 +76,19 @@ struct Store : std::enable_shared_from_this<Store> {
   Database db;
   int version = 0;
   std::filesystem::path workingCopy; // removed with the store
+  std::unordered_map<std::string, Statement> cache;
+
+  // A prepared statement kept for the life of the store, reset for the caller. Callers read it to
+  // the end (or reset it) before another call can need the same text.
+  Statement& cached(const std::string& sql) {
+    auto it = cache.find(sql);
+    if (it == cache.end()) it = cache.emplace(sql, db.prepare(sql)).first;
+    it->second.reset();
+    return it->second;
+  }
 
   ~Store() {
+    cache.clear();
     db.close();
     if (!workingCopy.empty()) {
       std::error_code ec;
@@ -109,10 +121,12 @@ struct Store : std::enable_shared_from_this<Store> {
   }
 
   std::optional<ModelTableEntity> byId(std::string_view id) {
-    Statement st = db.prepare(entitySql("WHERE s.EntityId = ?1 ORDER BY s.Ord LIMIT 1"));
+    Statement& st = cached(entitySql("WHERE s.EntityId = ?1 ORDER BY s.Ord LIMIT 1"));
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
-    return read(st);
+    ModelTableEntity e = read(st);
+    st.reset();
+    return e;
   }
 };
 
@@ -236,8 +250,8 @@ detail::Store& need(const std::shared_ptr<detail::Store>& store) {
 // ---- ModelTableEntity -------------------------------------------------------------------------
 
 std::vector<std::pair<std::string, std::string>> ModelTableEntity::attributes() const {
-  Statement st = need(store_).db.prepare(
-      "SELECT AttrName, AttrValue FROM TGA WHERE EntityId = ?1 ORDER BY Ord");
+  Statement& st =
+      need(store_).cached("SELECT AttrName, AttrValue FROM TGA WHERE EntityId = ?1 ORDER BY Ord");
   st.bind(1, entityId);
   std::vector<std::pair<std::string, std::string>> out;
   while (st.step()) out.emplace_back(st.getText(0), st.getText(1));
@@ -261,7 +275,7 @@ std::vector<ModelTableRelation> ModelTableEntity::relations(bool left) const {
   detail::Store& store = need(store_);
   // Relations whose other entity is missing still fix the order of the names, so the rows come
   // out as relationNames x relatedEntities would give them.
-  Statement q = store.db.prepare(
+  Statement& q = store.cached(
       std::string("SELECT r.RelType, s.Ord IS NOT NULL, ") + kEntityColumns +
       " FROM TGR r LEFT JOIN TGS s ON s.EntityId = r." + (left ? "EntityId2" : "EntityId1") +
       " WHERE r." + (left ? "EntityId1" : "EntityId2") + " = ?1 ORDER BY r.Ord, s.Ord");
