@@ -367,7 +367,14 @@ void Browser::LoadUpTo(int64_t r) {
 }
 
 void Browser::FullLoadTGS(int64_t end) {
-  if (!cursor_ || allLoaded_ || nextRow_ > end) return;
+  if (!cursor_ || allLoaded_) return;
+  // Rows that a scroll load passed over are filled too: start again from the first entity
+  // (filled rows are skipped, each still taking its entity).
+  if (filled_ < nextRow_) {
+    cursor_->moveFirst();
+    nextRow_ = 1;
+  }
+  if (nextRow_ > end) return;
   try {
     ui_.selectionChanged();
     setMenus(false);

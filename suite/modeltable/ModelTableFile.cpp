@@ -122,7 +122,7 @@ struct Store : std::enable_shared_from_this<Store> {
 
   std::optional<ModelTableEntity> byId(std::string_view id) {
     Statement& st = cached(entitySql("WHERE s.EntityId = ?1 ORDER BY s.Ord LIMIT 1"));
-    st.bind(1, id);
+    st.bind(1, std::string(id)); // an empty view would bind NULL
     if (!st.step()) return std::nullopt;
     ModelTableEntity e = read(st);
     st.reset();
@@ -267,7 +267,7 @@ std::vector<std::string> ModelTableEntity::attributeNames() const {
 std::string ModelTableEntity::attributeValue(std::string_view name) const {
   Statement st = need(store_).db.prepare(
       "SELECT AttrValue FROM TGA WHERE EntityId = ?1 AND AttrName = ?2 ORDER BY Ord LIMIT 1");
-  st.bindAll(entityId, name);
+  st.bindAll(entityId, std::string(name));
   return st.step() ? st.getText(0) : std::string();
 }
 
@@ -315,7 +315,7 @@ std::unique_ptr<ModelTableCursor> ModelTableEntity::relatedEntities(std::string_
       entitySql(std::string("JOIN TGR r ON s.EntityId = r.") + (left ? "EntityId2" : "EntityId1") +
                 " WHERE r." + (left ? "EntityId1" : "EntityId2") +
                 " = ?1 AND r.RelType = ?2 ORDER BY r.Ord, s.Ord"));
-  st.bindAll(entityId, relName);
+  st.bindAll(entityId, std::string(relName));
   return cursorOrNull(store.readAll(st));
 }
 
@@ -323,7 +323,7 @@ int64_t ModelTableEntity::relationCount(std::string_view relName, bool left) con
   Statement st = need(store_).db.prepare(std::string("SELECT count(*) FROM TGR WHERE ") +
                                          (left ? "EntityId1" : "EntityId2") +
                                          " = ?1 AND RelType = ?2");
-  st.bindAll(entityId, relName);
+  st.bindAll(entityId, std::string(relName));
   st.step();
   return st.getInt64(0);
 }
@@ -459,14 +459,14 @@ ModelTableSourceFile ModelTableFile::fileById(std::string_view fileId) const {
       store.version >= 2
           ? "SELECT FileId, FileName, ModuleName FROM TGP WHERE FileId = ?1 ORDER BY Ord LIMIT 1"
           : "SELECT FileId, FileName, '' FROM TGP WHERE FileId = ?1 ORDER BY Ord LIMIT 1");
-  st.bind(1, fileId);
+  st.bind(1, std::string(fileId));
   if (!st.step()) return {std::string(fileId), "", ""};
   return {st.getText(0), st.getText(1), st.getText(2)};
 }
 
 std::string ModelTableFile::setting(std::string_view name, std::string_view defaultValue) const {
   Statement st = need(store_).db.prepare("SELECT Value FROM Settings WHERE Name = ?1");
-  st.bind(1, name);
+  st.bind(1, std::string(name));
   return st.step() ? st.getText(0) : std::string(defaultValue);
 }
 
@@ -475,7 +475,7 @@ std::unique_ptr<ModelTableCursor> ModelTableFile::entitiesAt(std::string_view fi
   detail::Store& store = need(store_);
   Statement st = store.db.prepare(
       entitySql("WHERE s.FileId = ?1 AND s.FromSel <= ?2 AND s.ToSel >= ?2 ORDER BY s.Ord"));
-  st.bind(1, fileId).bind(2, offset);
+  st.bind(1, std::string(fileId)).bind(2, offset);
   return cursorOrNull(store.readAll(st));
 }
 
@@ -502,10 +502,11 @@ void ModelTableFile::deleteEntity(std::string_view entityId) {
       store_ = std::move(copy);
     }
     Database& db = store_->db;
+    const std::string id(entityId);
     platform::db::Transaction tx(db);
-    db.prepare("DELETE FROM TGA WHERE EntityId = ?1").bind(1, entityId).run();
-    db.prepare("DELETE FROM TGR WHERE EntityId1 = ?1 OR EntityId2 = ?1").bind(1, entityId).run();
-    db.prepare("DELETE FROM TGS WHERE EntityId = ?1").bind(1, entityId).run();
+    db.prepare("DELETE FROM TGA WHERE EntityId = ?1").bind(1, id).run();
+    db.prepare("DELETE FROM TGR WHERE EntityId1 = ?1 OR EntityId2 = ?1").bind(1, id).run();
+    db.prepare("DELETE FROM TGS WHERE EntityId = ?1").bind(1, id).run();
     tx.commit();
   } catch (const DbError& e) {
     throw ModelTableError(e.what());

@@ -88,15 +88,16 @@ ZjfWriter::~ZjfWriter() {
 
 ZjfWriter& ZjfWriter::setting(std::string_view name, std::string_view value) {
   setting_.reset();
-  setting_.bindAll(name, value).run();
+  setting_.bindAll(std::string(name), std::string(value)).run();
   return *this;
 }
 
 ZjfWriter& ZjfWriter::file(std::string_view fileId, std::string_view fileName,
                            std::string_view moduleName) {
   file_.reset();
-  file_.bind(1, fileId).bind(2, fileName);
-  if (version_ >= 2) file_.bind(3, moduleName);
+  // An empty view may have no data, which SQLite would store as NULL.
+  file_.bind(1, std::string(fileId)).bind(2, std::string(fileName));
+  if (version_ >= 2) file_.bind(3, std::string(moduleName));
   file_.run();
   return *this;
 }
@@ -130,14 +131,14 @@ ZjfWriter& ZjfWriter::entity(const EntitySpec& e) {
 ZjfWriter& ZjfWriter::relation(std::string_view relType, std::string_view entityId1,
                                std::string_view entityId2) {
   relation_.reset();
-  relation_.bindAll(relType, entityId1, entityId2).run();
+  relation_.bindAll(std::string(relType), std::string(entityId1), std::string(entityId2)).run();
   return *this;
 }
 
 ZjfWriter& ZjfWriter::attribute(std::string_view entityId, std::string_view name,
                                 std::string_view value) {
   attribute_.reset();
-  attribute_.bindAll(entityId, name, value).run();
+  attribute_.bindAll(std::string(entityId), std::string(name), std::string(value)).run();
   return *this;
 }
 
