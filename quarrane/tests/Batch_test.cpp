@@ -21,7 +21,7 @@ std::string readFile(const std::filesystem::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-std::filesystem::path sourceDir() { return std::getenv("KESTRION_SOURCE_DIR"); }
+
 
 struct RunResult {
   int status = -1;
@@ -61,7 +61,7 @@ RunResult quarrane(const std::filesystem::path& cwd, std::vector<std::string> ar
 void makeSample(const std::filesystem::path& dir) {
   for (const char* name : {"Sample.zjf", "Sample.mdb"}) {
     platform::db::Database db(dir / name, platform::db::Database::Mode::Create);
-    db.exec(readFile(sourceDir() / "quarrane/tests/data" / (std::string(name) + ".sql")));
+    db.exec(readFile(std::filesystem::path(QUARRANE_TEST_DIR "/data") / (std::string(name) + ".sql")));
   }
 }
 
@@ -81,7 +81,7 @@ TEST(QuarraneBatch, DumpWritesTheGoldenFiles) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
     for (const char* name : kDumps)
-      EXPECT_EQ(readFile(dir / name), readFile(sourceDir() / "quarrane/tests/golden" / name))
+      EXPECT_EQ(readFile(dir / name), readFile(std::filesystem::path(QUARRANE_TEST_DIR "/golden") / name))
           << name;
     EXPECT_FALSE(std::filesystem::exists(dir / "Sample.zjf.ExtRel.xml"));
     EXPECT_FALSE(std::filesystem::exists(dir / "Sample.zjf.ControlFlow.xml"));
@@ -91,7 +91,7 @@ TEST(QuarraneBatch, DumpWritesTheGoldenFiles) {
   std::filesystem::remove(dir / "Sample.zjf.xml");
   EXPECT_EQ(quarrane(dir.path, {"Sample.zjf", "-quiet", "-dumpzjf"}).status, 0);
   EXPECT_EQ(readFile(dir / "Sample.zjf.xml"),
-            readFile(sourceDir() / "quarrane/tests/golden/Sample.zjf.xml"));
+            readFile(std::filesystem::path(QUARRANE_TEST_DIR "/golden/Sample.zjf.xml")));
   // A full path is used as it is, from any folder.
   std::filesystem::create_directory(dir / "elsewhere");
   EXPECT_EQ(quarrane(dir / "elsewhere", {(dir / "Sample.zjf").string(), "-quiet", "-dumpzjf"}).status, 0);
@@ -143,5 +143,5 @@ TEST(QuarraneBatch, ModelNameCannotLeaveTheModelFolder) {
             " - Model Error\r\n");
   // The entities are still loaded and dumped; renumbering never touches the file.
   EXPECT_EQ(readFile(dir / "Sample.zjf.xml"),
-            readFile(sourceDir() / "quarrane/tests/golden/Sample.zjf.xml"));
+            readFile(std::filesystem::path(QUARRANE_TEST_DIR "/golden/Sample.zjf.xml")));
 }
