@@ -538,7 +538,9 @@ void Browser::RenumberFrom(const std::string& id) {
     std::optional<int64_t> value = FromBase36(std::string_view(cell).substr(1));
     // An id that is not "S" and base-36 digits keeps its text rather than turning into garbage.
     if (!value || *value == INT64_MAX) continue;
-    fgTGS.setText(i, 1, "S" + ToBase36(*value + 1));
+    std::string renumbered = "S";
+    renumbered += ToBase36(*value + 1);
+    fgTGS.setText(i, 1, std::move(renumbered));
   }
 }
 

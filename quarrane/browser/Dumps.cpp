@@ -120,22 +120,20 @@ void DumpEntities(Browser& browser, const std::string& tableFileName) {
   DumpWriter out(dump);
   out.line(kDeclaration);
   out.line("<Table>");
-  std::unique_ptr<suite::modeltable::ModelTableCursor> list = file->entityList();
   std::string text;
-  for (; list && !list->atEnd(); list->moveNext()) {
-    const suite::modeltable::ModelTableEntity& e = list->current();
-    std::vector<std::string> cells = Browser::entityCells(e);
+  file->forEachEntity([&](const suite::modeltable::ModelTableEntityDetails& d) {
+    std::vector<std::string> cells = Browser::entityCells(d.entity);
     // Columns of the entity grid, in the order of the entity line (FileId is not written).
     static const std::pair<const char*, int> kPieces[] = {
-        {" Id=", 1},      {" Type=", 2},     {" Parent=", 15},  {" Caption=", 13},
-        {" NestLevel=", 3}, {" FromRow=", 4},  {" FromCol=", 5},  {" ToRow=", 6},
-        {" ToCol=", 7},   {" FromSel=", 8},  {" ToSel=", 9},    {" OutToSel=", 10},
+        {" Id=", 1},         {" Type=", 2},     {" Parent=", 15}, {" Caption=", 13},
+        {" NestLevel=", 3},  {" FromRow=", 4},  {" FromCol=", 5}, {" ToRow=", 6},
+        {" ToCol=", 7},      {" FromSel=", 8},  {" ToSel=", 9},   {" OutToSel=", 10},
         {" FileStart=", 11}, {" FileEnd=", 12}, {" SeqNo=", 14}};
     text = "<Entity ";
     for (const auto& [piece, col] : kPieces) attribute(text, piece, cells[static_cast<size_t>(col)]);
     text += ">";
     out.line(text);
-    for (const auto& [name, value] : e.attributes()) {
+    for (const auto& [name, value] : d.attributes) {
       std::string v = trimBlanks(value);
       if (name.empty() && v.empty()) continue;
       text = "   <attr  ";
@@ -144,21 +142,21 @@ void DumpEntities(Browser& browser, const std::string& tableFileName) {
       text += "/>";
       out.line(text);
     }
-    for (bool left : {true, false}) {
-      for (const auto& r : e.relations(left)) {
+    for (bool isLeft : {true, false}) {
+      for (const auto& r : isLeft ? d.left : d.right) {
         text = "   <rel  ";
         attribute(text, "Type=", r.relType);
-        attribute(text, "Dir=", left ? "Left" : "Right");
-        attribute(text, "FileId=", r.entity.fileId);
-        attribute(text, "EntityId=", r.entity.entityId);
-        attribute(text, "Caption=", r.entity.caption);
+        attribute(text, "Dir=", isLeft ? "Left" : "Right");
+        attribute(text, "FileId=", r.fileId);
+        attribute(text, "EntityId=", r.entityId);
+        attribute(text, "Caption=", r.caption);
         text += "/>";
         out.line(text);
       }
     }
     out.line("</Entity>");
     out.line("");
-  }
+  });
   out.line("</Table>");
   bool written = out.close();
   // The walk ends with the selection on the last entity row, its relations and attributes shown.

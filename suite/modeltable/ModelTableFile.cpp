@@ -56,8 +56,18 @@ std::atomic<unsigned> gTempCounter{0};
 std::filesystem::path siblingTempPath(const std::filesystem::path& target) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  return dir / ("." + target.filename().string() + ".tmp." + std::to_string(getpid()) + "." +
-                std::to_string(gTempCounter++));
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".tmp." + std::to_string(getpid()) + "." + std::to_string(gTempCounter++);
+  return dir / name;
+}
+
+// The file is held for as long as it is open: a shared lock that is never dropped spares every
+// statement a lock, a file check and a cache reload, which would otherwise dominate the row-wise
+// reads of loading and dumping. Reads go through a memory map, so the index lookups of a dump do
+// not copy pages; SQLite writers cannot change the file while the lock is held.
+void tune(Database& db) {
+  db.exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-65536; PRAGMA mmap_size=4294967296");
 }
 
 void syncFile(const std::filesystem::path& path) {
@@ -386,6 +396,7 @@ bool ModelTableFile::open(const std::filesystem::path& path) {
   auto store = std::make_shared<detail::Store>();
   try {
     store->db = Database(path, Database::Mode::ReadOnly);
+    tune(store->db);
     Statement app = store->db.prepare("PRAGMA application_id");
     app.step();
     int64_t id = app.getInt64(0);
@@ -479,6 +490,77 @@ std::unique_ptr<ModelTableCursor> ModelTableFile::entitiesAt(std::string_view fi
   return cursorOrNull(store.readAll(st));
 }
 
+namespace {
+// Rows of one side's relations, in the order that relations() gives: groups by the first Ord of
+// each relation name, Ord within a group, missing targets dropped after they fixed the order.
+struct SideRows {
+  struct Row {
+    int64_t ord;
+    bool found;
+    ModelTableEntityDetails::Related related;
+  };
+  std::vector<Row> rows;
+  void emit(std::vector<ModelTableEntityDetails::Related>& out) {
+    out.clear();
+    // Rows come sorted by (RelType, Ord): each name's first row holds its first Ord.
+    std::vector<std::pair<int64_t, size_t>> groups; // first Ord, start index
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (i == 0 || rows[i].related.relType != rows[i - 1].related.relType)
+        groups.emplace_back(rows[i].ord, i);
+    std::sort(groups.begin(), groups.end());
+    for (auto [first, start] : groups) {
+      const std::string type = rows[start].related.relType;
+      for (size_t i = start; i < rows.size() && rows[i].related.relType == type; ++i)
+        if (rows[i].found) out.push_back(std::move(rows[i].related));
+    }
+    rows.clear();
+  }
+};
+} // namespace
+
+void ModelTableFile::forEachEntity(
+    const std::function<void(const ModelTableEntityDetails&)>& fn) const {
+  detail::Store& store = need(store_);
+  Statement entities = store.db.prepare(entitySql("ORDER BY s.Ord"));
+  Statement attrs = store.db.prepare(
+      "SELECT s.Ord, a.AttrName, a.AttrValue FROM TGS s JOIN TGA a ON a.EntityId = s.EntityId "
+      "ORDER BY s.Ord, a.Ord");
+  auto sideSql = [](const char* mine, const char* other) {
+    return std::string("SELECT s.Ord, r.RelType, r.Ord, t.Ord IS NOT NULL, t.FileId, t.EntityId, "
+                       "t.Caption FROM TGS s JOIN TGR r ON r.") +
+           mine + " = s.EntityId LEFT JOIN TGS t ON t.EntityId = r." + other +
+           " ORDER BY s.Ord, r.RelType, r.Ord";
+  };
+  Statement left = store.db.prepare(sideSql("EntityId1", "EntityId2"));
+  Statement right = store.db.prepare(sideSql("EntityId2", "EntityId1"));
+  bool moreAttrs = attrs.step(), moreLeft = left.step(), moreRight = right.step();
+  ModelTableEntityDetails d;
+  SideRows side;
+  auto collect = [&](Statement& st, bool& more, int64_t ord,
+                     std::vector<ModelTableEntityDetails::Related>& out) {
+    while (more && st.getInt64(0) < ord) more = st.step();
+    while (more && st.getInt64(0) == ord) {
+      side.rows.push_back({st.getInt64(2), st.getInt64(3) != 0,
+                           {st.getText(1), st.getText(4), st.getText(5), st.getText(6)}});
+      more = st.step();
+    }
+    side.emit(out);
+  };
+  while (entities.step()) {
+    d.entity = store.read(entities);
+    const int64_t ord = d.entity.ord;
+    d.attributes.clear();
+    while (moreAttrs && attrs.getInt64(0) < ord) moreAttrs = attrs.step();
+    while (moreAttrs && attrs.getInt64(0) == ord) {
+      d.attributes.emplace_back(attrs.getText(1), attrs.getText(2));
+      moreAttrs = attrs.step();
+    }
+    collect(left, moreLeft, ord, d.left);
+    collect(right, moreRight, ord, d.right);
+    fn(d);
+  }
+}
+
 void ModelTableFile::deleteEntity(std::string_view entityId) {
   detail::Store& current = need(store_);
   if (!current.byId(entityId))
@@ -494,6 +576,7 @@ void ModelTableFile::deleteEntity(std::string_view entityId) {
       copy->workingCopy = tmpl;
       copy->version = current.version;
       copy->db = Database(tmpl, Database::Mode::ReadWrite);
+      tune(copy->db);
       sqlite3_backup* b = sqlite3_backup_init(copy->db.handle(), "main", current.db.handle(), "main");
       if (!b) throw ModelTableError(sqlite3_errmsg(copy->db.handle()));
       int rc = sqlite3_backup_step(b, -1);

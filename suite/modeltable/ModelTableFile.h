@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -91,6 +92,17 @@ public:
   virtual int64_t count() const = 0;
 };
 
+// One entity with its attributes and the relations of both sides, as ModelTableEntity's
+// attributes() and relations() give them; the related entities carry their key and caption.
+struct ModelTableEntityDetails {
+  struct Related {
+    std::string relType, fileId, entityId, caption;
+  };
+  ModelTableEntity entity;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<Related> left, right;
+};
+
 struct ModelTableSourceFile {
   std::string fileId;
   std::string fileName;
@@ -123,6 +135,10 @@ public:
   std::string setting(std::string_view name, std::string_view defaultValue = {}) const;
   // The constructs of a file that enclose a character offset, in table order; null when none.
   std::unique_ptr<ModelTableCursor> entitiesAt(std::string_view fileId, int64_t offset) const;
+
+  // Every entity in table order with its details, read set-wise: one pass per table instead of
+  // lookups per entity.
+  void forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn) const;
 
   // Removes the entity with its attributes and relations from the open file (not from disk).
   void deleteEntity(std::string_view entityId);

@@ -43,7 +43,10 @@ int UpgradeZJF(const std::filesystem::path& path, std::string_view word) {
   if (version != 1) return kUpgradeUnknownVersion;
 
   std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
-  std::string tmpl = (dir / ("." + path.filename().string() + ".upgrade-XXXXXX")).string();
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".upgrade-XXXXXX";
+  std::string tmpl = (dir / name).string();
   int fd = mkstemp(tmpl.data());
   if (fd < 0) return kUpgradeWriteFailed;
   ::close(fd);

@@ -219,3 +219,34 @@ TEST(ModelTableFile, VersionOneReadsWithoutModuleName) {
   EXPECT_EQ(f.fileById("1").fileName, "A.cbl");
   EXPECT_EQ(f.fileById("1").moduleName, "");
 }
+
+TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
+  TempDir dir;
+  writeTree(dir / "t.zjf");
+  {
+    ZjfWriter w(dir / "more.zjf");
+    w.entity(ent("S1", "A")).entity(ent("S2", "B")).entity(ent("S3", "C"));
+    w.relation("Z", "S1", "S2").relation("A", "S1", "S3").relation("Z", "S1", "S3");
+    w.relation("A", "S1", "S9").relation("M", "S1", "S8").relation("M", "S1", "S2");
+    w.relation("Z", "S3", "S1");
+  }
+  for (const char* name : {"t.zjf", "more.zjf"}) {
+    ModelTableFile f;
+    f.open(dir / name);
+    auto key = [](const std::string& type, const std::string& id) { return type + ">" + id; };
+    int n = 0;
+    f.forEachEntity([&](const ModelTableEntityDetails& d) {
+      ModelTableEntity e = f.entityById(d.entity.entityId);
+      EXPECT_EQ(d.entity.key(), e.key());
+      EXPECT_EQ(d.attributes, e.attributes());
+      for (bool left : {true, false}) {
+        std::vector<std::string> want, got;
+        for (auto& r : e.relations(left)) want.push_back(key(r.relType, r.entity.key()));
+        for (auto& r : left ? d.left : d.right) got.push_back(key(r.relType, r.fileId + ":" + r.entityId));
+        EXPECT_EQ(got, want) << name << " " << e.entityId << (left ? " left" : " right");
+      }
+      ++n;
+    });
+    EXPECT_EQ(n, f.entityCount());
+  }
+}
