@@ -125,7 +125,8 @@ std::string Browser::LoadModelDefinition() {
     ui_.processEvents();
     if (reason.empty()) {
       auto doc = std::make_shared<pugi::xml_document>();
-      platform::xml::LoadResult r = platform::xml::loadFile(*doc, path);
+      platform::xml::LoadResult r =
+          platform::xml::loadFile(*doc, path, platform::xml::kParseOptions | pugi::parse_pi);
       if (!r.ok) {
         reason = r.reason;
         line = r.line;

@@ -145,3 +145,46 @@ TEST(QuarraneBatch, ModelNameCannotLeaveTheModelFolder) {
   EXPECT_EQ(readFile(dir / "Sample.zjf.xml"),
             readFile(std::filesystem::path(QUARRANE_TEST_DIR "/golden/Sample.zjf.xml")));
 }
+
+TEST(QuarraneBatch, VerifyLogAppendsTheReport) {
+  TempDir dir;
+  makeSample(dir.path);
+  RunResult r = quarrane(dir.path, {"Sample.zjf", "-log", "-verify", "-quiet"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "Sample.zjf.log"),
+            "--------------------Verification: TGS--------------------\r\n"
+            "[2, S4], 4 '': (3, 8) \r\n"
+            "      unknown entity type: VARI\"ABLE\r\n"
+            "--------------------Verification: TGR--------------------\r\n"
+            "Relationship 'USES': [1, S3], [2, S4] \r\n"
+            "      [2,S4] of type 'VARI\"ABLE' must have or inherit type 'VARIABLE'\r\n"
+            "--------------------Verification: TGA--------------------\r\n"
+            "Attribute 'Note': [1, S3] \r\n"
+            "      unknown attribute 'Note'\r\n"
+            "Attribute 'Picture': [2, SA] \r\n"
+            "      unknown attribute 'Picture'\r\n"
+            "--------------------Verification: TGP--------------------\r\n"
+            "File 'EMPREC.cpy': [2] \r\n"
+            "      incorrect field 'ModuleName'\r\n"
+            "--------------------Verification: MDB-file---------------\r\n"
+            "--------------------MDB: Relationships ------------------\r\n"
+            "--------------------MDB: ExternalRelationships ----------\r\n"
+            "--------------------MDB: Constructs -------------------\r\n"
+            "--------------------MDB: Dependencies -----------------\r\n"
+            "--------------------MDB: TGL ------------------------\r\n"
+            "--------------------MDB: Calls ------------------------\r\n"
+            "-------------------------------------------------------------------\r\n"
+            "5 error(s) found\r\n"
+            "\r\n");
+  // A file without its model definition: the open's message, then the verifier's line.
+  {
+    platform::db::Database db(dir / "Sample.zjf", platform::db::Database::Mode::ReadWrite);
+    db.exec("UPDATE Settings SET Value = 'Absent' WHERE Name = 'ModelName'");
+  }
+  std::filesystem::remove(dir / "Sample.zjf.log");
+  quarrane(dir.path, {"Sample.zjf", "-quiet", "-verify", "-log"});
+  EXPECT_EQ(readFile(dir / "Sample.zjf.log"),
+            "Can not open model database: File was not foundLine:0Quarrane - Model Error\r\n"
+            "Error: cann't verify database because TGModel is empty\r\n"
+            "\r\n");
+}

@@ -518,8 +518,8 @@ struct SideRows {
 };
 } // namespace
 
-void ModelTableFile::forEachEntity(
-    const std::function<void(const ModelTableEntityDetails&)>& fn) const {
+void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
+                                   unsigned parts) const {
   detail::Store& store = need(store_);
   Statement entities = store.db.prepare(entitySql("ORDER BY s.Ord"));
   Statement attrs = store.db.prepare(
@@ -527,13 +527,16 @@ void ModelTableFile::forEachEntity(
       "ORDER BY s.Ord, a.Ord");
   auto sideSql = [](const char* mine, const char* other) {
     return std::string("SELECT s.Ord, r.RelType, r.Ord, t.Ord IS NOT NULL, t.FileId, t.EntityId, "
-                       "t.Caption FROM TGS s JOIN TGR r ON r.") +
+                       "t.Caption, t.EntityType FROM TGS s JOIN TGR r ON r.") +
            mine + " = s.EntityId LEFT JOIN TGS t ON t.EntityId = r." + other +
            " ORDER BY s.Ord, r.RelType, r.Ord";
   };
   Statement left = store.db.prepare(sideSql("EntityId1", "EntityId2"));
   Statement right = store.db.prepare(sideSql("EntityId2", "EntityId1"));
-  bool moreAttrs = attrs.step(), moreLeft = left.step(), moreRight = right.step();
+  using D = ModelTableEntityDetails;
+  bool moreAttrs = (parts & D::kAttributes) && attrs.step();
+  bool moreLeft = (parts & D::kLeft) && left.step();
+  bool moreRight = (parts & D::kRight) && right.step();
   ModelTableEntityDetails d;
   SideRows side;
   auto collect = [&](Statement& st, bool& more, int64_t ord,
@@ -541,7 +544,7 @@ void ModelTableFile::forEachEntity(
     while (more && st.getInt64(0) < ord) more = st.step();
     while (more && st.getInt64(0) == ord) {
       side.rows.push_back({st.getInt64(2), st.getInt64(3) != 0,
-                           {st.getText(1), st.getText(4), st.getText(5), st.getText(6)}});
+                           {st.getText(1), st.getText(4), st.getText(5), st.getText(6), st.getText(7)}});
       more = st.step();
     }
     side.emit(out);

@@ -96,8 +96,9 @@ public:
 // attributes() and relations() give them; the related entities carry their key and caption.
 struct ModelTableEntityDetails {
   struct Related {
-    std::string relType, fileId, entityId, caption;
+    std::string relType, fileId, entityId, caption, entityType;
   };
+  enum Parts : unsigned { kAttributes = 1, kLeft = 2, kRight = 4, kAll = 7 };
   ModelTableEntity entity;
   std::vector<std::pair<std::string, std::string>> attributes;
   std::vector<Related> left, right;
@@ -138,7 +139,8 @@ public:
 
   // Every entity in table order with its details, read set-wise: one pass per table instead of
   // lookups per entity.
-  void forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn) const;
+  void forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
+                     unsigned parts = ModelTableEntityDetails::kAll) const;
 
   // Removes the entity with its attributes and relations from the open file (not from disk).
   void deleteEntity(std::string_view entityId);
