@@ -13,10 +13,12 @@ using namespace quarrane;
 struct TerminalUi : browser::Ui {
   verifier::Verifier* verifier = nullptr;
   void modelDefinitionLoaded() override {
-    if (verifier) verifier->unload();
+    if (verifier)
+      verifier->unload();
   }
   void tableFileClosed() override {
-    if (verifier) verifier->unload();
+    if (verifier)
+      verifier->unload();
   }
 };
 
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
   ui.verifier = &v;
   Hooks hooks(v);
   int code = browser::Main(arguments, b, hooks);
-  if (arguments.empty()) return 2;
+  if (arguments.empty())
+    return 2;
   return code;
 }

@@ -5,6 +5,7 @@
 // The file is generated once per size and kept in the folder for later runs.
 #include "quarrane/browser/Browser.h"
 #include "quarrane/browser/Dumps.h"
+#include "quarrane/verifier/Verifier.h"
 #include "suite/modeltable/ZjfFormat.h"
 
 #include <chrono>
@@ -13,7 +14,7 @@
 #include <string>
 
 using namespace quarrane::browser;
-using suite::modeltable::EntitySpec;
+using suite::modeltable::EntityRow;
 using suite::modeltable::ZjfWriter;
 using Clock = std::chrono::steady_clock;
 
@@ -23,8 +24,9 @@ double since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Entities in a tree of programs, paragraphs and statements; 1.5 relations and 1.5 attributes
-// per entity.
+// A clean program model: programs of 100 entities, paragraphs of 10, statements and variables
+// between them; every entity has a next one and a line, statements use a variable, and
+// variables, paragraphs and programs have a name: 1.5 relations and 1.5 attributes per entity.
 void generate(const std::string& path, int64_t n) {
   std::remove(path.c_str());
   ZjfWriter w(path + ".part");
@@ -35,27 +37,32 @@ void generate(const std::string& path, int64_t n) {
     s += ToBase36(i);
     return s;
   };
-  static const char* kTypes[] = {"PROGRAM", "PARAGRAPH", "STATEMENT", "VARIABLE"};
   for (int64_t i = 1; i <= n; ++i) {
-    EntitySpec e;
+    const bool program = i % 100 == 1, paragraph = !program && i % 10 == 1;
+    const int64_t span = program ? 99 : paragraph ? 9 : 0;
+    EntityRow e;
     e.entityId = id(i);
-    e.entityType = kTypes[i % 100 == 1 ? 0 : i % 10 == 1 ? 1 : 2 + i % 2];
-    e.nestLevel = i % 3;
+    e.entityType = program ? "PROGRAM" : paragraph ? "PARAGRAPH" : i % 2 ? "VARIABLE" : "STATEMENT";
+    e.nestLevel = program ? 0 : paragraph ? 1 : 2;
     e.fromRow = i;
-    e.toRow = i + 2;
+    e.toRow = i + span;
     e.fromCol = 8;
     e.toCol = 72;
     e.fromSel = i * 10;
-    e.toSel = i * 10 + 9;
-    e.outToSel = i * 10 + 9;
+    e.toSel = (i + span) * 10 + 9;
+    e.outToSel = *e.toSel;
     e.seqNo = i;
     e.caption = "MOVE WS-FIELD-" + std::to_string(i) + " TO OUT-REC";
-    if (i > 1) e.parentId = id(i % 10 == 1 ? (i / 100) * 100 + 1 : (i / 10) * 10 + 1);
+    if (!program)
+      e.parentId = id(paragraph ? (i - 1) / 100 * 100 + 1 : (i - 1) / 10 * 10 + 1);
     w.entity(e);
-    if (i < n) w.relation("NEXT", id(i), id(i + 1));
-    if (i % 2 == 0) w.relation("USES", id(i), id(i / 2));
-    w.attribute(id(i), "Name", "FIELD-" + std::to_string(i));
-    if (i % 2) w.attribute(id(i), "Line", std::to_string(i));
+    if (i < n)
+      w.relation("NEXT", id(i), id(i + 1));
+    if (i % 2 == 0)
+      w.relation("USES", id(i), id((i - 1) % 10 != 1 ? i - 1 : i + 1));
+    w.attribute(id(i), "Line", std::to_string(i));
+    if (i % 2)
+      w.attribute(id(i), "Name", "FIELD-" + std::to_string(i));
   }
   w.commit();
   std::rename((path + ".part").c_str(), path.c_str());
@@ -69,9 +76,11 @@ double bareScan(const std::string& path, const char* sql) {
   for (const char* q = sql; *q; q += std::char_traits<char>::length(q) + 1) {
     platform::db::Statement st = db.prepare(q);
     while (st.step())
-      for (int i = 0; i < st.columnCount(); ++i) bytes += st.getTextView(i).size();
+      for (int i = 0; i < st.columnCount(); ++i)
+        bytes += st.getTextView(i).size();
   }
-  if (bytes == 0) std::puts("(empty scan)");
+  if (bytes == 0)
+    std::puts("(empty scan)");
   return since(t);
 }
 
@@ -84,11 +93,13 @@ void line(const char* what, double seconds, double bare) {
 
 int main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string folder = argc > 1 ? argv[1] : std::string(tmp ? tmp : "/tmp") + "/kestrion-bench-quarrane";
+  std::string folder =
+      argc > 1 ? argv[1] : std::string(tmp ? tmp : "/tmp") + "/kestrion-bench-quarrane";
   int64_t n = argc > 2 ? std::atoll(argv[2]) : 1000000;
   std::string cmd = "mkdir -p '" + folder + "'";
-  if (std::system(cmd.c_str()) != 0) return 1;
-  std::string path = folder + "/Big" + std::to_string(n) + ".zjf";
+  if (std::system(cmd.c_str()) != 0)
+    return 1;
+  std::string path = folder + "/Model" + std::to_string(n) + ".zjf";
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     std::fclose(f);
   } else {
@@ -106,8 +117,10 @@ int main(int argc, char** argv) {
     auto t = Clock::now();
     b.Open_File(path, true);
     double open = since(t);
-    double bare = bareScan(path, "SELECT count(*) FROM TGS\0SELECT * FROM TGS ORDER BY Ord LIMIT 1001\0");
+    double bare =
+        bareScan(path, "SELECT count(*) FROM TGS\0SELECT * FROM TGS ORDER BY Ord LIMIT 1001\0");
     line("open and first chunk", open, bare);
+    std::fflush(stdout);
   }
   {
     QuarraneGlobals g;
@@ -133,6 +146,21 @@ int main(int argc, char** argv) {
         bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0SELECT * FROM TGR\0");
     line("entity dump", dump, bare);
     std::remove((path + ".xml").c_str());
+  }
+  {
+    QuarraneGlobals g;
+    Ui ui;
+    Browser b(g, ui);
+    b.Open_File(path, true);
+    quarrane::verifier::Verifier v(b);
+    auto t = Clock::now();
+    v.DoVerify(path);
+    double verify = since(t);
+    double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0"
+                                 "SELECT * FROM TGR\0SELECT * FROM TGP\0");
+    line("verification", verify, bare);
+    std::printf("  (%lld finding(s); last line \"%s\")\n", static_cast<long long>(v.errorCount()),
+                v.report().empty() ? "" : v.report().back().c_str());
   }
   return 0;
 }

@@ -25,7 +25,8 @@ namespace {
 
 std::string trimBlanks(const std::string& s) {
   size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
+  if (a == std::string::npos)
+    return {};
   size_t b = s.find_last_not_of(' ');
   return s.substr(a, b - a + 1);
 }
@@ -33,7 +34,8 @@ std::string trimBlanks(const std::string& s) {
 // Validates a document against the DTD it declares; the empty text when valid.
 std::string validateAgainstDtd(const std::filesystem::path& path, int& line) {
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (!ctxt) return "Cannot create the validating parser";
+  if (!ctxt)
+    return "Cannot create the validating parser";
   std::string reason;
   xmlDocPtr doc = xmlCtxtReadFile(ctxt, path.c_str(), nullptr,
                                   XML_PARSE_DTDLOAD | XML_PARSE_DTDVALID | XML_PARSE_NONET |
@@ -41,10 +43,12 @@ std::string validateAgainstDtd(const std::filesystem::path& path, int& line) {
   if (!doc || !ctxt->valid) {
     const xmlError* err = xmlCtxtGetLastError(ctxt);
     reason = err && err->message ? err->message : "The document does not match its DTD";
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
+      reason.pop_back();
     line = err ? err->line : 0;
   }
-  if (doc) xmlFreeDoc(doc);
+  if (doc)
+    xmlFreeDoc(doc);
   xmlFreeParserCtxt(ctxt);
   return reason;
 }
@@ -61,8 +65,8 @@ Browser::Browser(QuarraneGlobals& globals, Ui& ui)
             {750, 500, 500, 900, 1200}),
       fgTGA("fgTGA", {"AttrName", "AttrValue"}, {800, 800}),
       fgTGP("fgTGP", {"FileId", "FileName"}, {500, 2500}),
-      fgSettings("fgSettings", {"SettingName", "SettingValue"}, {1000, 1500}), caption(kProgramName),
-      g_(globals), ui_(ui) {}
+      fgSettings("fgSettings", {"SettingName", "SettingValue"}, {1000, 1500}),
+      caption(kProgramName), g_(globals), ui_(ui) {}
 
 Browser::~Browser() = default;
 
@@ -94,7 +98,8 @@ bool Browser::OpenTableFile(const std::string& path) {
 }
 
 void Browser::CloseTableFile() {
-  if (!g_.gTableFile) return;
+  if (!g_.gTableFile)
+    return;
   ui_.processEvents();
   g_.gTableFile->close();
   g_.gTableFile.reset();
@@ -102,7 +107,9 @@ void Browser::CloseTableFile() {
   ReleaseModelDefinition();
 }
 
-void Browser::ReleaseModelDefinition() { g_.gModelDoc.reset(); }
+void Browser::ReleaseModelDefinition() {
+  g_.gModelDoc.reset();
+}
 
 std::filesystem::path Browser::modelDefinitionPath(std::string& error) const {
   std::string model = g_.gTableFile ? g_.gTableFile->setting("ModelName", "") : std::string();
@@ -116,7 +123,8 @@ std::filesystem::path Browser::modelDefinitionPath(std::string& error) const {
 }
 
 std::string Browser::LoadModelDefinition() {
-  if (!g_.gTableFile) return "";
+  if (!g_.gTableFile)
+    return "";
   std::string reason;
   int line = 0;
   try {
@@ -133,8 +141,10 @@ std::string Browser::LoadModelDefinition() {
       } else {
         bool declaresDtd = false;
         for (pugi::xml_node n : doc->children())
-          if (n.type() == pugi::node_doctype) declaresDtd = true;
-        if (declaresDtd) reason = validateAgainstDtd(path, line);
+          if (n.type() == pugi::node_doctype)
+            declaresDtd = true;
+        if (declaresDtd)
+          reason = validateAgainstDtd(path, line);
       }
       if (reason.empty()) {
         g_.gModelDoc = std::move(doc);
@@ -161,7 +171,8 @@ void Browser::Open_File(const std::string& name, bool quiet) {
   }
   ui_.processEvents();
   try {
-    if (!quiet) closeCommand();
+    if (!quiet)
+      closeCommand();
     LoadTableFile(name);
   } catch (const std::exception& e) {
     report(std::string("Error occured during opening ZJF-file: ") + e.what(), Icon::None);
@@ -176,7 +187,8 @@ void Browser::LoadTableFile(const std::optional<std::string>& name) {
   }
   caption = (name ? *name : fileName) + " - " + kProgramName;
   std::string error = LoadModelDefinition();
-  if (!error.empty()) report("Can not open model database: " + error, Icon::Information);
+  if (!error.empty())
+    report("Can not open model database: " + error, Icon::Information);
   ui_.processEvents();
   tgsLoaded = tgpLoaded = settingsLoaded = false;
   bLoading = true;
@@ -192,7 +204,8 @@ void Browser::closeCommand() {
   bLoading = false;
   CloseTableFile();
   releaseEntityCursor();
-  if (current_) current_->visible = false;
+  if (current_)
+    current_->visible = false;
   fgTGS.visible = fgTGR.visible = fgTGA.visible = false;
   setMenus(false);
   caption = kProgramName;
@@ -204,7 +217,8 @@ void Browser::closeCommand() {
 
 void Browser::saveCommand() {
   try {
-    if (!g_.gTableFile || !g_.gTableFile->isOpen()) throw std::runtime_error("No file is open");
+    if (!g_.gTableFile || !g_.gTableFile->isOpen())
+      throw std::runtime_error("No file is open");
     g_.gTableFile->save(fileName);
   } catch (const std::exception& e) {
     report(std::string("Error occured during saving of ZJF-file: ") + e.what(), Icon::Critical);
@@ -213,7 +227,8 @@ void Browser::saveCommand() {
 
 void Browser::deleteEntityCommand() {
   const std::string id = fgTGS.text(fgTGS.rowSel, 1);
-  if (id.empty() || !g_.gTableFile) return;
+  if (id.empty() || !g_.gTableFile)
+    return;
   try {
     g_.gTableFile->deleteEntity(id);
   } catch (const std::exception& e) {
@@ -231,7 +246,8 @@ void Browser::deleteEntityCommand() {
 void Browser::upgradeCommand(const std::string& chosen) {
   closeCommand();
   fileName = chosen;
-  if (fileName.empty()) return;
+  if (fileName.empty())
+    return;
   g_.gTableFile = std::make_shared<ModelTableFile>();
   int result = suite::modeltable::UpgradeZJF(fileName, "lzpj");
   if (result != suite::modeltable::kUpgradeDone) {
@@ -247,27 +263,30 @@ void Browser::upgradeCommand(const std::string& chosen) {
 
 std::vector<std::string> Browser::entityCells(const ModelTableEntity& e) {
   auto n = [](int64_t v) { return std::to_string(v); };
-  return {e.fileId,        e.entityId,     e.entityType,   n(e.nestLevel),
-          n(e.fromRow),    n(e.fromCol),   n(e.toRow),     n(e.toCol),
-          n(e.fromSel),    n(e.toSel),     n(e.outToSel),  n(e.fileStart),
-          n(e.fileEnd),    e.caption,      n(e.seqNo),     e.parentExists ? *e.parentId : ""};
+  return {e.fileId,     e.entityId,   e.entityType,  n(e.nestLevel),
+          n(e.fromRow), n(e.fromCol), n(e.toRow),    n(e.toCol),
+          n(e.fromSel), n(e.toSel),   n(e.outToSel), n(e.fileStart),
+          n(e.fileEnd), e.caption,    n(e.seqNo),    e.parentExists ? *e.parentId : ""};
 }
 
 void Browser::setCurrentTable(Grid* grid) {
   current_ = grid;
-  if (grid) ui_.currentTableChanged(grid);
+  if (grid)
+    ui_.currentTableChanged(grid);
 }
 
 void Browser::ClearGrids() {
   for (Grid* grid : {&fgTGS, &fgTGA, &fgTGR, &fgTGP, &fgSettings}) {
     grid->clearCells();
     grid->setRows(2);
-    for (int c = 0; c < grid->cols(); ++c) grid->setColWidth(c, grid->initialWidths()[c]);
+    for (int c = 0; c < grid->cols(); ++c)
+      grid->setColWidth(c, grid->initialWidths()[c]);
   }
 }
 
 bool Browser::LoadTGS() {
-  if (!g_.gTableFile) return false;
+  if (!g_.gTableFile)
+    return false;
   try {
     fgTGS.clearCells();
     fgTGS.writeHeader();
@@ -280,7 +299,8 @@ bool Browser::LoadTGS() {
     setMenus(false);
     if (list) {
       int64_t rows = list->count() + 1;
-      if (rowLimit > 0 && rows > rowLimit) rows = rowLimit;
+      if (rowLimit > 0 && rows > rowLimit)
+        rows = rowLimit;
       fgTGS.setRows(rows);
       status = "Loading... ";
       cursor_ = std::move(list);
@@ -292,7 +312,8 @@ bool Browser::LoadTGS() {
         return true;
       }
       LoadNext(nextRow_);
-      if (fgTGS.rows() < kChunk) allLoaded_ = true;
+      if (fgTGS.rows() < kChunk)
+        allLoaded_ = true;
     } else {
       // No entity: only the header and one empty row, not the rows of an earlier file.
       cursor_.reset();
@@ -309,16 +330,20 @@ bool Browser::LoadTGS() {
 }
 
 void Browser::LoadNext(int64_t start) {
-  if (!cursor_ || allLoaded_) return;
+  if (!cursor_ || allLoaded_)
+    return;
   int64_t last = start + kChunk;
-  if (last <= nextRow_) return;
+  if (last <= nextRow_)
+    return;
   int64_t upper = std::min({last, cursor_->count(), fgTGS.rows() - 1});
   for (int64_t i = nextRow_; i <= upper; ++i) {
     if (trimBlanks(fgTGS.text(i, 0)).empty() && !cursor_->atEnd() && !cursor_->atStart()) {
       fgTGS.addRow(entityCells(cursor_->current()), i);
       ++filled_;
-      if (filled_ == fgTGS.rows()) allLoaded_ = true;
-      if (i == 1) fgCurrent_RowColChange();
+      if (filled_ == fgTGS.rows())
+        allLoaded_ = true;
+      if (i == 1)
+        fgCurrent_RowColChange();
     }
     ui_.processEvents();
     cursor_->moveNext();
@@ -333,7 +358,8 @@ bool Browser::needsLoad(int64_t row) const {
 }
 
 void Browser::LoadUpTo(int64_t r) {
-  if (!cursor_ || allLoaded_) return;
+  if (!cursor_ || allLoaded_)
+    return;
   try {
     ui_.selectionChanged();
     setMenus(false);
@@ -343,13 +369,15 @@ void Browser::LoadUpTo(int64_t r) {
     int64_t i = nextRow_;
     if (nextRow_ >= target) {
       for (; i >= target; --i) {
-        if (cursor_->atStart()) break;
+        if (cursor_->atStart())
+          break;
         cursor_->movePrevious();
         ui_.processEvents();
       }
     } else {
       for (; i <= target; ++i) {
-        if (cursor_->atEnd()) break;
+        if (cursor_->atEnd())
+          break;
         cursor_->moveNext();
         ui_.processEvents();
       }
@@ -368,14 +396,16 @@ void Browser::LoadUpTo(int64_t r) {
 }
 
 void Browser::FullLoadTGS(int64_t end) {
-  if (!cursor_ || allLoaded_) return;
+  if (!cursor_ || allLoaded_)
+    return;
   // Rows that a scroll load passed over are filled too: start again from the first entity
   // (filled rows are skipped, each still taking its entity).
   if (filled_ < nextRow_) {
     cursor_->moveFirst();
     nextRow_ = 1;
   }
-  if (nextRow_ > end) return;
+  if (nextRow_ > end)
+    return;
   try {
     ui_.selectionChanged();
     setMenus(false);
@@ -392,11 +422,11 @@ void Browser::FullLoadTGS(int64_t end) {
       LoadNext(nextRow_);
       ui_.processEvents();
       status = "Loading... " +
-               std::to_string(static_cast<int64_t>(
-                   std::nearbyint(static_cast<double>(nextRow_) * 100.0 /
-                                  static_cast<double>(fgTGS.rows())))) +
+               std::to_string(static_cast<int64_t>(std::nearbyint(
+                   static_cast<double>(nextRow_) * 100.0 / static_cast<double>(fgTGS.rows())))) +
                "%";
-      if (nextRow_ == before) break; // nothing left that this load can fill
+      if (nextRow_ == before)
+        break; // nothing left that this load can fill
     }
     if (!stopped) {
       status = "Ready";
@@ -410,7 +440,8 @@ void Browser::FullLoadTGS(int64_t end) {
 }
 
 void Browser::mnuLoad_Click() {
-  if (bLoading) return;
+  if (bLoading)
+    return;
   fullLoadChecked = !fullLoadChecked;
   if (fullLoadChecked && !allLoaded_) {
     bLoading = true;
@@ -420,15 +451,18 @@ void Browser::mnuLoad_Click() {
 }
 
 void Browser::fgTGS_Scroll() {
-  if (allLoaded_ || bLoading) return;
-  if (!needsLoad(fgTGS.topRow)) return;
+  if (allLoaded_ || bLoading)
+    return;
+  if (!needsLoad(fgTGS.topRow))
+    return;
   bLoading = true;
   LoadUpTo(fgTGS.topRow);
   bLoading = false;
 }
 
 std::string Browser::GetTGSTextMatrix(int64_t row, int col) {
-  if (bLoading) return "";
+  if (bLoading)
+    return "";
   if (!allLoaded_ && needsLoad(row)) {
     fgTGS.topRow = row;
     fgTGS_Scroll();
@@ -445,7 +479,8 @@ void Browser::fgCurrent_RowColChange() {
 }
 
 bool Browser::LoadTGR() {
-  if (!g_.gTableFile) return false;
+  if (!g_.gTableFile)
+    return false;
   fgTGR.clearCells();
   fgTGR.writeHeader();
   fgTGR.visible = true;
@@ -465,14 +500,16 @@ bool Browser::LoadTGR() {
 }
 
 bool Browser::LoadTGA() {
-  if (!g_.gTableFile) return false;
+  if (!g_.gTableFile)
+    return false;
   fgTGA.clearCells();
   fgTGA.writeHeader();
   fgTGA.visible = true;
   int64_t row = 1;
   try {
     ModelTableEntity e = g_.gTableFile->entityById(fgTGS.text(fgTGS.rowSel, 1));
-    for (const auto& [name, value] : e.attributes()) fgTGA.addRow({name, trimBlanks(value)}, row++);
+    for (const auto& [name, value] : e.attributes())
+      fgTGA.addRow({name, trimBlanks(value)}, row++);
     fgTGA.setRows(std::max<int64_t>(row, 2));
     return true;
   } catch (const std::exception&) {
@@ -481,7 +518,8 @@ bool Browser::LoadTGA() {
 }
 
 bool Browser::LoadTGP() {
-  if (!g_.gTableFile) return false;
+  if (!g_.gTableFile)
+    return false;
   try {
     fgTGP.clearCells();
     fgTGP.writeHeader();
@@ -491,7 +529,8 @@ bool Browser::LoadTGP() {
     std::vector<suite::modeltable::ModelTableSourceFile> files = g_.gTableFile->files();
     fgTGP.setRows(files.empty() ? 2 : static_cast<int64_t>(files.size()) + 1);
     int64_t row = 1;
-    for (const auto& f : files) fgTGP.addRow({f.fileId, f.fileName}, row++);
+    for (const auto& f : files)
+      fgTGP.addRow({f.fileId, f.fileName}, row++);
     ui_.selectionChanged();
     return true;
   } catch (const std::exception&) {
@@ -500,7 +539,8 @@ bool Browser::LoadTGP() {
 }
 
 bool Browser::LoadSettings() {
-  if (!g_.gTableFile) return false;
+  if (!g_.gTableFile)
+    return false;
   try {
     fgSettings.clearCells();
     fgSettings.writeHeader();
@@ -519,7 +559,8 @@ bool Browser::LoadSettings() {
 }
 
 void Browser::RenumberFrom(const std::string& id) {
-  if (id.empty()) return;
+  if (id.empty())
+    return;
   // Every entity takes part, not only the rows loaded so far.
   if (!allLoaded_ && !bLoading) {
     bLoading = true;
@@ -532,13 +573,16 @@ void Browser::RenumberFrom(const std::string& id) {
       found = i;
       break;
     }
-  if (!found) return;
+  if (!found)
+    return;
   for (int64_t i = found; i < fgTGS.rows(); ++i) {
     const std::string& cell = fgTGS.text(i, 1);
-    if (cell.empty()) continue;
+    if (cell.empty())
+      continue;
     std::optional<int64_t> value = FromBase36(std::string_view(cell).substr(1));
     // An id that is not "S" and base-36 digits keeps its text rather than turning into garbage.
-    if (!value || *value == INT64_MAX) continue;
+    if (!value || *value == INT64_MAX)
+      continue;
     std::string renumbered = "S";
     renumbered += ToBase36(*value + 1);
     fgTGS.setText(i, 1, std::move(renumbered));

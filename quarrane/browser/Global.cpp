@@ -23,9 +23,11 @@ bool FindOption(const std::vector<std::string>& items, std::string_view option, 
 }
 
 void AppendLine(std::string_view text, const std::string& fileName) {
-  if (fileName.empty()) return;
+  if (fileName.empty())
+    return;
   FILE* f = std::fopen(fileName.c_str(), "ab");
-  if (!f) return;
+  if (!f)
+    return;
   std::fwrite(text.data(), 1, text.size(), f);
   std::fwrite("\r\n", 1, 2, f);
   std::fclose(f);
@@ -35,13 +37,16 @@ std::string logFileName(const QuarraneGlobals& g) {
   return g.arguments.empty() ? std::string() : g.arguments.front() + ".log";
 }
 
-void WriteLog(const QuarraneGlobals& g, std::string_view text) { AppendLine(text, logFileName(g)); }
+void WriteLog(const QuarraneGlobals& g, std::string_view text) {
+  AppendLine(text, logFileName(g));
+}
 
 std::optional<int64_t> FromBase36(std::string_view text) {
   int64_t value = 0;
   for (char c : text) {
     size_t digit = kDigits.find(c);
-    if (digit == std::string_view::npos) return std::nullopt;
+    if (digit == std::string_view::npos)
+      return std::nullopt;
     if (value > (std::numeric_limits<int64_t>::max() - static_cast<int64_t>(digit)) / 36)
       return std::nullopt;
     value = value * 36 + static_cast<int64_t>(digit);

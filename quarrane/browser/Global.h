@@ -19,7 +19,7 @@ inline constexpr const char* kProgramName = "Quarrane";
 
 struct QuarraneGlobals {
   std::shared_ptr<suite::modeltable::ModelTableFile> gTableFile; // the open table file, or none
-  std::shared_ptr<pugi::xml_document> gModelDoc;                  // its model definition, or none
+  std::shared_ptr<pugi::xml_document> gModelDoc;                 // its model definition, or none
   bool gQuiet = false;
   std::vector<std::string> arguments; // the command line less the program name
 };

@@ -23,7 +23,8 @@ int Main(const std::vector<std::string>& arguments, Browser& browser, StartupHoo
   }
   // Batch steps see every entity; the window's row limit is for showing.
   browser.rowLimit = 0;
-  if (FindOption(arguments, "-quiet", index)) g.gQuiet = true;
+  if (FindOption(arguments, "-quiet", index))
+    g.gQuiet = true;
   const std::string& name = arguments.front();
   bool failed = false;
   // A step that fails is reported and the later steps still run.
@@ -38,11 +39,13 @@ int Main(const std::vector<std::string>& arguments, Browser& browser, StartupHoo
   step("opening ZJF-file", [&] { browser.Open_File(name, g.gQuiet); });
   if (FindOption(arguments, "-verify", index)) {
     step("verification", [&] { hooks.doVerify(name); });
-    if (!g.gQuiet) hooks.showVerifyWindow();
+    if (!g.gQuiet)
+      hooks.showVerifyWindow();
   }
   if (FindOption(arguments, "-log", index)) {
     std::string text;
-    for (const std::string& line : hooks.reportLines()) text += line + "\r\n";
+    for (const std::string& line : hooks.reportLines())
+      text += line + "\r\n";
     AppendLine(text, logFileName(g));
   }
   if (FindOption(arguments, "-dump", index)) {
@@ -59,7 +62,8 @@ int Main(const std::vector<std::string>& arguments, Browser& browser, StartupHoo
         browser.RenumberFrom(piece);
         piece.clear();
         // The character after a separator is collected unexamined.
-        if (k + 1 < list.size()) piece += list[++k];
+        if (k + 1 < list.size())
+          piece += list[++k];
       } else {
         piece += list[k];
       }

@@ -3,10 +3,10 @@
 
 #include "platform/db/Sqlite.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -21,8 +21,6 @@ std::string readFile(const std::filesystem::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-
-
 struct RunResult {
   int status = -1;
   std::string out, err;
@@ -33,7 +31,8 @@ RunResult quarrane(const std::filesystem::path& cwd, std::vector<std::string> ar
   std::string bin = std::string(std::getenv("KESTRION_HOME")) + "/Bin/quarrane";
   args.insert(args.begin(), bin);
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   std::filesystem::path out = cwd / ".stdout", err = cwd / ".stderr";
   posix_spawn_file_actions_t fa;
@@ -61,13 +60,17 @@ RunResult quarrane(const std::filesystem::path& cwd, std::vector<std::string> ar
 void makeSample(const std::filesystem::path& dir) {
   for (const char* name : {"Sample.zjf", "Sample.mdb"}) {
     platform::db::Database db(dir / name, platform::db::Database::Mode::Create);
-    db.exec(readFile(std::filesystem::path(QUARRANE_TEST_DIR "/data") / (std::string(name) + ".sql")));
+    db.exec(
+        readFile(std::filesystem::path(QUARRANE_TEST_DIR "/data") / (std::string(name) + ".sql")));
   }
 }
 
-const char* kDumps[] = {"Sample.zjf.xml",          "Sample.zjf.Relationships.xml",
-                        "Sample.zjf.Constructs.xml", "Sample.zjf.Dependencies.xml",
-                        "Sample.zjf.ControlDep.xml", "Sample.zjf.PortValues.xml",
+const char* kDumps[] = {"Sample.zjf.xml",
+                        "Sample.zjf.Relationships.xml",
+                        "Sample.zjf.Constructs.xml",
+                        "Sample.zjf.Dependencies.xml",
+                        "Sample.zjf.ControlDep.xml",
+                        "Sample.zjf.PortValues.xml",
                         "Sample.zjf.Settings.xml"};
 
 } // namespace
@@ -76,12 +79,13 @@ TEST(QuarraneBatch, DumpWritesTheGoldenFiles) {
   TempDir dir;
   makeSample(dir.path);
   std::ofstream(dir / "Sample.zjf.ExtRel.xml") << "stale"; // the table is empty now
-  for (int run = 0; run < 2; ++run) {                       // a second run gives the same files
+  for (int run = 0; run < 2; ++run) {                      // a second run gives the same files
     RunResult r = quarrane(dir.path, {"Sample.zjf", "-quiet", "-dump", "-log"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
     for (const char* name : kDumps)
-      EXPECT_EQ(readFile(dir / name), readFile(std::filesystem::path(QUARRANE_TEST_DIR "/golden") / name))
+      EXPECT_EQ(readFile(dir / name),
+                readFile(std::filesystem::path(QUARRANE_TEST_DIR "/golden") / name))
           << name;
     EXPECT_FALSE(std::filesystem::exists(dir / "Sample.zjf.ExtRel.xml"));
     EXPECT_FALSE(std::filesystem::exists(dir / "Sample.zjf.ControlFlow.xml"));
@@ -94,7 +98,8 @@ TEST(QuarraneBatch, DumpWritesTheGoldenFiles) {
             readFile(std::filesystem::path(QUARRANE_TEST_DIR "/golden/Sample.zjf.xml")));
   // A full path is used as it is, from any folder.
   std::filesystem::create_directory(dir / "elsewhere");
-  EXPECT_EQ(quarrane(dir / "elsewhere", {(dir / "Sample.zjf").string(), "-quiet", "-dumpzjf"}).status, 0);
+  EXPECT_EQ(
+      quarrane(dir / "elsewhere", {(dir / "Sample.zjf").string(), "-quiet", "-dumpzjf"}).status, 0);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 }
 

@@ -10,20 +10,24 @@
 namespace quarrane::verifier {
 
 namespace {
-std::string fold(std::string_view key) { return platform::automation::foldCase(std::string(key)); }
+std::string fold(std::string_view key) {
+  return platform::automation::foldCase(std::string(key));
+}
 constexpr const char* kCrLf = "\r\n";
 } // namespace
 
 std::string trimBlanks(std::string_view s) {
   size_t a = s.find_first_not_of(' ');
-  if (a == std::string_view::npos) return {};
+  if (a == std::string_view::npos)
+    return {};
   size_t b = s.find_last_not_of(' ');
   return std::string(s.substr(a, b - a + 1));
 }
 
 template <class T> bool KeyedCollection<T>::add(std::string_view key, T value) {
   auto [it, added] = index_.emplace(fold(key), entries_.size());
-  if (!added) return false;
+  if (!added)
+    return false;
   entries_.emplace_back(std::string(key), std::move(value));
   return true;
 }
@@ -51,9 +55,12 @@ bool isChild(const pugi::xml_node& n) {
   case pugi::node_element:
   case pugi::node_comment:
   case pugi::node_pi:
-  case pugi::node_cdata: return true;
-  case pugi::node_pcdata: return !trimBlanks(n.value()).empty();
-  default: return false;
+  case pugi::node_cdata:
+    return true;
+  case pugi::node_pcdata:
+    return !trimBlanks(n.value()).empty();
+  default:
+    return false;
   }
 }
 
@@ -83,12 +90,15 @@ void ModelInfo::AddEntityAttribute(const std::string& typeId, const std::string&
 
 void ModelInfo::CollectModelInfo(const pugi::xml_document& doc) {
   pugi::xml_node root = doc.child("TESSAGRAMMODEL");
-  if (!root) throw ModelDefinitionError("The model definition has no element TESSAGRAMMODEL");
+  if (!root)
+    throw ModelDefinitionError("The model definition has no element TESSAGRAMMODEL");
   if (!EntityTypes) {
     KeyedCollection<std::string> attrKeys;
     for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
-      if (!isChild(c)) continue;
-      if (!isElement(c, "ATTRTYPE")) break;
+      if (!isChild(c))
+        continue;
+      if (!isElement(c, "ATTRTYPE"))
+        break;
       std::string name = required(c, "NAME");
       pugi::xml_attribute key = c.attribute("KEY");
       if (!attrKeys.add(name, key ? key.value() : name))
@@ -96,16 +106,19 @@ void ModelInfo::CollectModelInfo(const pugi::xml_document& doc) {
                                    "' twice");
     }
     KeyedCollection<std::string> types;
-    if (!AttrOwners) AttrOwners.emplace();
+    if (!AttrOwners)
+      AttrOwners.emplace();
     for (pugi::xml_node e : root.children("ENTITY")) {
       // An entity without ID is skipped whole, so its attributes go to no other type.
       pugi::xml_attribute idAttr = e.attribute("ID");
-      if (!idAttr) continue;
+      if (!idAttr)
+        continue;
       std::string id = trimBlanks(idAttr.value());
       types.add(id, id);
       for (pugi::xml_node a : e.children("ATTR")) {
         pugi::xml_attribute nameAttr = a.attribute("NAME");
-        if (!nameAttr) continue;
+        if (!nameAttr)
+          continue;
         if (const std::string* key = attrKeys.find(trimBlanks(nameAttr.value())))
           AddEntityAttribute(id, *key);
       }
@@ -117,14 +130,16 @@ void ModelInfo::CollectModelInfo(const pugi::xml_document& doc) {
     InheritPairs.emplace();
     RelNames.emplace();
     for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling()) {
-      if (!isElement(e, "ENTITY")) continue;
+      if (!isElement(e, "ENTITY"))
+        continue;
       if (e.attribute("INHERITS")) {
-        std::string pair = trimBlanks(required(e, "ID")) + kCrLf +
-                           trimBlanks(e.attribute("INHERITS").value());
+        std::string pair =
+            trimBlanks(required(e, "ID")) + kCrLf + trimBlanks(e.attribute("INHERITS").value());
         InheritPairs->add(pair, pair);
       }
       for (pugi::xml_node r = e.first_child(); r; r = r.next_sibling()) {
-        if (!isElement(r, "REL")) continue;
+        if (!isElement(r, "REL"))
+          continue;
         std::string relName = trimBlanks(required(r, "RELNAME"));
         RelNames->add(relName, relName);
         std::string side = trimBlanks(required(r, "SIDE"));
@@ -138,9 +153,11 @@ void ModelInfo::CollectModelInfo(const pugi::xml_document& doc) {
         const bool sideOne = std::floor(number) == 1.0;
         // Partners: the REL elements from this one on, in this ENTITY and in the later ones.
         for (pugi::xml_node pe = e; pe; pe = pe.next_sibling()) {
-          if (!isElement(pe, "ENTITY")) continue;
+          if (!isElement(pe, "ENTITY"))
+            continue;
           for (pugi::xml_node p = pe == e ? r : pe.first_child(); p; p = p.next_sibling()) {
-            if (!isElement(p, "REL")) continue;
+            if (!isElement(p, "REL"))
+              continue;
             // Sides are numbers: "0" and "00" name the same side.
             std::string otherSide = trimBlanks(p.attribute("SIDE").value());
             char* otherEnd = nullptr;
@@ -149,7 +166,8 @@ void ModelInfo::CollectModelInfo(const pugi::xml_document& doc) {
                 trimBlanks(p.attribute("RELNAME").value()) != relName)
               continue;
             std::string partner = trimBlanks(pe.attribute("ID").value());
-            RelSides->add(relName, sideOne ? RelationSides{partner, id} : RelationSides{id, partner});
+            RelSides->add(relName,
+                          sideOne ? RelationSides{partner, id} : RelationSides{id, partner});
           }
         }
       }
@@ -159,7 +177,8 @@ void ModelInfo::CollectModelInfo(const pugi::xml_document& doc) {
 }
 
 void ModelInfo::BuildInheritance() {
-  if (!InheritPairs) return;
+  if (!InheritPairs)
+    return;
   for (size_t i = 0; i < InheritPairs->size(); ++i) {
     const std::string entry = InheritPairs->at(i).first;
     size_t cut = entry.find(kCrLf);
@@ -167,7 +186,8 @@ void ModelInfo::BuildInheritance() {
     const std::string prefix = entry.substr(cut + 2) + kCrLf;
     for (size_t j = 0; j < InheritPairs->size(); ++j) {
       const std::string& other = InheritPairs->at(j).first;
-      if (other.compare(0, prefix.size(), prefix) != 0) continue;
+      if (other.compare(0, prefix.size(), prefix) != 0)
+        continue;
       std::string pair = child + kCrLf + other.substr(prefix.size());
       InheritPairs->add(pair, pair);
     }
@@ -175,7 +195,8 @@ void ModelInfo::BuildInheritance() {
 }
 
 bool ModelInfo::InheritsType(std::string_view type, std::string_view other) const {
-  if (!InheritPairs) return false;
+  if (!InheritPairs)
+    return false;
   return InheritPairs->contains(std::string(type) + kCrLf + std::string(other));
 }
 

@@ -22,13 +22,18 @@ namespace {
 constexpr const char* kIndent = "      ";
 struct StopRun {};
 
-std::string n(int64_t v) { return std::to_string(v); }
+std::string n(int64_t v) {
+  return std::to_string(v);
+}
 
-bool isNegativeNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10) < 0; }
+bool isNegativeNumber(const std::string& text) {
+  return std::strtoll(text.c_str(), nullptr, 10) < 0;
+}
 
 std::string upper(std::string s) {
   for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 
@@ -52,7 +57,8 @@ void Verifier::unload() {
 
 std::string Verifier::reportText() const {
   std::string out;
-  for (const std::string& line : report_) out += line + "\r\n";
+  for (const std::string& line : report_)
+    out += line + "\r\n";
   return out;
 }
 
@@ -98,14 +104,16 @@ std::string Verifier::FormatFileRecord(const ModelTableSourceFile& f) {
 
 bool Verifier::stopped() {
   browser_.ui().processEvents();
-  if (!stopFlag) return false;
+  if (!stopFlag)
+    return false;
   StopVerify(false);
   return true;
 }
 
 bool Verifier::DoVerify(const std::string& fileName) {
   auto& file = browser_.globals().gTableFile;
-  if (!file || !file->isOpen()) return false;
+  if (!file || !file->isOpen())
+    return false;
   if (!browser_.globals().gModelDoc) {
     report_.push_back("Error: cann't verify database because TGModel is empty");
     return false;
@@ -131,14 +139,16 @@ bool Verifier::DoVerify(const std::string& fileName) {
     progressValue = 1;
     stopFlag = false;
     wasStopped = passTGS(*list) || passTGR() || passTGA() || passTGP();
-    if (!wasStopped) passMdb(fileName);
+    if (!wasStopped)
+      passMdb(fileName);
   }
   close(wasStopped);
   return true;
 }
 
 void Verifier::close(bool wasStopped) {
-  if (!wasStopped) StopVerify(true);
+  if (!wasStopped)
+    StopVerify(true);
   if (errorCount_ == 0) {
     report_.push_back("No errors");
   } else {
@@ -151,7 +161,8 @@ void Verifier::close(bool wasStopped) {
 bool Verifier::passTGS(suite::modeltable::ModelTableCursor& list) {
   ModelTableFile& file = *browser_.globals().gTableFile;
   std::map<std::string, std::string> fileNames; // FileId: the FileName of its first row
-  for (const ModelTableSourceFile& f : file.files()) fileNames.emplace(f.fileId, f.fileName);
+  for (const ModelTableSourceFile& f : file.files())
+    fileNames.emplace(f.fileId, f.fileName);
   const KeyedCollection<std::string>& types = *model_.EntityTypes;
   std::string previousFileId;
   const int64_t count = list.count();
@@ -168,33 +179,45 @@ bool Verifier::passTGS(suite::modeltable::ModelTableCursor& list) {
       ReportError(rt, "empty field 'FileId'");
     else if (isNegativeNumber(fileId))
       ReportError(rt, "wrong field 'FileId'");
-    if (entityId.empty()) ReportError(rt, "empty field 'EntityId'");
+    if (entityId.empty())
+      ReportError(rt, "empty field 'EntityId'");
     auto known = fileNames.find(fileId);
     if (known == fileNames.end() || known->second.empty())
       ReportError(rt, "no file with field 'FileId'");
-    if (e.fromSel < -1) ReportError(rt, "wrong field 'FromSel'");
-    if (e.toSel < -1) ReportError(rt, "wrong field 'ToSel'");
-    if (e.fromRow < 0) ReportError(rt, "wrong field 'FromRow'");
-    if (e.fromCol < 0) ReportError(rt, "wrong field 'FromCol'");
-    if (e.toRow < 0) ReportError(rt, "wrong field 'ToRow'");
-    if (e.toCol < 0) ReportError(rt, "wrong field 'ToCol'");
-    if (e.seqNo < 0) ReportError(rt, "wrong field 'SeqNo'");
-    if (e.nestLevel < 0) ReportError(rt, "wrong field 'NestLevel'");
+    if (e.fromSel < -1)
+      ReportError(rt, "wrong field 'FromSel'");
+    if (e.toSel < -1)
+      ReportError(rt, "wrong field 'ToSel'");
+    if (e.fromRow < 0)
+      ReportError(rt, "wrong field 'FromRow'");
+    if (e.fromCol < 0)
+      ReportError(rt, "wrong field 'FromCol'");
+    if (e.toRow < 0)
+      ReportError(rt, "wrong field 'ToRow'");
+    if (e.toCol < 0)
+      ReportError(rt, "wrong field 'ToCol'");
+    if (e.seqNo < 0)
+      ReportError(rt, "wrong field 'SeqNo'");
+    if (e.nestLevel < 0)
+      ReportError(rt, "wrong field 'NestLevel'");
     if (e.fromSel > 0 && e.toSel > 0 && e.fileStart == e.fileEnd && e.fromSel > e.toSel + 1)
       ReportError(rt, "FromSel is greater then ToSel");
     if (known == fileNames.end())
       ReportError(rt, "FileId '" + fileId + "'is not defined in project");
     const std::string type = upper(trimBlanks(e.entityType));
-    if (!types.contains(type)) ReportError(rt, "unknown entity type: " + type);
+    if (!types.contains(type))
+      ReportError(rt, "unknown entity type: " + type);
 
     if (errorCount_ == before) {
-      if (fileId != previousFileId) stack_.clear();
+      if (fileId != previousFileId)
+        stack_.clear();
       if ((e.fromSel == e.toSel && e.toCol + 1 != e.fromCol) ||
           (e.toCol + 1 == e.fromCol && e.toRow == e.fromRow && e.fromSel != e.toSel))
         ReportError(rt, "Incorrect fictive entity");
       while (!stack_.empty()) {
         const StackEntry& top = stack_.back();
-        if (top.nestLevel < e.nestLevel) break;
+        if (top.nestLevel < e.nestLevel)
+          break;
         if (e.fileStart == top.fileStart && e.fileEnd == top.fileEnd && e.fromSel != e.toSel &&
             top.fromSel != top.toSel && e.fromSel < top.toSel && top.fromRow >= e.fromRow &&
             top.toRow <= e.toRow && top.fromRow == e.fromRow && top.fromCol >= e.fromCol &&
@@ -222,7 +245,8 @@ bool Verifier::passTGS(suite::modeltable::ModelTableCursor& list) {
     stack_.push_back({rt, e.nestLevel, e.fromSel, e.toSel, entityId, e.fileStart, e.fileEnd,
                       e.fromRow, e.toRow, e.fromCol, e.toCol});
     previousFileId = fileId;
-    if (stopped()) return true;
+    if (stopped())
+      return true;
     progressValue = i;
     list.moveNext();
   }
@@ -247,7 +271,8 @@ bool Verifier::passTGR() {
               break; // the entity's other relations are not checked
             }
             // CheckRelationshipTypes
-            if (name.front() == '-') continue;
+            if (name.front() == '-')
+              continue;
             const RelationSides* sides = model_.RelSides->find(name);
             if (!sides) {
               ReportError(rt, "[" + fileIdOf(e) + "," + entityIdOf(e) +
@@ -263,7 +288,8 @@ bool Verifier::passTGR() {
                                   "] of type '" + trimBlanks(o.entityType) +
                                   "' must have or inherit type '" + sides->side1 + "'");
           }
-          if (stopped()) throw StopRun{};
+          if (stopped())
+            throw StopRun{};
           progressValue = ++i;
         },
         ModelTableEntityDetails::kLeft);
@@ -291,23 +317,27 @@ bool Verifier::passTGA() {
               ReportError(rt, "empty field 'FileId'");
               continue;
             }
-            if (name.front() == '-') continue;
+            if (name.front() == '-')
+              continue;
             const KeyedCollection<std::string>* members = owners.find(name);
             if (!members) {
               ReportError(rt, "unknown attribute '" + attr + "'");
               continue;
             }
             // CheckAttributeOwnerType
-            if (members->contains(e.entityType)) continue;
+            if (members->contains(e.entityType))
+              continue;
             bool inherits = false;
             for (const auto& [key, member] : *members)
-              if ((inherits = model_.InheritsType(e.entityType, member))) break;
+              if ((inherits = model_.InheritsType(e.entityType, member)))
+                break;
             if (!inherits)
               ReportError(rt, "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
                                   trimBlanks(e.entityType) + "' must have or inherit type '" +
                                   members->at(0).second + "'");
           }
-          if (stopped()) throw StopRun{};
+          if (stopped())
+            throw StopRun{};
           progressValue = ++i;
         },
         ModelTableEntityDetails::kAttributes);
@@ -341,18 +371,22 @@ bool Verifier::passTGP() {
         ReportError(rt, "empty field 'FileId'");
       else if (isNegativeNumber(fileId))
         ReportError(rt, "wrong field 'FileId'");
-      if (trimBlanks(f.fileName).empty()) ReportError(rt, "empty field 'FileName'");
+      if (trimBlanks(f.fileName).empty())
+        ReportError(rt, "empty field 'FileName'");
       if (errorCount_ == before) {
         if (moduleName_.empty()) {
           moduleName_ = f.moduleName;
           // The empty-module finding names the row whose module name the file took first.
-          if (!moduleTaken) moduleRecord_ = rt;
+          if (!moduleTaken)
+            moduleRecord_ = rt;
           moduleTaken = true;
         }
-        if (f.moduleName != moduleName_) ReportError(rt, "incorrect field 'ModuleName'");
+        if (f.moduleName != moduleName_)
+          ReportError(rt, "incorrect field 'ModuleName'");
       }
     }
-    if (stopped()) return true;
+    if (stopped())
+      return true;
     progressValue = ++counter;
   }
   return false;
@@ -361,7 +395,8 @@ bool Verifier::passTGP() {
 void Verifier::passMdb(const std::string& fileName) {
   report_.push_back("--------------------Verification: MDB-file---------------");
   VerifyMdbFile(fileName);
-  if (trimBlanks(moduleName_).empty()) ReportError(moduleRecord_, "empty field 'ModuleName'");
+  if (trimBlanks(moduleName_).empty())
+    ReportError(moduleRecord_, "empty field 'ModuleName'");
 }
 
 void Verifier::VerifyMdbFile(const std::string& fileName) {
@@ -392,19 +427,22 @@ template <class Fn>
 void walkColumns(platform::db::Database& db, const std::string& table,
                  const std::vector<std::string>& columns, Fn&& fn) {
   try {
-    if (!db.tableExists(table)) return;
+    if (!db.tableExists(table))
+      return;
     platform::db::Statement st =
         db.prepare("SELECT * FROM " + platform::db::Database::quoteIdentifier(table));
     std::vector<int> index;
     for (const std::string& c : columns) {
       int found = -1;
       for (int i = 0; i < st.columnCount(); ++i)
-        if (platform::automation::equalsIgnoreCase(st.columnName(i), c)) found = i;
+        if (platform::automation::equalsIgnoreCase(st.columnName(i), c))
+          found = i;
       index.push_back(found);
     }
     while (st.step())
       for (int i : index)
-        if (i >= 0 && !st.isNull(i)) fn(std::string(st.getTextView(i)));
+        if (i >= 0 && !st.isNull(i))
+          fn(std::string(st.getTextView(i)));
   } catch (const platform::db::DbError&) {
     // A table that cannot be read contributes its header line and nothing else.
   }
@@ -418,12 +456,15 @@ void Verifier::VerifyMdbTables(platform::db::Database& db) {
     std::vector<std::string> columns;
     const char* header;
   } kTables[] = {
-      {"Relationships", {"TGID1", "TGID2", "OriginTGID1", "OriginTGID2"},
+      {"Relationships",
+       {"TGID1", "TGID2", "OriginTGID1", "OriginTGID2"},
        "--------------------MDB: Relationships ------------------"},
-      {"ExternalRelationships", {"PortTGID", "DeclTGID", "VarTGID"},
+      {"ExternalRelationships",
+       {"PortTGID", "DeclTGID", "VarTGID"},
        "--------------------MDB: ExternalRelationships ----------"},
       {"Constructs", {"TGID", "Parent"}, "--------------------MDB: Constructs -------------------"},
-      {"Dependencies", {"VarTGID1", "VarTGID2", "DeclTGID1", "DeclTGID2"},
+      {"Dependencies",
+       {"VarTGID1", "VarTGID2", "DeclTGID1", "DeclTGID2"},
        "--------------------MDB: Dependencies -----------------"},
   };
   auto check = [&](const std::string& v) { CheckReferenceId(v); };
@@ -443,8 +484,10 @@ void Verifier::VerifyMdbTables(platform::db::Database& db) {
 }
 
 void Verifier::CheckReferenceId(const std::string& value) {
-  if (value == "0" || value.empty()) return;
-  if (browser_.globals().gTableFile->findEntity(value)) return;
+  if (value == "0" || value.empty())
+    return;
+  if (browser_.globals().gTableFile->findEntity(value))
+    return;
   report_.push_back("TGID " + value + " not found");
   ++errorCount_;
 }

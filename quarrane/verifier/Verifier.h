@@ -30,7 +30,7 @@ public:
   const std::vector<std::string>& report() const { return report_; }
   int64_t errorCount() const { return errorCount_; }
   bool stopFlag = false;
-  std::string status;                      // panel 1: "Done" or "Cancel" after a run
+  std::string status; // panel 1: "Done" or "Cancel" after a run
   int64_t progressMax = 0, progressValue = 0;
   bool progressVisible = false;
   ModelInfo& model() { return model_; }

@@ -36,12 +36,14 @@ std::string entitySql(std::string_view tail) {
 
 std::vector<std::string> splitTypes(std::string_view types) {
   std::vector<std::string> out;
-  if (types.empty()) return out;
+  if (types.empty())
+    return out;
   size_t start = 0;
   while (true) {
     size_t bar = types.find('|', start);
     out.emplace_back(types.substr(start, bar == std::string_view::npos ? bar : bar - start));
-    if (bar == std::string_view::npos) break;
+    if (bar == std::string_view::npos)
+      break;
     start = bar + 1;
   }
   return out;
@@ -55,7 +57,8 @@ std::atomic<unsigned> gTempCounter{0};
 
 std::filesystem::path siblingTempPath(const std::filesystem::path& target) {
   std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
+  if (dir.empty())
+    dir = ".";
   std::string name = ".";
   name += target.filename().string();
   name += ".tmp." + std::to_string(getpid()) + "." + std::to_string(gTempCounter++);
@@ -92,7 +95,8 @@ struct Store : std::enable_shared_from_this<Store> {
   // the end (or reset it) before another call can need the same text.
   Statement& cached(const std::string& sql) {
     auto it = cache.find(sql);
-    if (it == cache.end()) it = cache.emplace(sql, db.prepare(sql)).first;
+    if (it == cache.end())
+      it = cache.emplace(sql, db.prepare(sql)).first;
     it->second.reset();
     return it->second;
   }
@@ -112,10 +116,11 @@ struct Store : std::enable_shared_from_this<Store> {
     e.fileId = st.getText(first + 1);
     e.entityId = st.getText(first + 2);
     e.entityType = st.getText(first + 3);
-    int64_t* numbers[] = {&e.nestLevel, &e.fromRow,  &e.fromCol, &e.toRow,   &e.toCol,
-                          &e.fromSel,   &e.toSel,    &e.outToSel, &e.fileStart, &e.fileEnd};
+    int64_t* numbers[] = {&e.nestLevel, &e.fromRow, &e.fromCol,  &e.toRow,     &e.toCol,
+                          &e.fromSel,   &e.toSel,   &e.outToSel, &e.fileStart, &e.fileEnd};
     int i = first + 4;
-    for (int64_t* n : numbers) *n = st.getInt64(i++);
+    for (int64_t* n : numbers)
+      *n = st.getInt64(i++);
     e.caption = st.getText(first + 14);
     e.seqNo = st.getInt64(first + 15);
     e.parentId = st.getOptionalText(first + 16);
@@ -126,14 +131,16 @@ struct Store : std::enable_shared_from_this<Store> {
 
   std::vector<ModelTableEntity> readAll(Statement& st) {
     std::vector<ModelTableEntity> out;
-    while (st.step()) out.push_back(read(st));
+    while (st.step())
+      out.push_back(read(st));
     return out;
   }
 
   std::optional<ModelTableEntity> byId(std::string_view id) {
     Statement& st = cached(entitySql("WHERE s.EntityId = ?1 ORDER BY s.Ord LIMIT 1"));
     st.bind(1, std::string(id)); // an empty view would bind NULL
-    if (!st.step()) return std::nullopt;
+    if (!st.step())
+      return std::nullopt;
     ModelTableEntity e = read(st);
     st.reset();
     return e;
@@ -156,10 +163,12 @@ public:
   bool atEnd() const override { return pos_ >= static_cast<int64_t>(rows_.size()); }
   void moveFirst() override { pos_ = 0; }
   void moveNext() override {
-    if (pos_ < static_cast<int64_t>(rows_.size())) ++pos_;
+    if (pos_ < static_cast<int64_t>(rows_.size()))
+      ++pos_;
   }
   void movePrevious() override {
-    if (pos_ >= 0) --pos_;
+    if (pos_ >= 0)
+      --pos_;
   }
   int64_t count() const override { return static_cast<int64_t>(rows_.size()); }
 
@@ -189,21 +198,26 @@ public:
 
   void moveFirst() override {
     pos_ = 0;
-    if (count_ > 0 && !inBlock(0)) fetch(forward_, INT64_MIN, 0, false);
+    if (count_ > 0 && !inBlock(0))
+      fetch(forward_, INT64_MIN, 0, false);
   }
   void moveNext() override {
-    if (pos_ >= count_) return;
+    if (pos_ >= count_)
+      return;
     ++pos_;
-    if (pos_ >= count_ || inBlock(pos_)) return;
+    if (pos_ >= count_ || inBlock(pos_))
+      return;
     if (!block_.empty() && pos_ == blockStart_ + static_cast<int64_t>(block_.size()))
       fetch(forward_, block_.back().ord, pos_, false);
     else
       seek(pos_);
   }
   void movePrevious() override {
-    if (pos_ < 0) return;
+    if (pos_ < 0)
+      return;
     --pos_;
-    if (pos_ < 0 || inBlock(pos_)) return;
+    if (pos_ < 0 || inBlock(pos_))
+      return;
     if (!block_.empty() && pos_ == blockStart_ - 1)
       fetch(backward_, block_.front().ord, pos_, true);
     else if (pos_ == count_ - 1)
@@ -246,12 +260,14 @@ private:
 };
 
 std::unique_ptr<ModelTableCursor> cursorOrNull(std::vector<ModelTableEntity> rows) {
-  if (rows.empty()) return nullptr;
+  if (rows.empty())
+    return nullptr;
   return std::make_unique<VectorCursor>(std::move(rows));
 }
 
 detail::Store& need(const std::shared_ptr<detail::Store>& store) {
-  if (!store) throw ModelTableError("No model-table file is open");
+  if (!store)
+    throw ModelTableError("No model-table file is open");
   return *store;
 }
 
@@ -264,13 +280,15 @@ std::vector<std::pair<std::string, std::string>> ModelTableEntity::attributes() 
       need(store_).cached("SELECT AttrName, AttrValue FROM TGA WHERE EntityId = ?1 ORDER BY Ord");
   st.bind(1, entityId);
   std::vector<std::pair<std::string, std::string>> out;
-  while (st.step()) out.emplace_back(st.getText(0), st.getText(1));
+  while (st.step())
+    out.emplace_back(st.getText(0), st.getText(1));
   return out;
 }
 
 std::vector<std::string> ModelTableEntity::attributeNames() const {
   std::vector<std::string> out;
-  for (auto& [name, value] : attributes()) out.push_back(name);
+  for (auto& [name, value] : attributes())
+    out.push_back(name);
   return out;
 }
 
@@ -285,10 +303,10 @@ std::vector<ModelTableRelation> ModelTableEntity::relations(bool left) const {
   detail::Store& store = need(store_);
   // Relations whose other entity is missing still fix the order of the names, so the rows come
   // out as relationNames x relatedEntities would give them.
-  Statement& q = store.cached(
-      std::string("SELECT r.RelType, s.Ord IS NOT NULL, ") + kEntityColumns +
-      " FROM TGR r LEFT JOIN TGS s ON s.EntityId = r." + (left ? "EntityId2" : "EntityId1") +
-      " WHERE r." + (left ? "EntityId1" : "EntityId2") + " = ?1 ORDER BY r.Ord, s.Ord");
+  Statement& q = store.cached(std::string("SELECT r.RelType, s.Ord IS NOT NULL, ") +
+                              kEntityColumns + " FROM TGR r LEFT JOIN TGS s ON s.EntityId = r." +
+                              (left ? "EntityId2" : "EntityId1") + " WHERE r." +
+                              (left ? "EntityId1" : "EntityId2") + " = ?1 ORDER BY r.Ord, s.Ord");
   q.bind(1, entityId);
   std::vector<std::string> names;
   std::vector<std::pair<size_t, ModelTableRelation>> rows;
@@ -296,43 +314,47 @@ std::vector<ModelTableRelation> ModelTableEntity::relations(bool left) const {
     std::string type = q.getText(0);
     auto it = std::find(names.begin(), names.end(), type);
     size_t group = static_cast<size_t>(it - names.begin());
-    if (it == names.end()) names.push_back(type);
-    if (q.getInt64(1) == 0) continue;
+    if (it == names.end())
+      names.push_back(type);
+    if (q.getInt64(1) == 0)
+      continue;
     rows.emplace_back(group, ModelTableRelation{std::move(type), store.read(q, 2)});
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ModelTableRelation> out;
   out.reserve(rows.size());
-  for (auto& r : rows) out.push_back(std::move(r.second));
+  for (auto& r : rows)
+    out.push_back(std::move(r.second));
   return out;
 }
 
 std::vector<std::string> ModelTableEntity::relationNames(bool left) const {
-  Statement st = need(store_).db.prepare(
-      std::string("SELECT RelType FROM TGR WHERE ") + (left ? "EntityId1" : "EntityId2") +
-      " = ?1 GROUP BY RelType ORDER BY min(Ord)");
+  Statement st = need(store_).db.prepare(std::string("SELECT RelType FROM TGR WHERE ") +
+                                         (left ? "EntityId1" : "EntityId2") +
+                                         " = ?1 GROUP BY RelType ORDER BY min(Ord)");
   st.bind(1, entityId);
   std::vector<std::string> out;
-  while (st.step()) out.push_back(st.getText(0));
+  while (st.step())
+    out.push_back(st.getText(0));
   return out;
 }
 
 std::unique_ptr<ModelTableCursor> ModelTableEntity::relatedEntities(std::string_view relName,
                                                                     bool left) const {
   detail::Store& store = need(store_);
-  Statement st = store.db.prepare(
-      entitySql(std::string("JOIN TGR r ON s.EntityId = r.") + (left ? "EntityId2" : "EntityId1") +
-                " WHERE r." + (left ? "EntityId1" : "EntityId2") +
-                " = ?1 AND r.RelType = ?2 ORDER BY r.Ord, s.Ord"));
+  Statement st = store.db.prepare(entitySql(std::string("JOIN TGR r ON s.EntityId = r.") +
+                                            (left ? "EntityId2" : "EntityId1") + " WHERE r." +
+                                            (left ? "EntityId1" : "EntityId2") +
+                                            " = ?1 AND r.RelType = ?2 ORDER BY r.Ord, s.Ord"));
   st.bindAll(entityId, std::string(relName));
   return cursorOrNull(store.readAll(st));
 }
 
 int64_t ModelTableEntity::relationCount(std::string_view relName, bool left) const {
-  Statement st = need(store_).db.prepare(std::string("SELECT count(*) FROM TGR WHERE ") +
-                                         (left ? "EntityId1" : "EntityId2") +
-                                         " = ?1 AND RelType = ?2");
+  Statement st =
+      need(store_).db.prepare(std::string("SELECT count(*) FROM TGR WHERE ") +
+                              (left ? "EntityId1" : "EntityId2") + " = ?1 AND RelType = ?2");
   st.bindAll(entityId, std::string(relName));
   st.step();
   return st.getInt64(0);
@@ -353,7 +375,8 @@ std::vector<ModelTableEntity> descendants(detail::Store& store, const ModelTable
                       entitySql("WHERE s.EntityId IN (SELECT id FROM d) AND s.EntityId <> ?1 "
                                 "ORDER BY s.Ord"));
   st.bind(1, e.entityId);
-  if (depth > 0) st.bind(2, static_cast<int64_t>(depth)).bind(3, e.ord);
+  if (depth > 0)
+    st.bind(2, static_cast<int64_t>(depth)).bind(3, e.ord);
   return store.readAll(st);
 }
 } // namespace
@@ -363,7 +386,8 @@ std::unique_ptr<ModelTableCursor> ModelTableEntity::children(int depth) const {
 }
 
 std::optional<ModelTableEntity> ModelTableEntity::parent() const {
-  if (!parentId) return std::nullopt;
+  if (!parentId)
+    return std::nullopt;
   return need(store_).byId(*parentId);
 }
 
@@ -371,7 +395,8 @@ std::unique_ptr<ModelTableCursor> ModelTableEntity::subTree(std::string_view typ
   std::vector<std::string> wanted = splitTypes(types);
   std::vector<ModelTableEntity> rows;
   for (ModelTableEntity& d : descendants(need(store_), *this, 0))
-    if (typeMatches(wanted, d.entityType)) rows.push_back(std::move(d));
+    if (typeMatches(wanted, d.entityType))
+      rows.push_back(std::move(d));
   return cursorOrNull(std::move(rows));
 }
 
@@ -380,7 +405,8 @@ std::optional<ModelTableEntity> ModelTableEntity::ancestor(std::string_view type
   std::unordered_set<std::string> seen{entityId};
   std::optional<ModelTableEntity> p = parent();
   while (p && seen.insert(p->entityId).second) {
-    if (typeMatches(wanted, p->entityType)) return p;
+    if (typeMatches(wanted, p->entityType))
+      return p;
     p = p->parent();
   }
   return std::nullopt;
@@ -421,14 +447,23 @@ void ModelTableFile::close() {
   path_.clear();
 }
 
-bool ModelTableFile::isOpen() const { return store_ != nullptr; }
-const std::filesystem::path& ModelTableFile::path() const { return path_; }
-int ModelTableFile::version() const { return need(store_).version; }
-Database& ModelTableFile::database() const { return need(store_).db; }
+bool ModelTableFile::isOpen() const {
+  return store_ != nullptr;
+}
+const std::filesystem::path& ModelTableFile::path() const {
+  return path_;
+}
+int ModelTableFile::version() const {
+  return need(store_).version;
+}
+Database& ModelTableFile::database() const {
+  return need(store_).db;
+}
 
 ModelTableEntity ModelTableFile::entityById(std::string_view entityId) const {
   std::optional<ModelTableEntity> e = need(store_).byId(entityId);
-  if (!e) throw ModelTableError("No entity with id '" + std::string(entityId) + "'");
+  if (!e)
+    throw ModelTableError("No entity with id '" + std::string(entityId) + "'");
   return std::move(*e);
 }
 
@@ -444,7 +479,8 @@ int64_t ModelTableFile::entityCount() const {
 
 std::unique_ptr<ModelTableCursor> ModelTableFile::entityList() const {
   int64_t n = entityCount();
-  if (n == 0) return nullptr;
+  if (n == 0)
+    return nullptr;
   return std::make_unique<TableCursor>(store_, n);
 }
 
@@ -454,13 +490,15 @@ std::vector<ModelTableSourceFile> ModelTableFile::files() const {
                                       ? "SELECT FileId, FileName, ModuleName FROM TGP ORDER BY Ord"
                                       : "SELECT FileId, FileName, '' FROM TGP ORDER BY Ord");
   std::vector<ModelTableSourceFile> out;
-  while (st.step()) out.push_back({st.getText(0), st.getText(1), st.getText(2)});
+  while (st.step())
+    out.push_back({st.getText(0), st.getText(1), st.getText(2)});
   return out;
 }
 
 std::vector<std::string> ModelTableFile::fileIds() const {
   std::vector<std::string> out;
-  for (auto& f : files()) out.push_back(std::move(f.fileId));
+  for (auto& f : files())
+    out.push_back(std::move(f.fileId));
   return out;
 }
 
@@ -471,7 +509,8 @@ ModelTableSourceFile ModelTableFile::fileById(std::string_view fileId) const {
           ? "SELECT FileId, FileName, ModuleName FROM TGP WHERE FileId = ?1 ORDER BY Ord LIMIT 1"
           : "SELECT FileId, FileName, '' FROM TGP WHERE FileId = ?1 ORDER BY Ord LIMIT 1");
   st.bind(1, std::string(fileId));
-  if (!st.step()) return {std::string(fileId), "", ""};
+  if (!st.step())
+    return {std::string(fileId), "", ""};
   return {st.getText(0), st.getText(1), st.getText(2)};
 }
 
@@ -511,7 +550,8 @@ struct SideRows {
     for (auto [first, start] : groups) {
       const std::string type = rows[start].related.relType;
       for (size_t i = start; i < rows.size() && rows[i].related.relType == type; ++i)
-        if (rows[i].found) out.push_back(std::move(rows[i].related));
+        if (rows[i].found)
+          out.push_back(std::move(rows[i].related));
     }
     rows.clear();
   }
@@ -541,10 +581,13 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   SideRows side;
   auto collect = [&](Statement& st, bool& more, int64_t ord,
                      std::vector<ModelTableEntityDetails::Related>& out) {
-    while (more && st.getInt64(0) < ord) more = st.step();
+    while (more && st.getInt64(0) < ord)
+      more = st.step();
     while (more && st.getInt64(0) == ord) {
-      side.rows.push_back({st.getInt64(2), st.getInt64(3) != 0,
-                           {st.getText(1), st.getText(4), st.getText(5), st.getText(6), st.getText(7)}});
+      side.rows.push_back(
+          {st.getInt64(2),
+           st.getInt64(3) != 0,
+           {st.getText(1), st.getText(4), st.getText(5), st.getText(6), st.getText(7)}});
       more = st.step();
     }
     side.emit(out);
@@ -553,7 +596,8 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     d.entity = store.read(entities);
     const int64_t ord = d.entity.ord;
     d.attributes.clear();
-    while (moreAttrs && attrs.getInt64(0) < ord) moreAttrs = attrs.step();
+    while (moreAttrs && attrs.getInt64(0) < ord)
+      moreAttrs = attrs.step();
     while (moreAttrs && attrs.getInt64(0) == ord) {
       d.attributes.emplace_back(attrs.getText(1), attrs.getText(2));
       moreAttrs = attrs.step();
@@ -573,18 +617,22 @@ void ModelTableFile::deleteEntity(std::string_view entityId) {
       // The first change moves to a private copy; the file on disk stays as it is until Save.
       std::string tmpl = (std::filesystem::temp_directory_path() / "quarrane-work-XXXXXX").string();
       int fd = mkstemp(tmpl.data());
-      if (fd < 0) throw ModelTableError("Cannot create a working copy of " + path_.string());
+      if (fd < 0)
+        throw ModelTableError("Cannot create a working copy of " + path_.string());
       ::close(fd);
       auto copy = std::make_shared<detail::Store>();
       copy->workingCopy = tmpl;
       copy->version = current.version;
       copy->db = Database(tmpl, Database::Mode::ReadWrite);
       tune(copy->db);
-      sqlite3_backup* b = sqlite3_backup_init(copy->db.handle(), "main", current.db.handle(), "main");
-      if (!b) throw ModelTableError(sqlite3_errmsg(copy->db.handle()));
+      sqlite3_backup* b =
+          sqlite3_backup_init(copy->db.handle(), "main", current.db.handle(), "main");
+      if (!b)
+        throw ModelTableError(sqlite3_errmsg(copy->db.handle()));
       int rc = sqlite3_backup_step(b, -1);
       sqlite3_backup_finish(b);
-      if (rc != SQLITE_DONE) throw ModelTableError("Cannot copy " + path_.string());
+      if (rc != SQLITE_DONE)
+        throw ModelTableError("Cannot copy " + path_.string());
       store_ = std::move(copy);
     }
     Database& db = store_->db;

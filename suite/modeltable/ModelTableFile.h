@@ -84,8 +84,8 @@ class ModelTableCursor {
 public:
   virtual ~ModelTableCursor() = default;
   virtual const ModelTableEntity& current() const = 0; // ModelTableError off the rows
-  virtual bool atStart() const = 0;                     // before the first entity
-  virtual bool atEnd() const = 0;                       // after the last entity
+  virtual bool atStart() const = 0;                    // before the first entity
+  virtual bool atEnd() const = 0;                      // after the last entity
   virtual void moveFirst() = 0;
   virtual void moveNext() = 0;
   virtual void movePrevious() = 0;

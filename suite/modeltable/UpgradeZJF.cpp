@@ -15,32 +15,42 @@ using platform::db::DbError;
 
 std::string upgradeResultText(int result) {
   switch (result) {
-  case kUpgradeDone: return "done";
-  case kUpgradeNotZjf: return "not a model-table file";
-  case kUpgradeUnknownVersion: return "unknown model-table file version";
-  case kUpgradeWriteFailed: return "the upgraded file could not be written";
-  case kUpgradeBadWord: return "wrong upgrade word";
-  default: return "upgrade failed (" + std::to_string(result) + ")";
+  case kUpgradeDone:
+    return "done";
+  case kUpgradeNotZjf:
+    return "not a model-table file";
+  case kUpgradeUnknownVersion:
+    return "unknown model-table file version";
+  case kUpgradeWriteFailed:
+    return "the upgraded file could not be written";
+  case kUpgradeBadWord:
+    return "wrong upgrade word";
+  default:
+    return "upgrade failed (" + std::to_string(result) + ")";
   }
 }
 
 int UpgradeZJF(const std::filesystem::path& path, std::string_view word) {
-  if (word != "lzpj") return kUpgradeBadWord;
+  if (word != "lzpj")
+    return kUpgradeBadWord;
   int version = 0;
   Database src;
   try {
     src = Database(path, Database::Mode::ReadOnly);
     auto app = src.prepare("PRAGMA application_id");
     app.step();
-    if (app.getInt64(0) != kZjfApplicationId) return kUpgradeNotZjf;
+    if (app.getInt64(0) != kZjfApplicationId)
+      return kUpgradeNotZjf;
     auto ver = src.prepare("PRAGMA user_version");
     ver.step();
     version = ver.getInt(0);
   } catch (const DbError&) {
     return kUpgradeNotZjf;
   }
-  if (version == kZjfVersion) return kUpgradeDone;
-  if (version != 1) return kUpgradeUnknownVersion;
+  if (version == kZjfVersion)
+    return kUpgradeDone;
+  if (version != 1)
+    return kUpgradeUnknownVersion;
 
   std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
   std::string name = ".";
@@ -48,17 +58,20 @@ int UpgradeZJF(const std::filesystem::path& path, std::string_view word) {
   name += ".upgrade-XXXXXX";
   std::string tmpl = (dir / name).string();
   int fd = mkstemp(tmpl.data());
-  if (fd < 0) return kUpgradeWriteFailed;
+  if (fd < 0)
+    return kUpgradeWriteFailed;
   ::close(fd);
   std::error_code ec;
   try {
     {
       Database dst(tmpl, Database::Mode::ReadWrite);
       sqlite3_backup* b = sqlite3_backup_init(dst.handle(), "main", src.handle(), "main");
-      if (!b) throw DbError(SQLITE_ERROR, sqlite3_errmsg(dst.handle()));
+      if (!b)
+        throw DbError(SQLITE_ERROR, sqlite3_errmsg(dst.handle()));
       int rc = sqlite3_backup_step(b, -1);
       sqlite3_backup_finish(b);
-      if (rc != SQLITE_DONE) throw DbError(rc, "backup failed");
+      if (rc != SQLITE_DONE)
+        throw DbError(rc, "backup failed");
       platform::db::Transaction tx(dst);
       dst.exec("ALTER TABLE TGP ADD COLUMN ModuleName TEXT NOT NULL DEFAULT ''");
       dst.exec("PRAGMA user_version=" + std::to_string(kZjfVersion));

@@ -9,8 +9,8 @@
 namespace suite::modeltable {
 
 enum UpgradeResult : int {
-  kUpgradeDone = 0,        // upgraded, or already current
-  kUpgradeNotZjf = 1,      // missing, unreadable or not a model-table file
+  kUpgradeDone = 0,   // upgraded, or already current
+  kUpgradeNotZjf = 1, // missing, unreadable or not a model-table file
   kUpgradeUnknownVersion = 2,
   kUpgradeWriteFailed = 3, // the new file could not be written or renamed
   kUpgradeBadWord = 4,     // the caller's word is not the library's

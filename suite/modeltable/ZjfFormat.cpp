@@ -6,11 +6,12 @@
 namespace suite::modeltable {
 
 std::string zjfSchema(int version) {
-  std::string tgp = version >= 2 ? "CREATE TABLE TGP(Ord INTEGER PRIMARY KEY, FileId TEXT NOT NULL, "
-                                   "FileName TEXT NOT NULL DEFAULT '', ModuleName TEXT NOT NULL "
-                                   "DEFAULT '');\n"
-                                 : "CREATE TABLE TGP(Ord INTEGER PRIMARY KEY, FileId TEXT NOT NULL, "
-                                   "FileName TEXT NOT NULL DEFAULT '');\n";
+  std::string tgp = version >= 2
+                        ? "CREATE TABLE TGP(Ord INTEGER PRIMARY KEY, FileId TEXT NOT NULL, "
+                          "FileName TEXT NOT NULL DEFAULT '', ModuleName TEXT NOT NULL "
+                          "DEFAULT '');\n"
+                        : "CREATE TABLE TGP(Ord INTEGER PRIMARY KEY, FileId TEXT NOT NULL, "
+                          "FileName TEXT NOT NULL DEFAULT '');\n";
   return "CREATE TABLE Settings(Name TEXT PRIMARY KEY COLLATE NOCASE, Value TEXT NOT NULL DEFAULT "
          "'');\n" +
          tgp +
@@ -34,8 +35,7 @@ std::string zjfSchema(int version) {
 
 std::filesystem::path sideDatabasePath(const std::string& tableFileName) {
   if (tableFileName.size() < 4)
-    throw ModelTableError("The table file name is too short for a side database: " +
-                          tableFileName);
+    throw ModelTableError("The table file name is too short for a side database: " + tableFileName);
   return tableFileName.substr(0, tableFileName.size() - 4) + ".mdb";
 }
 
@@ -65,9 +65,9 @@ ZjfWriter::ZjfWriter(const std::filesystem::path& path, int version) : version_(
   db_.exec("BEGIN");
   open_ = true;
   setting_ = db_.prepare("INSERT OR REPLACE INTO Settings(Name, Value) VALUES(?1, ?2)");
-  file_ = db_.prepare(version >= 2
-                          ? "INSERT INTO TGP(FileId, FileName, ModuleName) VALUES(?1, ?2, ?3)"
-                          : "INSERT INTO TGP(FileId, FileName) VALUES(?1, ?2)");
+  file_ =
+      db_.prepare(version >= 2 ? "INSERT INTO TGP(FileId, FileName, ModuleName) VALUES(?1, ?2, ?3)"
+                               : "INSERT INTO TGP(FileId, FileName) VALUES(?1, ?2)");
   entity_ = db_.prepare(
       "INSERT INTO TGS(FileId, EntityId, EntityType, NestLevel, FromRow, FromCol, ToRow, ToCol,"
       " FromSel, ToSel, OutToSel, FileStart, FileEnd, Caption, SeqNo, ParentId)"
@@ -97,16 +97,17 @@ ZjfWriter& ZjfWriter::file(std::string_view fileId, std::string_view fileName,
   file_.reset();
   // An empty view may have no data, which SQLite would store as NULL.
   file_.bind(1, std::string(fileId)).bind(2, std::string(fileName));
-  if (version_ >= 2) file_.bind(3, std::string(moduleName));
+  if (version_ >= 2)
+    file_.bind(3, std::string(moduleName));
   file_.run();
   return *this;
 }
 
-ZjfWriter& ZjfWriter::entity(const EntitySpec& e) {
+ZjfWriter& ZjfWriter::entity(const EntityRow& e) {
   entity_.reset();
   entity_.bind(1, e.fileId).bind(2, e.entityId).bind(3, e.entityType);
-  const std::optional<int64_t>* numbers[] = {&e.nestLevel, &e.fromRow,  &e.fromCol,  &e.toRow,
-                                             &e.toCol,     &e.fromSel,  &e.toSel,    &e.outToSel,
+  const std::optional<int64_t>* numbers[] = {&e.nestLevel, &e.fromRow, &e.fromCol, &e.toRow,
+                                             &e.toCol,     &e.fromSel, &e.toSel,   &e.outToSel,
                                              &e.fileStart, &e.fileEnd};
   int i = 4;
   for (auto* n : numbers) {
@@ -143,7 +144,8 @@ ZjfWriter& ZjfWriter::attribute(std::string_view entityId, std::string_view name
 }
 
 void ZjfWriter::commit() {
-  if (!open_) return;
+  if (!open_)
+    return;
   open_ = false;
   setting_ = platform::db::Statement();
   file_ = platform::db::Statement();

@@ -25,13 +25,12 @@ std::filesystem::path sideDatabasePath(const std::string& tableFileName);
 // The tables of a side database (Relationships, ..., Settings, TGL).
 std::string sideDatabaseSchema();
 
-struct EntitySpec {
+struct EntityRow {
   std::string fileId = "1";
   std::string entityId;
   std::string entityType;
-  std::optional<int64_t> nestLevel = 0, fromRow = 0, fromCol = 0, toRow = 0, toCol = 0,
-                         fromSel = 0, toSel = 0, outToSel = 0, fileStart = 0, fileEnd = 0,
-                         seqNo = 0;
+  std::optional<int64_t> nestLevel = 0, fromRow = 0, fromCol = 0, toRow = 0, toCol = 0, fromSel = 0,
+                         toSel = 0, outToSel = 0, fileStart = 0, fileEnd = 0, seqNo = 0;
   std::string caption;
   std::optional<std::string> parentId;
 };
@@ -44,7 +43,7 @@ public:
   ZjfWriter& setting(std::string_view name, std::string_view value);
   ZjfWriter& file(std::string_view fileId, std::string_view fileName,
                   std::string_view moduleName = {});
-  ZjfWriter& entity(const EntitySpec& e);
+  ZjfWriter& entity(const EntityRow& e);
   ZjfWriter& relation(std::string_view relType, std::string_view entityId1,
                       std::string_view entityId2);
   ZjfWriter& attribute(std::string_view entityId, std::string_view name, std::string_view value);

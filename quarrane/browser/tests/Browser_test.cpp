@@ -10,7 +10,7 @@
 #include <fstream>
 
 using namespace quarrane::browser;
-using suite::modeltable::EntitySpec;
+using suite::modeltable::EntityRow;
 using suite::modeltable::ZjfWriter;
 
 namespace {
@@ -36,11 +36,12 @@ struct Fixture {
     w.setting("ModelName", model).setting("CreatedTime", "today").setting("ByteSize", "12");
     w.file("1", "A.cbl");
     for (int i = 1; i <= entities; ++i) {
-      EntitySpec e;
+      EntityRow e;
       e.entityId = "S" + ToBase36(i);
       e.entityType = i % 2 ? "ODD" : "EVEN";
       e.seqNo = i;
-      if (i > 1) e.parentId = "S1";
+      if (i > 1)
+        e.parentId = "S1";
       w.entity(e);
     }
     return (dir / name).string();
@@ -49,7 +50,8 @@ struct Fixture {
   // Rows 1..n hold their entities' ids.
   int64_t filledRows() const {
     int64_t n = 0;
-    for (int64_t i = 1; i < b.fgTGS.rows(); ++i) n += !b.fgTGS.text(i, 1).empty();
+    for (int64_t i = 1; i < b.fgTGS.rows(); ++i)
+      n += !b.fgTGS.text(i, 1).empty();
     return n;
   }
 };
@@ -86,8 +88,8 @@ TEST(Browser, ChunksFollowTheLoadWindow) {
   f.b.Open_File(f.write("mid.zjf", 5000), true);
   EXPECT_EQ(f.b.nextRow(), 1002);
   EXPECT_EQ(f.filledRows(), 1001);
-  EXPECT_FALSE(f.b.needsLoad(200));  // d = 802
-  EXPECT_TRUE(f.b.needsLoad(600));   // d = 402
+  EXPECT_FALSE(f.b.needsLoad(200)); // d = 802
+  EXPECT_TRUE(f.b.needsLoad(600));  // d = 402
   f.b.fgTGS.topRow = 600;
   f.b.fgTGS_Scroll();
   EXPECT_EQ(f.b.nextRow(), 2002);
@@ -133,13 +135,14 @@ TEST(Browser, OpenReportsFailuresInTheirOrder) {
   f.write("broken-model.zjf", 2);
   f.b.Open_File("broken-model.zjf", false);
   EXPECT_FALSE(f.g.gModelDoc);
-  EXPECT_EQ(f.ui.messages,
-            (std::vector<std::string>{
-                "Missing or incorrect input file " + (dir / "missing.zjf").string(),
-                "Can not open model database: Invalid model name '../../escape'Line:0Quarrane - "
-                "Model Error",
-                "Can not open model database: File was not foundLine:0Quarrane - Model Error",
-                "Can not open model database: Start-end tags mismatchLine:3Quarrane - Model Error"}));
+  EXPECT_EQ(
+      f.ui.messages,
+      (std::vector<std::string>{
+          "Missing or incorrect input file " + (dir / "missing.zjf").string(),
+          "Can not open model database: Invalid model name '../../escape'Line:0Quarrane - "
+          "Model Error",
+          "Can not open model database: File was not foundLine:0Quarrane - Model Error",
+          "Can not open model database: Start-end tags mismatchLine:3Quarrane - Model Error"}));
 }
 
 TEST(Browser, ModelDefinitionIsValidatedOnlyAgainstADeclaredDtd) {
@@ -177,15 +180,17 @@ TEST(Browser, RenumberingFromIds) {
     {
       ZjfWriter w(dir / "r.zjf");
       for (const auto& id : c.ids) {
-        EntitySpec e;
+        EntityRow e;
         e.entityId = id;
         w.entity(e);
       }
     }
     f.b.Open_File((dir / "r.zjf").string(), true);
-    for (const auto& id : c.from) f.b.RenumberFrom(id);
+    for (const auto& id : c.from)
+      f.b.RenumberFrom(id);
     std::vector<std::string> got;
-    for (int64_t i = 1; i < f.b.fgTGS.rows(); ++i) got.push_back(f.b.fgTGS.text(i, 1));
+    for (int64_t i = 1; i < f.b.fgTGS.rows(); ++i)
+      got.push_back(f.b.fgTGS.text(i, 1));
     EXPECT_EQ(got, c.expected) << c.ids.front() << " from " << c.from.front();
   }
 }
@@ -196,7 +201,7 @@ TEST(Browser, RelationsAndAttributesOfTheSelectedRow) {
   {
     ZjfWriter w(dir / "g.zjf");
     for (const char* id : {"S1", "S2", "S3"}) {
-      EntitySpec e;
+      EntityRow e;
       e.entityId = id;
       e.caption = std::string("cap ") + id;
       w.entity(e);
@@ -255,11 +260,10 @@ TEST(Browser, UpgradeReportsAFailure) {
   std::ofstream(dir / "text.zjf") << "no database";
   f.b.upgradeCommand((dir / "text.zjf").string());
   ASSERT_EQ(f.ui.messages.size(), 1u);
-  EXPECT_EQ(f.ui.messages[0],
-            "Error occured during upgrading of ZJF-file: not a model-table file");
+  EXPECT_EQ(f.ui.messages[0], "Error occured during upgrading of ZJF-file: not a model-table file");
   {
     ZjfWriter w(dir / "old.zjf", 1);
-    EntitySpec e;
+    EntityRow e;
     e.entityId = "S1";
     w.entity(e);
   }

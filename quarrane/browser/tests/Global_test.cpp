@@ -15,8 +15,11 @@ TEST(Global, FindOptionIsExactAndNamesTheNextItem) {
     const char* option;
     bool found;
     int64_t index;
-  } cases[] = {{"-quiet", true, 3}, {"-TGID", true, 4}, {"-Quiet", false, 6},
-               {"a.zjf", true, 2},  {"S1", false, 6}};
+  } cases[] = {{"-quiet", true, 3},
+               {"-TGID", true, 4},
+               {"-Quiet", false, 6},
+               {"a.zjf", true, 2},
+               {"S1", false, 6}};
   for (const Case& c : cases) {
     int64_t index = 0;
     EXPECT_EQ(FindOption(items, c.option, index), c.found) << c.option;
@@ -36,14 +39,16 @@ TEST(Global, Base36BothWays) {
     }
   }
   // Lower case, other characters and values beyond 64 bits have no value.
-  for (const char* bad : {"a", "1-2", " 1", "ZZZZZZZZZZZZZZ"}) EXPECT_FALSE(FromBase36(bad)) << bad;
+  for (const char* bad : {"a", "1-2", " 1", "ZZZZZZZZZZZZZZ"})
+    EXPECT_FALSE(FromBase36(bad)) << bad;
   EXPECT_EQ(FromBase36("1Y2P0IJ32E8E7"), INT64_MAX);
 }
 
 TEST(Global, UsageMessageLines) {
   std::vector<std::string> lines;
   std::stringstream in(usageMessage());
-  for (std::string line; std::getline(in, line, '\r');) lines.push_back(line);
+  for (std::string line; std::getline(in, line, '\r');)
+    lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Format of comand line: <quarrane> <zjf filename> <options> ",
                        "   <options>: ", "           -dump to generate xml files;",

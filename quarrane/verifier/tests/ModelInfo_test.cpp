@@ -7,14 +7,16 @@ using namespace quarrane::verifier;
 namespace {
 ModelInfo read(const std::string& xml) {
   pugi::xml_document doc;
-  EXPECT_TRUE(doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi));
+  EXPECT_TRUE(
+      doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi));
   ModelInfo m;
   m.CollectModelInfo(doc);
   return m;
 }
 std::vector<std::string> keys(const KeyedCollection<std::string>& c) {
   std::vector<std::string> out;
-  for (auto& [k, v] : c) out.push_back(k);
+  for (auto& [k, v] : c)
+    out.push_back(k);
   return out;
 }
 } // namespace
@@ -53,8 +55,9 @@ TEST(ModelInfo, InheritanceIsClosedOverParentsOfParents) {
   EXPECT_TRUE(m.InheritsType("p", "r"));
   EXPECT_FALSE(m.InheritsType("R", "P"));
   EXPECT_FALSE(m.InheritsType("P", "P"));
-  ModelInfo cycle = read("<TESSAGRAMMODEL><ENTITY ID='P' INHERITS='Q'/><ENTITY ID='Q' INHERITS='R'/>"
-                         "<ENTITY ID='R' INHERITS='P'/></TESSAGRAMMODEL>");
+  ModelInfo cycle =
+      read("<TESSAGRAMMODEL><ENTITY ID='P' INHERITS='Q'/><ENTITY ID='Q' INHERITS='R'/>"
+           "<ENTITY ID='R' INHERITS='P'/></TESSAGRAMMODEL>");
   EXPECT_TRUE(cycle.InheritsType("P", "P"));
 }
 
@@ -72,8 +75,8 @@ TEST(ModelInfo, RelationSidePairs) {
       {"<ENTITY ID='A'><REL RELNAME='R' SIDE='1'/></ENTITY><ENTITY ID='B'><REL RELNAME='R' "
        "SIDE='0'/></ENTITY>",
        "R", "B", "A"},
-      {"<ENTITY ID='A'><REL RELNAME='R' SIDE=' 0 '/><REL RELNAME='R' SIDE='1'/></ENTITY>", "R",
-       "A", "A"},
+      {"<ENTITY ID='A'><REL RELNAME='R' SIDE=' 0 '/><REL RELNAME='R' SIDE='1'/></ENTITY>", "R", "A",
+       "A"},
       // Sides are numbers: "00" is side 0, so it pairs with "1" but not with "0".
       {"<ENTITY ID='A'><REL RELNAME='R' SIDE='00'/></ENTITY><ENTITY ID='B'><REL RELNAME='R' "
        "SIDE='0'/></ENTITY><ENTITY ID='C'><REL RELNAME='R' SIDE='1'/></ENTITY>",

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
-#include <array>
 #include <functional>
 
 using namespace quarrane;
-using suite::modeltable::EntitySpec;
+using suite::modeltable::EntityRow;
 using suite::modeltable::ZjfWriter;
 
 namespace {
@@ -26,12 +26,12 @@ constexpr const char* kModel =
 
 // A clean program: S1 encloses S2, S1 calls S2, S1 has a name.
 struct Data {
-  std::vector<EntitySpec> entities;
+  std::vector<EntityRow> entities;
   std::vector<std::array<std::string, 3>> relations, attributes, files;
   std::string sideSql; // the side database, when not empty
   std::string model = kModel;
   Data() {
-    EntitySpec s1;
+    EntityRow s1;
     s1.entityId = "S1";
     s1.entityType = "PROG";
     s1.seqNo = 1;
@@ -42,7 +42,7 @@ struct Data {
     s1.toCol = 72;
     s1.fromSel = 0;
     s1.toSel = 100;
-    EntitySpec s2 = s1;
+    EntityRow s2 = s1;
     s2.entityId = "S2";
     s2.entityType = "PARA";
     s2.seqNo = 2;
@@ -58,7 +58,7 @@ struct Data {
     attributes = {{"S1", "Name", "P"}};
     files = {{"1", "A.cbl", "MOD"}};
   }
-  EntitySpec& e(size_t i) { return entities[i]; }
+  EntityRow& e(size_t i) { return entities[i]; }
 };
 
 const std::string kS1 = "[1, S1], 1 'P1': (1, 8) ";
@@ -76,7 +76,8 @@ struct StopAfter : browser::Ui {
   verifier::Verifier* v = nullptr;
   int calls = -1;
   void processEvents() override {
-    if (v && calls > 0 && --calls == 0) v->stopFlag = true;
+    if (v && calls > 0 && --calls == 0)
+      v->stopFlag = true;
   }
 };
 
@@ -88,10 +89,14 @@ Outcome verify(TempDir& dir, const Data& d, int stopAfter = -1) {
   {
     ZjfWriter w(name);
     w.setting("ModelName", "M");
-    for (const auto& f : d.files) w.file(f[0], f[1], f[2]);
-    for (const auto& e : d.entities) w.entity(e);
-    for (const auto& r : d.relations) w.relation(r[0], r[1], r[2]);
-    for (const auto& a : d.attributes) w.attribute(a[0], a[1], a[2]);
+    for (const auto& f : d.files)
+      w.file(f[0], f[1], f[2]);
+    for (const auto& e : d.entities)
+      w.entity(e);
+    for (const auto& r : d.relations)
+      w.relation(r[0], r[1], r[2]);
+    for (const auto& a : d.attributes)
+      w.attribute(a[0], a[1], a[2]);
   }
   if (!d.sideSql.empty()) {
     platform::db::Database db(dir / "t.mdb", platform::db::Database::Mode::Create);
@@ -130,13 +135,13 @@ TEST(Verifier, CleanFileHasNoErrors) {
   TempDir dir;
   Outcome r = verify(dir, Data());
   EXPECT_TRUE(r.result);
-  EXPECT_EQ(r.report, (Lines{"--------------------Verification: TGS--------------------",
-                             "--------------------Verification: TGR--------------------",
-                             "--------------------Verification: TGA--------------------",
-                             "--------------------Verification: TGP--------------------",
-                             "--------------------Verification: MDB-file---------------",
-                             "MDB-file:" + (dir / "t.mdb").string() + " - not found!",
-                             "No errors"}));
+  EXPECT_EQ(r.report,
+            (Lines{"--------------------Verification: TGS--------------------",
+                   "--------------------Verification: TGR--------------------",
+                   "--------------------Verification: TGA--------------------",
+                   "--------------------Verification: TGP--------------------",
+                   "--------------------Verification: MDB-file---------------",
+                   "MDB-file:" + (dir / "t.mdb").string() + " - not found!", "No errors"}));
 }
 
 TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
@@ -167,10 +172,12 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
         "      empty field 'EntityId'", "[-1, ], 2 'P2': (2, 8) ",
         "      no file with field 'FileId'", "[-1, ], 2 'P2': (2, 8) ",
         "      FileId '-1'is not defined in project"}},
-      {"FromSel below -1", [](Data& d) { d.e(1).fromSel = -2; },
+      {"FromSel below -1",
+       [](Data& d) { d.e(1).fromSel = -2; },
        {"[1, S2], 2 'P2': (2, 8) ", "      wrong field 'FromSel'"}},
       {"FromSel -1 is accepted", [](Data& d) { d.e(0).fromSel = -1; }, {}},
-      {"FromSel after ToSel", [](Data& d) { d.e(1).fromSel = 60; },
+      {"FromSel after ToSel",
+       [](Data& d) { d.e(1).fromSel = 60; },
        {kS2, "      FromSel is greater then ToSel"}},
       {"FromSel after ToSel across files",
        [](Data& d) {
@@ -192,9 +199,11 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
          d.e(1).toRow = 2;
        },
        {}},
-      {"nested construct without parent", [](Data& d) { d.e(1).parentId.reset(); },
+      {"nested construct without parent",
+       [](Data& d) { d.e(1).parentId.reset(); },
        {kS2, "      Nested construct has no parent"}},
-      {"nested construct beyond its parent", [](Data& d) { d.e(1).toSel = 150; },
+      {"nested construct beyond its parent",
+       [](Data& d) { d.e(1).toSel = 150; },
        {kS2, "      Nesting: " + kS1, "      ToSel > Nesting.ToSel"}},
       {"parent that is not the enclosing construct gets no range check",
        [](Data& d) {
@@ -204,7 +213,7 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
        {}},
       {"top level construct with parent",
        [](Data& d) {
-         EntitySpec s3 = d.e(0);
+         EntityRow s3 = d.e(0);
          s3.entityId = "S3";
          s3.fromSel = 200;
          s3.toSel = 300;
@@ -214,7 +223,7 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
        {"[1, S3], 1 'P1': (1, 8) ", "      Top level construct has non-empty parent"}},
       {"overlapped constructs",
        [](Data& d) {
-         EntitySpec s3 = d.e(1);
+         EntityRow s3 = d.e(1);
          s3.entityId = "S3";
          s3.toRow = 6;
          s3.fromSel = 40;
@@ -222,34 +231,59 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
          d.entities.push_back(s3);
        },
        {"[1, S3], 2 'P2': (2, 8) ", "      " + kS2, "      Overlapped constructs"}},
-      {"relation against its sides", [](Data& d) { d.relations = {{"CALLS", "S2", "S1"}}; },
+      {"relation against its sides",
+       [](Data& d) {
+         d.relations = {{"CALLS", "S2", "S1"}};
+       },
        {"Relationship 'CALLS': [1, S2], [1, S1] ",
         "      [1,S2] of type 'PARA' must have or inherit type 'PROG'",
         "Relationship 'CALLS': [1, S2], [1, S1] ",
         "      [1,S1] of type 'PROG' must have or inherit type 'PARA'"}},
-      {"unknown relation", [](Data& d) { d.relations = {{" USES ", "S1", "S2"}}; },
+      {"unknown relation",
+       [](Data& d) {
+         d.relations = {{" USES ", "S1", "S2"}};
+       },
        {"Relationship 'USES': [1, S1], [1, S2] ",
         "      [1,S1] has incorrect relationship type 'USES'"}},
       {"relation names starting with - are not typed",
-       [](Data& d) { d.relations = {{"-X", "S1", "S2"}}; }, {}},
+       [](Data& d) {
+         d.relations = {{"-X", "S1", "S2"}};
+       },
+       {}},
       {"relation type differing in case goes through inheritance",
-       [](Data& d) { d.e(1).entityType = "para"; d.relations = {{"CALLS", "S1", "S2"}}; },
+       [](Data& d) {
+         d.e(1).entityType = "para";
+         d.relations = {{"CALLS", "S1", "S2"}};
+       },
        {"Relationship 'CALLS': [1, S1], [1, S2] ",
         "      [1,S2] of type 'para' must have or inherit type 'PARA'"}},
-      {"unknown attribute", [](Data& d) { d.attributes = {{"S1", " Color", "red"}}; },
+      {"unknown attribute",
+       [](Data& d) {
+         d.attributes = {{"S1", " Color", "red"}};
+       },
        {"Attribute 'Color': [1, S1] ", "      unknown attribute ' Color'"}},
       {"attribute found by its key only",
-       [](Data& d) { d.attributes = {{"S2", "Pic", "X"}, {"S2", "PICTURE", "X"}}; },
+       [](Data& d) {
+         d.attributes = {{"S2", "Pic", "X"}, {"S2", "PICTURE", "X"}};
+       },
        {"Attribute 'Pic': [1, S2] ", "      unknown attribute 'Pic'",
-        "Attribute 'PICTURE': [1, S2] ", "      [1,S2] of type 'PARA' must have or inherit type 'VAR'"}},
-      {"inherited attribute", [](Data& d) { d.attributes = {{"S2", "name", "X"}}; }, {}},
+        "Attribute 'PICTURE': [1, S2] ",
+        "      [1,S2] of type 'PARA' must have or inherit type 'VAR'"}},
+      {"inherited attribute",
+       [](Data& d) {
+         d.attributes = {{"S2", "name", "X"}};
+       },
+       {}},
       {"module names that differ",
        [](Data& d) {
-         d.files = {{"1", "A.cbl", ""}, {"2", "B.cbl", "A"}, {"3", "C.cbl", "A"}, {"4", "D.cbl", ""}};
+         d.files = {
+             {"1", "A.cbl", ""}, {"2", "B.cbl", "A"}, {"3", "C.cbl", "A"}, {"4", "D.cbl", ""}};
        },
        {"File 'D.cbl': [4] ", "      incorrect field 'ModuleName'"}},
       {"no module name at all",
-       [](Data& d) { d.files = {{"1", "A.cbl", ""}, {"2", "B.cbl", ""}}; },
+       [](Data& d) {
+         d.files = {{"1", "A.cbl", ""}, {"2", "B.cbl", ""}};
+       },
        {"File 'A.cbl': [1] ", "      empty field 'ModuleName'"}},
       {"file without name and repeated FileId",
        [](Data& d) {
@@ -266,9 +300,11 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
     EXPECT_TRUE(r.result) << c.rule;
     EXPECT_EQ(r.findings, c.findings) << c.rule;
     if (r.findings != c.findings)
-      for (auto& l : r.report) std::cerr << c.rule << ": " << l << "\n";
+      for (auto& l : r.report)
+        std::cerr << c.rule << ": " << l << "\n";
     int64_t count = 0;
-    for (const std::string& line : c.findings) count += line.rfind("      ", 0) != 0;
+    for (const std::string& line : c.findings)
+      count += line.rfind("      ", 0) != 0;
     EXPECT_EQ(r.errors, count) << c.rule;
     if (count > 0) {
       ASSERT_GE(r.report.size(), 2u);
@@ -283,26 +319,27 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
 TEST(Verifier, SideDatabaseReferences) {
   TempDir dir;
   Data d;
-  d.sideSql = "CREATE TABLE Relationships(TGID1, TGID2, OriginTGID1, OriginTGID2, RelType);"
-              "INSERT INTO Relationships VALUES('S9', '0', '', '00', 'X'), (NULL, 'S1', ' 0', 'S2', 'Y');"
-              "CREATE TABLE Constructs(TGID, Parent, Kind);"
-              "CREATE TABLE TGL(ListId);"
-              "INSERT INTO TGL VALUES('  Calls  '), ('Nope'), ('x\"; DROP TABLE TGL; --');"
-              "CREATE TABLE Calls(TGID); INSERT INTO Calls VALUES('S8'), ('S1');";
+  d.sideSql =
+      "CREATE TABLE Relationships(TGID1, TGID2, OriginTGID1, OriginTGID2, RelType);"
+      "INSERT INTO Relationships VALUES('S9', '0', '', '00', 'X'), (NULL, 'S1', ' 0', 'S2', 'Y');"
+      "CREATE TABLE Constructs(TGID, Parent, Kind);"
+      "CREATE TABLE TGL(ListId);"
+      "INSERT INTO TGL VALUES('  Calls  '), ('Nope'), ('x\"; DROP TABLE TGL; --');"
+      "CREATE TABLE Calls(TGID); INSERT INTO Calls VALUES('S8'), ('S1');";
   Outcome r = verify(dir, d);
   Lines tail(r.report.end() - 15, r.report.end());
-  EXPECT_EQ(tail, (Lines{"--------------------Verification: MDB-file---------------",
-                         "--------------------MDB: Relationships ------------------",
-                         "TGID S9 not found", "TGID 00 not found", "TGID  0 not found",
-                         "--------------------MDB: ExternalRelationships ----------",
-                         "--------------------MDB: Constructs -------------------",
-                         "--------------------MDB: Dependencies -----------------",
-                         "--------------------MDB: TGL ------------------------",
-                         "--------------------MDB: Calls ------------------------",
-                         "TGID S8 not found",
-                         "--------------------MDB: Nope ------------------------",
-                         "--------------------MDB: x\"; DROP TABLE TGL; -- ------------------------",
-                         std::string(67, '-'), "4 error(s) found"}));
+  EXPECT_EQ(tail,
+            (Lines{"--------------------Verification: MDB-file---------------",
+                   "--------------------MDB: Relationships ------------------", "TGID S9 not found",
+                   "TGID 00 not found", "TGID  0 not found",
+                   "--------------------MDB: ExternalRelationships ----------",
+                   "--------------------MDB: Constructs -------------------",
+                   "--------------------MDB: Dependencies -----------------",
+                   "--------------------MDB: TGL ------------------------",
+                   "--------------------MDB: Calls ------------------------", "TGID S8 not found",
+                   "--------------------MDB: Nope ------------------------",
+                   "--------------------MDB: x\"; DROP TABLE TGL; -- ------------------------",
+                   std::string(67, '-'), "4 error(s) found"}));
   EXPECT_EQ(r.errors, 4);
 }
 
@@ -310,7 +347,8 @@ TEST(Verifier, UnreadableSideDatabaseIsLoggedInQuietMode) {
   TempDir dir;
   std::ofstream(dir / "t.mdb") << "not a database";
   Outcome r = verify(dir, Data());
-  EXPECT_EQ(r.report[r.report.size() - 2], "--------------------Verification: MDB-file---------------");
+  EXPECT_EQ(r.report[r.report.size() - 2],
+            "--------------------Verification: MDB-file---------------");
   EXPECT_EQ(r.log, "Could not recognize database file: " + (dir / "t.mdb").string() + "\r\n");
 }
 
@@ -333,7 +371,7 @@ TEST(Verifier, StopEndsTheRunAtItsNextTest) {
   Data d;
   d.e(1).entityType = "nope";
   Outcome r = verify(dir, d, 4); // the stop arrives during the second entity of the TGS pass
-  EXPECT_EQ(r.report, (Lines{"--------------------Verification: TGS--------------------", kS2,
-                             "      unknown entity type: NOPE", std::string(67, '-'),
-                             "1 error(s) found"}));
+  EXPECT_EQ(r.report,
+            (Lines{"--------------------Verification: TGS--------------------", kS2,
+                   "      unknown entity type: NOPE", std::string(67, '-'), "1 error(s) found"}));
 }

@@ -11,9 +11,9 @@ using namespace suite::modeltable;
 
 namespace {
 
-EntitySpec ent(std::string id, std::string type, std::optional<std::string> parent = {},
-               std::string fileId = "1") {
-  EntitySpec e;
+EntityRow ent(std::string id, std::string type, std::optional<std::string> parent = {},
+              std::string fileId = "1") {
+  EntityRow e;
   e.fileId = std::move(fileId);
   e.entityId = std::move(id);
   e.entityType = std::move(type);
@@ -23,8 +23,10 @@ EntitySpec ent(std::string id, std::string type, std::optional<std::string> pare
 
 std::vector<std::string> ids(ModelTableCursor* c) {
   std::vector<std::string> out;
-  if (!c) return out;
-  for (c->moveFirst(); !c->atEnd(); c->moveNext()) out.push_back(c->current().entityId);
+  if (!c)
+    return out;
+  for (c->moveFirst(); !c->atEnd(); c->moveNext())
+    out.push_back(c->current().entityId);
   return out;
 }
 
@@ -33,15 +35,15 @@ void writeTree(const std::filesystem::path& p) {
   ZjfWriter w(p);
   w.setting("ModelName", "Cobol").setting("CreatedTime", "2026-12-18 10:00:00");
   w.file("1", "PROG.cbl", "PROG").file("2", "COPY.cpy", "COPY");
-  EntitySpec prog = ent("S1", "PROGRAM");
+  EntityRow prog = ent("S1", "PROGRAM");
   prog.fromSel = 0;
   prog.toSel = 100;
   w.entity(prog);
-  EntitySpec para = ent("S2", "PARAGRAPH", "S1");
+  EntityRow para = ent("S2", "PARAGRAPH", "S1");
   para.fromSel = 10;
   para.toSel = 50;
   w.entity(para);
-  EntitySpec stmt = ent("S3", "STATEMENT", "S2");
+  EntityRow stmt = ent("S3", "STATEMENT", "S2");
   stmt.fromSel = 20;
   stmt.toSel = 30;
   w.entity(stmt);
@@ -82,7 +84,8 @@ TEST(ModelTableFile, EntityCursorWalksBlocksBothWays) {
   TempDir dir;
   {
     ZjfWriter w(dir / "big.zjf");
-    for (int i = 1; i <= 2500; ++i) w.entity(ent("S" + std::to_string(i), "T"));
+    for (int i = 1; i <= 2500; ++i)
+      w.entity(ent("S" + std::to_string(i), "T"));
   }
   ModelTableFile f;
   ASSERT_TRUE(f.open(dir / "big.zjf"));
@@ -91,7 +94,8 @@ TEST(ModelTableFile, EntityCursorWalksBlocksBothWays) {
   EXPECT_EQ(c->count(), 2500);
   EXPECT_FALSE(c->atStart());
   int n = 0;
-  for (; !c->atEnd(); c->moveNext()) EXPECT_EQ(c->current().entityId, "S" + std::to_string(++n));
+  for (; !c->atEnd(); c->moveNext())
+    EXPECT_EQ(c->current().entityId, "S" + std::to_string(++n));
   EXPECT_EQ(n, 2500);
   EXPECT_THROW(c->current(), ModelTableError);
   for (c->movePrevious(); !c->atStart(); c->movePrevious())
@@ -142,7 +146,8 @@ TEST(ModelTableFile, RelationsGroupByFirstNameAndSkipMissingTargets) {
   ModelTableEntity s2 = f.entityById("S2");
   EXPECT_EQ(s2.relationNames(true), (std::vector<std::string>{"CALLS", "USES"}));
   std::vector<std::string> got;
-  for (auto& r : s2.relations(true)) got.push_back(r.relType + ">" + r.entity.entityId);
+  for (auto& r : s2.relations(true))
+    got.push_back(r.relType + ">" + r.entity.entityId);
   EXPECT_EQ(got, (std::vector<std::string>{"CALLS>S4", "USES>S3", "USES>S1"}));
   EXPECT_EQ(s2.relationCount("CALLS", true), 2);
   EXPECT_EQ(s2.relationCount("CALLS", false), 1);
@@ -241,8 +246,10 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
       EXPECT_EQ(d.attributes, e.attributes());
       for (bool left : {true, false}) {
         std::vector<std::string> want, got;
-        for (auto& r : e.relations(left)) want.push_back(key(r.relType, r.entity.key()));
-        for (auto& r : left ? d.left : d.right) got.push_back(key(r.relType, r.fileId + ":" + r.entityId));
+        for (auto& r : e.relations(left))
+          want.push_back(key(r.relType, r.entity.key()));
+        for (auto& r : left ? d.left : d.right)
+          got.push_back(key(r.relType, r.fileId + ":" + r.entityId));
         EXPECT_EQ(got, want) << name << " " << e.entityId << (left ? " left" : " right");
       }
       ++n;

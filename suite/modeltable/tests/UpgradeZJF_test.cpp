@@ -1,5 +1,5 @@
-#include "suite/modeltable/UpgradeZJF.h"
 #include "suite/modeltable/ModelTableFile.h"
+#include "suite/modeltable/UpgradeZJF.h"
 #include "suite/modeltable/ZjfFormat.h"
 
 #include "TempDir.h"
@@ -24,7 +24,8 @@ TEST(UpgradeZJF, MigratesVersionOneInPlace) {
   f.database().exec("SELECT ModuleName FROM TGP");
   EXPECT_EQ(UpgradeZJF(dir / "a.zjf", "lzpj"), kUpgradeDone); // already current
   int files = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path)) files += !e.is_directory();
+  for (auto& e : std::filesystem::directory_iterator(dir.path))
+    files += !e.is_directory();
   EXPECT_EQ(files, 1);
 }
 
