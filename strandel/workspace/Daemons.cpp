@@ -13,9 +13,11 @@ using namespace platform::automation;
 void Daemons::CallDaemons(const pugi::xml_node& globalOptions, const DispatchPtr& workspace) {
   // A flag of its own: a daemon asked for by name before the first open must not stop the
   // others from starting.
-  if (called_) return;
+  if (called_)
+    return;
   called_ = true;
-  if (!globalOptions) return;
+  if (!globalOptions)
+    return;
   pugi::xpath_node_set cases = globalOptions.select_nodes(
       "//LIST[@ID='Daemons']/CASE[not(BOOL[@NAME='OnDemand' and @VALUE='true'])]");
   for (const pugi::xpath_node& entry : cases) {
@@ -28,19 +30,23 @@ void Daemons::CallDaemons(const pugi::xml_node& globalOptions, const DispatchPtr
 
 DispatchPtr Daemons::Daemon(std::string_view name, const pugi::xml_node& globalOptions,
                             const DispatchPtr& workspace) {
-  if (list_.hasKey(name)) return list_.item(name).object();
-  if (!globalOptions) return nullptr;
+  if (list_.hasKey(name))
+    return list_.item(name).object();
+  if (!globalOptions)
+    return nullptr;
   std::string xpath = "//LIST[@ID='Daemons']/CASE[@NAME=" + platform::xml::xpathLiteral(name) +
                       "]/TEXT[@NAME='ActiveX']";
   pugi::xml_node entry = globalOptions.select_node(xpath.c_str()).node();
-  if (!entry) return nullptr;
+  if (!entry)
+    return nullptr;
   DispatchPtr daemon;
   try {
     daemon = ComponentRegistry::instance().create(entry.attribute("VALUE").value());
   } catch (const std::exception&) {
     return nullptr; // a daemon that cannot be created is skipped
   }
-  if (!daemon) return nullptr;
+  if (!daemon)
+    return nullptr;
   list_.add(Variant(daemon), name);
   try {
     std::vector<Variant> args{Variant(workspace)};

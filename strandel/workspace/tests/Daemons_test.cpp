@@ -18,9 +18,11 @@ public:
     events_.push_back(tag_ + "." + std::string(member));
     if (equalsIgnoreCase(member, "Start")) {
       EXPECT_EQ(args.size(), 1u);
-      if (!args.empty()) startedWith = args[0].isObject() ? args[0].object() : nullptr;
+      if (!args.empty())
+        startedWith = args[0].isObject() ? args[0].object() : nullptr;
     }
-    if (failing_) throw KsError(5, tag_, "daemon failure");
+    if (failing_)
+      throw KsError(5, tag_, "daemon failure");
     return {};
   }
   std::string typeName() const override { return "RecordingDaemon"; }
@@ -57,7 +59,8 @@ struct DaemonsTest : ::testing::Test {
     }
   }
   void TearDown() override {
-    for (const auto& p : progIds) ComponentRegistry::instance().unregisterFactory(p);
+    for (const auto& p : progIds)
+      ComponentRegistry::instance().unregisterFactory(p);
   }
   void load(const char* daemonCases) {
     std::string text = std::string("<KSOPTIONS><LIST ID=\"Daemons\">") + daemonCases +

@@ -12,7 +12,9 @@
 #include <sstream>
 
 namespace {
-std::filesystem::path homeSource() { return std::filesystem::path(std::getenv("KESTRION_SOURCE_DIR")) / "home"; }
+std::filesystem::path homeSource() {
+  return std::filesystem::path(std::getenv("KESTRION_SOURCE_DIR")) / "home";
+}
 
 std::string readAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -42,8 +44,8 @@ TEST(InstallationFiles, OptionsDocumentsAreValidAgainstTheDtdBesideThem) {
     xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING);
     ASSERT_NE(doc, nullptr) << name;
     xmlValidCtxtPtr ctxt = xmlNewValidCtxt();
-    xmlDtdPtr dtd = xmlParseDTD(nullptr, reinterpret_cast<const xmlChar*>(
-                                             (path.parent_path() / "KSOptions.dtd").c_str()));
+    xmlDtdPtr dtd = xmlParseDTD(
+        nullptr, reinterpret_cast<const xmlChar*>((path.parent_path() / "KSOptions.dtd").c_str()));
     ASSERT_NE(dtd, nullptr);
     EXPECT_EQ(xmlValidateDtd(ctxt, doc, dtd), 1) << name;
     xmlFreeDtd(dtd);

@@ -47,7 +47,8 @@ TEST(OptionXPath, NamesBecomeQuotedSteps) {
       {"it's", "//*[@ID=\"it's\"]"},
       {"a'b\"c/x", "//*[@ID=concat('a', \"'\", 'b\"c')]//*[@NAME='x']"},
   };
-  for (const auto& c : cases) EXPECT_EQ(OptionXPath(c.path), c.xpath) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(OptionXPath(c.path), c.xpath) << c.path;
 }
 
 TEST_F(OptionPaths, GetReadsValueThenChecked) {

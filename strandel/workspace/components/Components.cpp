@@ -1,0 +1,16 @@
+// Registration of the workspace stand-ins.
+#include "strandel/workspace/components/Components.h"
+
+#include "platform/automation/ComponentRegistry.h"
+#include "strandel/workspace/components/SourceCopier.h"
+
+namespace strandel::workspace {
+
+using platform::automation::ComponentRegistry;
+
+void RegisterWorkspaceComponents() {
+  auto& registry = ComponentRegistry::instance();
+  registry.registerBuiltin(SourceCopier::ProgId, [] { return std::make_shared<SourceCopier>(); });
+}
+
+} // namespace strandel::workspace
