@@ -3,6 +3,7 @@
 
 #include "platform/automation/ComponentRegistry.h"
 #include "strandel/workspace/components/SourceCopier.h"
+#include "strandel/workspace/components/WorkspaceLog.h"
 
 namespace strandel::workspace {
 
@@ -11,6 +12,7 @@ using platform::automation::ComponentRegistry;
 void RegisterWorkspaceComponents() {
   auto& registry = ComponentRegistry::instance();
   registry.registerBuiltin(SourceCopier::ProgId, [] { return std::make_shared<SourceCopier>(); });
+  registry.registerBuiltin(WorkspaceLog::ProgId, [] { return std::make_shared<WorkspaceLog>(); });
 }
 
 } // namespace strandel::workspace
