@@ -12,8 +12,12 @@
 #include <sstream>
 
 namespace {
+// The shipped tree; the build's copy of it when the source folder is not given.
 std::filesystem::path homeSource() {
-  return std::filesystem::path(std::getenv("KESTRION_SOURCE_DIR")) / "home";
+  if (const char* source = std::getenv("KESTRION_SOURCE_DIR"); source && *source)
+    return std::filesystem::path(source) / "home";
+  const char* home = std::getenv("KESTRION_HOME");
+  return home ? std::filesystem::path(home) : std::filesystem::path("home");
 }
 
 std::string readAll(const std::filesystem::path& p) {
