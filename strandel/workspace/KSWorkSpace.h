@@ -36,7 +36,7 @@ public:
 
   // Runs the creation steps: home folder, workspace log (Festrun3.KSLog; when it cannot be
   // created this raises its error), mode flag, Global and User options. The repository class is
-  // created by the factory, by default the built-in one.
+  // created by the factory, by default the registry's TsnApi.RepositoryDatabase.
   static std::shared_ptr<KSWorkSpace> Create(WorkspaceHost* host = nullptr,
                                              RepositoryFactory repositoryFactory = {});
   // The end of the object: closes the workspace (options saved, repository closed), saves the
