@@ -18,7 +18,11 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/KestrionVersion.h.in
                ${CMAKE_BINARY_DIR}/generated/KestrionVersion.h @ONLY)
 
 # The home/ tree: copied at configure time and again at every build.
-file(COPY ${CMAKE_SOURCE_DIR}/home/ DESTINATION ${KESTRION_HOME_DIR})
+if(EXISTS ${CMAKE_SOURCE_DIR}/home)
+  file(COPY ${CMAKE_SOURCE_DIR}/home/ DESTINATION ${KESTRION_HOME_DIR})
+else()
+  file(MAKE_DIRECTORY ${CMAKE_SOURCE_DIR}/home)
+endif()
 add_custom_target(kestrion_home ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/home ${KESTRION_HOME_DIR}
   COMMENT "Copying home/ into the build tree")

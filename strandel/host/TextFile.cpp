@@ -1,0 +1,44 @@
+#include "strandel/host/TextFile.h"
+
+#include "platform/automation/KsError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace strandel::host {
+
+std::unique_ptr<TextFile> TextFile::open(const std::filesystem::path& path, Mode mode,
+                                         std::string_view source) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    int code = errno;
+    throw platform::automation::KsError(75, std::string(source),
+                                        "Path/File access error: '" + path.string() + "' (" +
+                                            std::strerror(code) + ")");
+  }
+  return std::unique_ptr<TextFile>(new TextFile(fd, path));
+}
+
+TextFile::~TextFile() {
+  ::close(fd_);
+}
+
+void TextFile::WriteLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  std::string_view rest(line);
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+} // namespace strandel::host

@@ -1,0 +1,31 @@
+// A text file written line by line with CR LF, each line in one write so that a log read while the
+// job runs, or left after a crash, holds whole lines.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace strandel::host {
+
+class TextFile {
+public:
+  enum class Mode { Create, Append };
+  // Raises KsError 75 ("Path/File access error") with the given source when it cannot be opened.
+  static std::unique_ptr<TextFile> open(const std::filesystem::path& path, Mode mode,
+                                        std::string_view source);
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Write errors (a full disk) are not reported: the host's files are records, not results.
+  void WriteLine(std::string_view text);
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  TextFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::filesystem::path path_;
+};
+
+} // namespace strandel::host

@@ -1,0 +1,22 @@
+// Strandel, the batch job executor: the entry reads the process arguments and hands them over.
+#include "strandel/host/Host.h"
+
+#include "platform/automation/KsError.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv) {
+  // A listener that goes away must not end a job through a write.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return strandel::host::Main(args);
+  } catch (const platform::automation::KsError& e) {
+    std::fprintf(stderr, "Strandel: %s\n", e.description().c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Strandel: %s\n", e.what());
+  }
+  return 1;
+}
