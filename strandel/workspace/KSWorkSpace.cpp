@@ -3,6 +3,7 @@
 
 #include "platform/automation/ComponentRegistry.h"
 #include "platform/automation/Home.h"
+#include "strandel/host/RunLog.h"
 #include "strandel/workspace/ReturnCodes.h"
 #include "suite/services/FileServices.h"
 #include "suite/services/ProductEnvironment.h"

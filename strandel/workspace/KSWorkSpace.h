@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/automation/Dispatch.h"
+#include "strandel/host/KSWSGlobals.h"
 #include "strandel/workspace/Daemons.h"
 #include "suite/services/OptionsManager.h"
 #include "suite/services/ProjectFile.h"
@@ -22,7 +23,7 @@ namespace strandel::workspace {
 using platform::automation::DispatchPtr;
 using platform::automation::Variant;
 
-// What the job host gives the workspace object: its run log.
+// Where the workspace object writes its run-log lines; without one they go to the host's run log.
 class WorkspaceHost {
 public:
   virtual ~WorkspaceHost() = default;
@@ -30,7 +31,7 @@ public:
   virtual void LogLine(std::string_view text) = 0;
 };
 
-class KSWorkSpace : public platform::automation::Dispatch {
+class KSWorkSpace : public platform::automation::Dispatch, public strandel::host::HostWorkspace {
 public:
   using RepositoryFactory = std::function<DispatchPtr()>;
 
@@ -69,8 +70,8 @@ public:
   DispatchPtr Repository();
 
   std::string GetTamselName(int32_t kind) const;
-  const std::string& WorkspaceName() const { return workspaceName_; }
-  const std::string& WorkspaceDir() const { return workspaceDir_; }
+  std::string WorkspaceName() const override { return workspaceName_; }
+  std::string WorkspaceDir() const override { return workspaceDir_; }
   std::string UserName() const;
   suite::services::OptionsManager& Options() const;
   const Variant& ToolData() const { return toolData_; }

@@ -4,12 +4,6 @@
 #include "platform/automation/ComponentRegistry.h"
 #include "platform/xml/Xml.h"
 #include "strandel/workspace/components/SourceCopier.h"
-#include "suite/services/FileServices.h"
-#include "suite/services/ProductEnvironment.h"
-#include "suite/services/StringUtility.h"
-#include "suite/services/SystemInformation.h"
-
-#include "KestrionVersion.h"
 
 #include <fstream>
 #include <memory>
@@ -19,7 +13,6 @@
 namespace strandel::workspace {
 
 using namespace platform::automation;
-using suite::services::StringUtility;
 
 namespace {
 std::vector<Variant> refs(const DispatchPtr& workspace, std::initializer_list<std::string> texts) {
@@ -62,40 +55,6 @@ DispatchPtr RepositoryObjectFromID(const DispatchPtr& repository, std::string_vi
   } catch (const std::exception&) {
     return nullptr; // a missing object is nothing to the callers
   }
-}
-
-std::string ProgramVersion() {
-  return KESTRION_VERSION_TEXT;
-}
-
-std::string VersionCaption(std::string_view programVersion) {
-  std::string head, tail;
-  StringUtility::SplitLast(programVersion, ".", head, tail);
-  return "Version " + head;
-}
-
-std::string CurrentBuildText() {
-  return suite::services::ProductEnvironment::ValueByName("CurrentBuild");
-}
-
-bool CheckVersion(std::string_view programVersion) {
-  std::string a, b, tail;
-  StringUtility::SplitLast(programVersion, ".", a, tail);
-  StringUtility::SplitLast(std::string(a), ".", a, tail);
-  StringUtility::SplitLast(CurrentBuildText(), ".", b, tail);
-  return a == b || a.empty();
-}
-
-std::string ComputerName() {
-  return suite::services::SystemInformation::ComputerName();
-}
-
-void EnsureFileFolder(const std::string& filePath) {
-  using suite::services::FileServices;
-  std::string folder;
-  FileServices::SplitPath(filePath, &folder);
-  if (!folder.empty() && !FileServices::FolderExists(folder))
-    FileServices::CreateFolder(folder);
 }
 
 void AppendCollection(Collection& target, const Collection& source) {

@@ -1,7 +1,7 @@
-// Small shared procedures of the job host: calls of the source reader and copier, version and
-// build texts, the computer name, folder creation for a file, collection helpers, object
-// invalidation, and the Inventory lookups of the Global options (which entity types can be
-// verified, which method an entity type runs).
+// Shared procedures of the job host around the workspace: calls of the source reader and copier,
+// collection helpers, object invalidation, and the Inventory lookups of the Global options (which
+// entity types can be verified, which method an entity type runs). The version texts, the computer
+// name and folder creation are the host's (strandel/host/ServiceHelpers.h).
 #pragma once
 
 #include "platform/automation/Collection.h"
@@ -28,25 +28,6 @@ void CallCopySource(const DispatchPtr& workspace, std::string_view entityType,
 std::string ReadFileBytes(const std::filesystem::path& path);
 // ObjectFromId on the repository; nullptr on any error.
 DispatchPtr RepositoryObjectFromID(const DispatchPtr& repository, std::string_view id);
-
-// The program's version: five numbers, from the build.
-std::string ProgramVersion();
-// "Version " and the version without its last part.
-std::string VersionCaption(std::string_view programVersion);
-inline std::string VersionCaption() {
-  return VersionCaption(ProgramVersion());
-}
-std::string CurrentBuildText();
-// True when the program's version without its last two parts equals the installed build without
-// its last part, or when the program has no version.
-bool CheckVersion(std::string_view programVersion);
-inline bool CheckVersion() {
-  return CheckVersion(ProgramVersion());
-}
-std::string ComputerName();
-
-// Creates the folder of the file when it does not exist.
-void EnsureFileFolder(const std::string& filePath);
 
 // Adds every item of source to target with its own text as key; duplicates and items that have
 // no text are skipped.

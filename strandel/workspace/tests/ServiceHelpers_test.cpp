@@ -82,24 +82,6 @@ TEST(ReturnCodes, WorstCodeFoldAndCancelFlag) {
   }
 }
 
-TEST(ServiceHelpers, VersionTexts) {
-  EXPECT_EQ(VersionCaption("2.1.03.1500.7"), "Version 2.1.03.1500");
-  EXPECT_EQ(VersionCaption(), "Version " + CurrentBuildText());
-  // The installed build comes from the build: 7.4.00.1500.
-  const struct {
-    const char* version;
-    bool accepted;
-  } cases[] = {{"7.4.00.1500.1", true},
-               {"7.4.00.1499.9", true},
-               {"7.4.01.1500.1", false},
-               {"7.3.00.1500.1", false},
-               {"", true}};
-  for (const auto& c : cases)
-    EXPECT_EQ(CheckVersion(c.version), c.accepted) << c.version;
-  EXPECT_TRUE(CheckVersion());
-  EXPECT_FALSE(ComputerName().empty());
-}
-
 TEST(ServiceHelpers, InventoryMethodLooksUpExactNamesAsLiterals) {
   Options o(kGlobal);
   const struct {
@@ -167,15 +149,6 @@ struct ServiceFiles : TempFolderTest {
     RegisterWorkspaceComponents();
   }
 };
-
-TEST_F(ServiceFiles, EnsureFileFolderMakesOnlyWhatIsMissing) {
-  std::string file = (dir / "a/b/run.log").string();
-  EnsureFileFolder(file);
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b"));
-  writeFile(dir / "a/b/keep.txt", "x");
-  EnsureFileFolder(file);
-  EXPECT_EQ(readFile(dir / "a/b/keep.txt"), "x");
-}
 
 TEST_F(ServiceFiles, SourcesAreCopiedAndComparedByteForByte) {
   auto ws = std::make_shared<FolderWorkspace>((dir / "ws").string());
