@@ -315,8 +315,11 @@ Variant CallExpr::eval(Interpreter& in) const {
       raise(err::TypeMismatch, "Type mismatch: '" + name.fullName + "'");
     raise(err::ObjectRequired, "Object required: '" + name.parts[0] + "'");
   }
-  if (k == n)
-    return callValue(in, in.vars.at(name.prefixSlots[k - 1]).value, args, name.fullName);
+  if (k == n) {
+    // A copy: the member called may rebind the variable while it runs.
+    const Variant callee = in.vars.at(name.prefixSlots[k - 1]).value;
+    return callValue(in, callee, args, name.fullName);
+  }
   Variant base = in.vars.at(name.prefixSlots[k - 1]).value;
   for (size_t j = k; j + 1 < n; ++j)
     base = in.getMember(base, name.parts[j]);

@@ -93,6 +93,8 @@ void ScriptEngine::loadProgram(const std::string& path) {
   if (in.bad())
     throw KsError(57, kEngineSource, "Cannot read " + path);
   s_->programText = std::move(text).str();
+  // Editors may save job files with a UTF-8 byte order mark; it is not part of the first line.
+  if (s_->programText.starts_with("\xEF\xBB\xBF")) s_->programText.erase(0, 3);
   s_->scriptName = path;
   s_->textChanged();
 }

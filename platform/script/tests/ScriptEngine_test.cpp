@@ -328,7 +328,7 @@ TEST(ScriptEngine, ScriptNameStaysAfterTheWrappedTextIsSet) {
   auto dir = std::filesystem::temp_directory_path() / ("script_name_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "job.sj").string();
-  std::ofstream(path) << "A\r\nCuter.Fail\r\n";
+  std::ofstream(path) << "\xEF\xBB\xBF" << "A\r\nCuter.Fail\r\n";
   Job job;
   job.engine->loadProgram(path);
   EXPECT_EQ(job.engine->programText(), "A\r\nCuter.Fail\r\n");
