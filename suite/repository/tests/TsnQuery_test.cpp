@@ -148,6 +148,21 @@ TEST_F(Queries, SeveralDescriptionsRunOneAfterTheOther) {
   EXPECT_TRUE(q->eof());
 }
 
+TEST_F(Queries, ResultsBeyondTheReadAheadAreCountedAndStreamed) {
+  {
+    platform::db::Transaction tx(db.repository()->store()->db());
+    for (int i = 0; i < 1300; ++i) make("TABLE", ("T" + std::to_string(i)).c_str());
+    tx.commit();
+  }
+  auto q = repo().newQuery();
+  q->addObject(q->object(false, "TABLE", "Name", Variant(), {})->element());
+  q->addObject(q->object(false, "TABLE", "ID", Variant("Name like 'T1%'"), {})->element());
+  EXPECT_EQ(q->execute(""), 1300 + 411);
+  int rows = 0;
+  for (; !q->eof(); q->moveNext()) ++rows;
+  EXPECT_EQ(rows, 1300 + 411);
+}
+
 TEST_F(Queries, FaultyDescriptionsRaiseDescribedErrors) {
   struct Row {
     const char* xml;
