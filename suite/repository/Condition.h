@@ -31,7 +31,9 @@ class SqlBuilder {
 public:
   std::string param(SqlValue v) {
     binds_.push_back(std::move(v));
-    return "?" + std::to_string(binds_.size());
+    std::string p = "?";
+    p += std::to_string(binds_.size());
+    return p;
   }
   const std::vector<SqlValue>& binds() const { return binds_; }
 

@@ -133,7 +133,32 @@ void Store::check() const {
   if (!open_) raise(rerr::NotOpen, "TsnApi.RepositoryDatabase", "The repository is closed");
 }
 
+platform::db::Statement Store::takeStatement(const std::string& sql) {
+  check();
+  auto it = pool_.find(sql);
+  if (it != pool_.end() && !it->second.empty()) {
+    platform::db::Statement st = std::move(it->second.back());
+    it->second.pop_back();
+    --pooled_;
+    return st;
+  }
+  return db_.prepare(sql);
+}
+
+void Store::returnStatement(const std::string& sql, platform::db::Statement st) {
+  if (!open_ || !st.handle()) return;
+  st.reset();
+  if (pooled_ >= 64) {
+    pool_.clear();
+    pooled_ = 0;
+  }
+  pool_[sql].push_back(std::move(st));
+  ++pooled_;
+}
+
 void Store::close() {
+  pool_.clear();
+  pooled_ = 0;
   statements_.clear();
   db_.close();
   open_ = false;
@@ -174,7 +199,7 @@ int64_t folderIdFromText(Store& store, std::string_view id, const char* source) 
   int64_t n = 0;
   if (!store.folderType() || !splitObjectId(id, type, n) ||
       !pa::equalsIgnoreCase(type, store.folderType()->name))
-    raise(rerr::ObjectNotFound, source, "'" + std::string(id) + "' is not the id of a FOLDER object");
+    raise(rerr::ObjectNotFound, source, std::string("'").append(id).append("' is not the id of a FOLDER object"));
   auto& st = store.statement("SELECT 1 FROM object WHERE id = ?1 AND type_id = ?2");
   st.bindAll(n, store.folderType()->id);
   if (!st.step()) raise(rerr::ObjectNotFound, source, "Object " + std::string(id) + " does not exist");
@@ -192,7 +217,7 @@ const AttributeData& RepositoryObject::attribute(std::string_view name) const {
   for (const auto& a : type_->attributes)
     if (pa::equalsIgnoreCase(a.name, name)) return a;
   raise(rerr::UnknownName, "TsnApi.RepositoryObject",
-        "'" + std::string(name) + "' is not an attribute of entity type " + type_->name);
+        std::string("'").append(name).append("' is not an attribute of entity type ").append(type_->name));
 }
 
 void RepositoryObject::load() {
@@ -382,10 +407,12 @@ std::shared_ptr<ObjectCursor> RepositoryObject::relatedObjects(std::string_view 
   std::string cond = compileCondition(condition, scope, b);
   const char* near = path->startSide == 0 ? "obj0" : "obj1";
   const char* far = path->startSide == 0 ? "obj1" : "obj0";
-  std::string sql = std::string("SELECT o.id, o.type_id, o.name FROM relation r JOIN object o ON o.id = r.") +
-                    far + " WHERE r." + near + " = " + b.param(id_) + " AND r.def_id = " +
-                    b.param(int64_t(path->definition->id)) + " AND o.id > ?1 AND " + cond +
-                    " ORDER BY o.id LIMIT ?2";
+  // The walk pages along the relation's own key, so each page is one range of its index.
+  std::string f = std::string("r.") + far;
+  std::string sql = "SELECT o.id, o.type_id, o.name FROM relation r JOIN object o ON o.id = " + f +
+                    " WHERE r." + near + " = " + b.param(id_) + " AND r.def_id = " +
+                    b.param(int64_t(path->definition->id)) + " AND " + f + " > ?1" +
+                    (cond == "1" ? std::string() : " AND " + cond) + " ORDER BY " + f + " LIMIT ?2";
   return std::make_shared<ObjectCursor>(store_, sql, b.binds());
 }
 
@@ -418,11 +445,12 @@ Variant RepositoryObject::invoke(std::string_view member, CallKind kind, std::sp
 // ---- ObjectCursor ----
 
 ObjectCursor::ObjectCursor(std::shared_ptr<Store> store, std::string sql, std::vector<SqlValue> binds)
-    : store_(std::move(store)), binds_(std::move(binds)) {
-  store_->check();
-  st_ = store_->db().prepare(sql);
+    : store_(std::move(store)), sql_(std::move(sql)), binds_(std::move(binds)) {
+  st_ = store_->takeStatement(sql_);
   fill();
 }
+
+ObjectCursor::~ObjectCursor() { store_->returnStatement(sql_, std::move(st_)); }
 
 void ObjectCursor::fill() {
   rows_.clear();

@@ -40,6 +40,10 @@ public:
   void close();
   // A prepared statement kept for the life of the connection; callers reset it after use.
   platform::db::Statement& statement(const char* sql);
+  // Statements of generated SQL (cursors, queries) are pooled by their text: a loop that runs the
+  // same query for every object prepares it once.
+  platform::db::Statement takeStatement(const std::string& sql);
+  void returnStatement(const std::string& sql, platform::db::Statement st);
   // The definition BelongsTo (objects to their project folders), or null.
   const RelationDefinitionData* belongsTo() const { return belongsTo_; }
   const EntityTypeData* folderType() const { return folderType_; }
@@ -50,6 +54,8 @@ private:
   std::shared_ptr<RepositoryModel> model_;
   bool open_ = true;
   std::map<const char*, platform::db::Statement> statements_;
+  std::map<std::string, std::vector<platform::db::Statement>> pool_;
+  size_t pooled_ = 0;
   const RelationDefinitionData* belongsTo_ = nullptr;
   const EntityTypeData* folderType_ = nullptr;
 };
@@ -120,6 +126,7 @@ public:
   // sql selects "o.id, o.type_id, o.name" with "o.id > ?1" among its filters and "ORDER BY
   // o.id LIMIT ?2" at its end; binds holds the values of ?3 and on.
   ObjectCursor(std::shared_ptr<Store> store, std::string sql, std::vector<SqlValue> binds);
+  ~ObjectCursor() override;
 
   bool eof();
   std::shared_ptr<RepositoryObject> current();
@@ -139,6 +146,7 @@ private:
     std::string name;
   };
   std::shared_ptr<Store> store_;
+  std::string sql_;
   platform::db::Statement st_;
   std::vector<SqlValue> binds_;
   std::vector<Row> rows_;

@@ -4,6 +4,7 @@
 #include "platform/xml/Xml.h"
 #include "suite/repository/RepositoryErrors.h"
 
+#include <deque>
 #include <regex>
 
 namespace suite::repository {
@@ -169,6 +170,12 @@ public:
     return in.empty() ? "NULL" : in;
   }
 
+  // " AND r.def_id IN (...)", or nothing when the selector takes every definition.
+  std::string defFilter(const std::string& r, const std::vector<RelationPath>& p) {
+    if (p.size() == model_.data().relations.size()) return "";
+    return " AND " + r + ".def_id IN (" + defList(p) + ")";
+  }
+
   pugi::xml_node partnerOf(const pugi::xml_node& rel) {
     pugi::xml_node partner;
     for (auto c : rel.children()) {
@@ -187,8 +194,8 @@ public:
     std::string r = newAlias('r'), o = newAlias('o');
     const char* near = side == 0 ? "obj0" : "obj1";
     const char* far = side == 0 ? "obj1" : "obj0";
-    joins += " JOIN relation " + r + " ON " + r + "." + near + " = " + alias + ".id AND " + r +
-             ".def_id IN (" + defList(p) + ") JOIN object " + o + " ON " + o + ".id = " + r + "." + far;
+    joins += " JOIN relation " + r + " ON " + r + "." + near + " = " + alias + ".id" + defFilter(r, p) +
+             " JOIN object " + o + " ON " + o + ".id = " + r + "." + far;
     if (ordered) {
       order.push_back(r + ".def_id");
       order.push_back(o + ".id");
@@ -211,8 +218,7 @@ public:
     const char* near = side == 0 ? "obj0" : "obj1";
     const char* far = side == 0 ? "obj1" : "obj0";
     std::string subJoins;
-    std::vector<std::string> subWhere{r + "." + near + " = " + alias + ".id",
-                                      r + ".def_id IN (" + defList(p) + ")"};
+    std::vector<std::string> subWhere{r + "." + near + " = " + alias + ".id" + defFilter(r, p)};
     pugi::xml_node partner = partnerOf(rel);
     if (partner) object(partner, o, subJoins, subWhere, nullptr, false);
     std::string sql = "relation " + r + " JOIN object " + o + " ON " + o + ".id = " + r + "." + far + subJoins + " WHERE ";
@@ -275,14 +281,65 @@ Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldSpec
 
 } // namespace
 
+// One object description, run. The first rows are read ahead into a bounded buffer, so a small
+// result is counted without a second statement; a larger one is counted by a count(*) query.
 struct tsnQuery::Plan {
+  struct Row {
+    std::vector<Variant> values;
+    int64_t rootId;
+    int32_t rootType;
+  };
+  static constexpr size_t kReadAhead = 512;
+
+  std::shared_ptr<Store> store;
   std::vector<FieldSpec> fields;
   std::string sql;
   std::vector<SqlValue> binds;
   platform::db::Statement st;
-  std::vector<Variant> row;
-  int64_t rootId = 0;
-  int32_t rootType = 0;
+  bool live = false; // the statement may have further rows
+  std::deque<Row> ahead;
+  Row row;
+
+  ~Plan() {
+    if (store) store->returnStatement(sql, std::move(st));
+  }
+
+  bool read(Row& out) {
+    if (!live) return false;
+    if (!st.step()) {
+      live = false;
+      return false;
+    }
+    out.values.clear();
+    for (size_t i = 0; i < fields.size(); ++i) out.values.push_back(fieldValueOf(st, static_cast<int>(i), fields[i]));
+    out.rootId = st.getInt64(static_cast<int>(fields.size()));
+    out.rootType = st.getInt(static_cast<int>(fields.size() + 1));
+    return true;
+  }
+
+  // Opens the statement and reads ahead; returns the number of rows.
+  int64_t open(const std::string& countSql) {
+    st = store->takeStatement(sql);
+    bindAll(st, binds);
+    live = true;
+    Row r;
+    while (ahead.size() < kReadAhead && read(r)) ahead.push_back(std::move(r));
+    if (!live) return static_cast<int64_t>(ahead.size());
+    auto count = store->takeStatement(countSql);
+    bindAll(count, binds);
+    int64_t n = count.step() ? count.getInt64(0) : 0;
+    store->returnStatement(countSql, std::move(count));
+    return n;
+  }
+
+  bool next() {
+    if (!ahead.empty()) {
+      row = std::move(ahead.front());
+      ahead.pop_front();
+      return true;
+    }
+    return read(row);
+  }
 };
 
 // ---- QueryNode ----
@@ -403,6 +460,7 @@ int64_t tsnQuery::execute(std::string_view scope) {
     Compiler c(*store_, folder);
     c.root(root);
     auto plan = std::make_unique<Plan>();
+    plan->store = store_;
     std::string select;
     for (const auto& f : c.fields) select += f.sql + ", ";
     select += "o0.id, o0.type_id";
@@ -416,32 +474,20 @@ int64_t tsnQuery::execute(std::string_view scope) {
     for (size_t i = 0; i < c.order.size(); ++i) plan->sql += (i ? ", " : "") + c.order[i];
     plan->fields = std::move(c.fields);
     plan->binds = c.b.binds();
-    auto count = store_->db().prepare(counted);
-    bindAll(count, plan->binds);
-    if (count.step()) total += count.getInt64(0);
     plans_.push_back(std::move(plan));
+    total += plans_.back()->open(counted);
   }
-  if (total > 0) startPlan();
+  startPlan();
   return total;
 }
 
 void tsnQuery::startPlan() {
   active_ = false;
   while (planIndex_ < plans_.size()) {
-    Plan& p = *plans_[planIndex_];
-    if (!p.st.handle()) {
-      p.st = store_->db().prepare(p.sql);
-      bindAll(p.st, p.binds);
-    }
-    if (p.st.step()) {
-      p.row.clear();
-      for (size_t i = 0; i < p.fields.size(); ++i) p.row.push_back(fieldValueOf(p.st, static_cast<int>(i), p.fields[i]));
-      p.rootId = p.st.getInt64(static_cast<int>(p.fields.size()));
-      p.rootType = p.st.getInt(static_cast<int>(p.fields.size() + 1));
+    if (plans_[planIndex_]->next()) {
       active_ = true;
       return;
     }
-    p.st = platform::db::Statement();
     ++planIndex_;
   }
 }
@@ -461,23 +507,23 @@ const std::string& tsnQuery::fieldName(size_t i) const {
 }
 
 Variant tsnQuery::fieldValue(size_t i) const {
-  if (!active_ || i >= plans_[planIndex_]->row.size())
+  if (!active_ || i >= plans_[planIndex_]->row.values.size())
     throw pa::KsError(pa::err::SubscriptOutOfRange, kSource, "Subscript out of range");
-  return plans_[planIndex_]->row[i];
+  return plans_[planIndex_]->row.values[i];
 }
 
 Variant tsnQuery::field(std::string_view name) const {
   if (active_) {
     const Plan& p = *plans_[planIndex_];
     for (size_t i = 0; i < p.fields.size(); ++i)
-      if (pa::equalsIgnoreCase(p.fields[i].name, name)) return p.row[i];
+      if (pa::equalsIgnoreCase(p.fields[i].name, name)) return p.row.values[i];
   }
   raise(rerr::UnknownName, kSource, "The record has no field '" + std::string(name) + "'");
 }
 
 std::shared_ptr<RepositoryObject> tsnQuery::current() {
   if (!active_) raise(rerr::ObjectNotFound, kSource, "The query is at its end");
-  const Plan& p = *plans_[planIndex_];
+  const Plan::Row& p = plans_[planIndex_]->row;
   auto type = store_->model()->entityTypeById(p.rootType);
   auto& st = store_->statement("SELECT name FROM object WHERE id = ?1");
   st.bind(1, p.rootId);

@@ -9,7 +9,7 @@ namespace {
 namespace pa = platform::automation;
 using pa::Variant;
 
-class Conditions : public RepositoryTest {
+class RepositoryConditions : public RepositoryTest {
 protected:
   void SetUp() override {
     RepositoryTest::SetUp();
@@ -40,7 +40,7 @@ protected:
   }
 };
 
-TEST_F(Conditions, SelectWhatTheySay) {
+TEST_F(RepositoryConditions, SelectWhatTheySay) {
   std::pair<const char*, const char*> rows[] = {
       {"", "A.cbl,B.cbl,C.cbl,O'Brien.cbl"},
       {"ParseStatus = 1", "A.cbl"},
@@ -69,7 +69,7 @@ TEST_F(Conditions, SelectWhatTheySay) {
   for (auto [cond, names] : rows) EXPECT_EQ(select(cond), names) << cond;
 }
 
-TEST_F(Conditions, RefusedTextRunsNothingAndLeavesTheDataIntact) {
+TEST_F(RepositoryConditions, RefusedTextRunsNothingAndLeavesTheDataIntact) {
   std::pair<const char*, int32_t> rows[] = {
       {"1=1; DROP TABLE object", rerr::BadCondition},
       {"Name = 'a' or 1=1 --", rerr::BadCondition},

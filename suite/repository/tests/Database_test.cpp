@@ -11,9 +11,9 @@ namespace {
 namespace pa = platform::automation;
 using pa::Variant;
 
-using Maintenance = RepositoryTest;
+using RepositoryMaintenance = RepositoryTest;
 
-TEST_F(Maintenance, IndexesAreDescribedAndRebuiltWithoutLoss) {
+TEST_F(RepositoryMaintenance, IndexesAreDescribedAndRebuiltWithoutLoss) {
   auto& raw = db.repository()->store()->db();
   raw.exec("CREATE TABLE extra(a TEXT, b INTEGER, c)");
   raw.exec("CREATE UNIQUE INDEX extra_ab ON extra(a, b DESC)");
@@ -48,7 +48,7 @@ TEST_F(Maintenance, IndexesAreDescribedAndRebuiltWithoutLoss) {
   EXPECT_TRUE(repo().objectExists("COBOL", "A.cbl"));
 }
 
-TEST_F(Maintenance, CompactionReplacesTheFileAtomically) {
+TEST_F(RepositoryMaintenance, CompactionReplacesTheFileAtomically) {
   for (int i = 0; i < 50; ++i) make("PROGRAM", ("P" + std::to_string(i)).c_str());
   for (int i = 0; i < 40; ++i) repo().deleteObject(repo().findObject("PROGRAM", ("P" + std::to_string(i)).c_str())->idText());
   db.close();
@@ -78,7 +78,7 @@ TEST_F(Maintenance, CompactionReplacesTheFileAtomically) {
   ASSERT_EQ(db.open(file, "x"), 0) << db.lastError();
 }
 
-TEST_F(Maintenance, CompactIntoANewFileOnly) {
+TEST_F(RepositoryMaintenance, CompactIntoANewFileOnly) {
   make("FOLDER", "Main");
   auto database = db.repository()->database();
   database->compactInto(folder / "copy.mdb");

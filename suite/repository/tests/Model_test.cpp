@@ -12,7 +12,7 @@ namespace {
 
 namespace pa = platform::automation;
 
-TEST(Model, InstallationModelHasWhatTheCommandsName) {
+TEST(RepositoryModel, InstallationModelHasWhatTheCommandsName) {
   RepositoryModel model(loadModelFile(modelFile()));
   struct Row {
     const char* type;
@@ -45,7 +45,7 @@ TEST(Model, InstallationModelHasWhatTheCommandsName) {
             0);
 }
 
-TEST(Model, SourceTypesRegisterByExtensionInAnyCase) {
+TEST(RepositoryModel, SourceTypesRegisterByExtensionInAnyCase) {
   RepositoryModel model(loadModelFile(modelFile()));
   std::pair<const char*, const char*> rows[] = {
       {"PAYROLL.cbl", "COBOL"}, {"X.COB", "COBOL"},  {"C.cpy", "COPYBOOK"}, {"J.jcl", "JCL"},
@@ -65,7 +65,7 @@ TEST(Model, SourceTypesRegisterByExtensionInAnyCase) {
   }
 }
 
-TEST(Model, InvalidModelsAreRefusedWithTheirFault) {
+TEST(RepositoryModel, InvalidModelsAreRefusedWithTheirFault) {
   const std::string head = R"(<RepositoryModel><EntityKinds><Kind name="LEGACY" mask="1"/></EntityKinds>
     <RelationKinds><Kind name="R_USE" code="4"/></RelationKinds>
     <StandardAttributes><Attribute name="Name" type="TEXT"/></StandardAttributes>)";
@@ -107,7 +107,7 @@ TEST(Model, InvalidModelsAreRefusedWithTheirFault) {
   }
 }
 
-TEST(Creator, MakesARepositoryThatCarriesItsModel) {
+TEST(RepositoryCreator, MakesARepositoryThatCarriesItsModel) {
   auto folder = makeTestFolder();
   auto file = createRepository(folder, modelFile());
   EXPECT_EQ(file, folder / "Tamsel.mdb");
@@ -125,7 +125,7 @@ TEST(Creator, MakesARepositoryThatCarriesItsModel) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(Creator, RefusesExistingFilesMissingFoldersAndBadModels) {
+TEST(RepositoryCreator, RefusesExistingFilesMissingFoldersAndBadModels) {
   auto folder = makeTestFolder();
   createRepository(folder, modelFile());
   auto size = std::filesystem::file_size(folder / "Tamsel.mdb");
@@ -143,7 +143,7 @@ TEST(Creator, RefusesExistingFilesMissingFoldersAndBadModels) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(Creator, IsAComponentCalledByName) {
+TEST(RepositoryCreator, IsAComponentCalledByName) {
   auto folder = makeTestFolder();
   pa::ComponentRegistry registry;
   registerRepositoryComponents(registry);

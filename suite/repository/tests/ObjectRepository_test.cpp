@@ -13,7 +13,7 @@ namespace {
 namespace pa = platform::automation;
 using pa::Variant;
 
-TEST(Open, BadPathsGiveResultOneAndCreateNothing) {
+TEST(RepositoryOpen, BadPathsGiveResultOneAndCreateNothing) {
   auto folder = makeTestFolder();
   std::ofstream(folder / "text.mdb") << "this is not a database, just some text in a file\n";
   { platform::db::Database other(folder / "plain.mdb", platform::db::Database::Mode::Create);
@@ -32,9 +32,9 @@ TEST(Open, BadPathsGiveResultOneAndCreateNothing) {
   std::filesystem::remove_all(folder);
 }
 
-using Objects = RepositoryTest;
+using RepositoryObjects = RepositoryTest;
 
-TEST_F(Objects, IdTextsAreMadeAndFoundAgain) {
+TEST_F(RepositoryObjects, IdTextsAreMadeAndFoundAgain) {
   auto obj = make("COBOL", "PAYROLL.cbl");
   EXPECT_EQ(obj->idText(), MakeObjectId("COBOL", obj->numericId()));
   EXPECT_EQ(repo().objectFromId(obj->idText())->name(), "PAYROLL.cbl");
@@ -48,7 +48,7 @@ TEST_F(Objects, IdTextsAreMadeAndFoundAgain) {
   EXPECT_EQ(id.toText(), "DDL#12");
 }
 
-TEST_F(Objects, MissingObjectsRaiseErrorsThatNameThem) {
+TEST_F(RepositoryObjects, MissingObjectsRaiseErrorsThatNameThem) {
   auto obj = make("COBOL", "A.cbl");
   struct Row {
     std::function<void()> call;
@@ -72,7 +72,7 @@ TEST_F(Objects, MissingObjectsRaiseErrorsThatNameThem) {
   EXPECT_THROW(repo().findObject("NOTYPE", "x"), pa::KsError);
 }
 
-TEST_F(Objects, CreationRefusesDuplicatesAndStampsTheObject) {
+TEST_F(RepositoryObjects, CreationRefusesDuplicatesAndStampsTheObject) {
   auto obj = make("FOLDER", "Main");
   EXPECT_THROW(make("FOLDER", "MAIN"), pa::KsError);
   EXPECT_THROW(make("FOLDER", ""), pa::KsError);
@@ -84,7 +84,7 @@ TEST_F(Objects, CreationRefusesDuplicatesAndStampsTheObject) {
   EXPECT_EQ(repo().folderNumericId("main"), obj->numericId());
 }
 
-TEST_F(Objects, ValuesKeepTheirAttributeTypes) {
+TEST_F(RepositoryObjects, ValuesKeepTheirAttributeTypes) {
   auto obj = make("RULE", "R1");
   obj->beginUpdate();
   obj->setValue("Validated", Variant::date(pa::makeDate(2024, 5, 6, 7, 8, 9)));
@@ -116,7 +116,7 @@ TEST_F(Objects, ValuesKeepTheirAttributeTypes) {
   EXPECT_THROW(p->setValue("ParseStatus", Variant("not a number")), pa::KsError);
 }
 
-TEST_F(Objects, RenamingToATakenNameChangesNothing) {
+TEST_F(RepositoryObjects, RenamingToATakenNameChangesNothing) {
   make("COBOL", "A.cbl");
   auto b = make("COBOL", "B.cbl");
   b->beginUpdate();
@@ -127,7 +127,7 @@ TEST_F(Objects, RenamingToATakenNameChangesNothing) {
   EXPECT_TRUE(again->isNull("Source"));
 }
 
-TEST_F(Objects, RelationsBySideAndDefinitionName) {
+TEST_F(RepositoryObjects, RelationsBySideAndDefinitionName) {
   auto folder = make("FOLDER", "Main");
   auto prog = make("PROGRAM", "P1");
   auto table = make("TABLE", "T1");
@@ -163,7 +163,7 @@ TEST_F(Objects, RelationsBySideAndDefinitionName) {
   EXPECT_FALSE(repo().objectExists("TABLE", "T1"));
 }
 
-TEST_F(Objects, CursorsNeitherSkipNorRepeatWhileTheLoopChangesObjects) {
+TEST_F(RepositoryObjects, CursorsNeitherSkipNorRepeatWhileTheLoopChangesObjects) {
   auto folder = make("FOLDER", "Main");
   auto other = make("FOLDER", "Other");
   const int n = 700; // more than one batch
@@ -199,7 +199,7 @@ TEST_F(Objects, CursorsNeitherSkipNorRepeatWhileTheLoopChangesObjects) {
   EXPECT_THROW(repo().objects("NOTYPE", ""), pa::KsError);
 }
 
-TEST_F(Objects, EverythingIsReachableByName) {
+TEST_F(RepositoryObjects, EverythingIsReachableByName) {
   pa::DispatchPtr d(&db, [](pa::Dispatch*) {});
   auto repository = pa::getProperty(d, "Repository").toObject();
   auto folder = pa::callMethod(repository, "CreateObject", {Variant("Main"), Variant("FOLDER")}).toObject();

@@ -11,7 +11,7 @@ namespace {
 namespace pa = platform::automation;
 using pa::Variant;
 
-class Queries : public RepositoryTest {
+class RepositoryQueries : public RepositoryTest {
 protected:
   void SetUp() override {
     RepositoryTest::SetUp();
@@ -47,7 +47,7 @@ protected:
   std::shared_ptr<RepositoryObject> main, other;
 };
 
-TEST_F(Queries, EveryRelationOfAnObjectWithItsPartner) {
+TEST_F(RepositoryQueries, EveryRelationOfAnObjectWithItsPartner) {
   auto q = repo().newQuery();
   auto src = repo().findObject("COBOL", "A.cbl");
   auto partner = q->object(false, "", "ID,Type,Name", Variant(""), {});
@@ -67,7 +67,7 @@ TEST_F(Queries, EveryRelationOfAnObjectWithItsPartner) {
   EXPECT_EQ(records(*q), "ID=" + id("FOLDER", "Main") + ";Type=FOLDER;Name=Main;Rel=BelongsTo\n");
 }
 
-TEST_F(Queries, SourceProgramsOfAProjectByTypePattern) {
+TEST_F(RepositoryQueries, SourceProgramsOfAProjectByTypePattern) {
   auto run = [&](const char* pattern, const std::string& scope) {
     auto q = repo().newQuery();
     auto sources = q->object(false, pattern, "Type,ID", Variant(), {});
@@ -86,7 +86,7 @@ TEST_F(Queries, SourceProgramsOfAProjectByTypePattern) {
   EXPECT_EQ(run("(COBOL|PLI)", ""), a + b + c);
 }
 
-TEST_F(Queries, DdlDependencyPairs) {
+TEST_F(RepositoryQueries, DdlDependencyPairs) {
   // d1 refers to T1, defined in d2; d2 refers to T2, defined in d3 (verified, so left out);
   // d4 refers only to its own table.
   std::map<std::string, std::shared_ptr<RepositoryObject>> o;
@@ -112,7 +112,7 @@ TEST_F(Queries, DdlDependencyPairs) {
   EXPECT_EQ(records(*q), "ID2=" + n("d2") + ";ID1=" + n("d1") + "\nID2=" + n("d4") + ";ID1=" + n("d4") + "\n");
 }
 
-TEST_F(Queries, HasCountAndCombinedFilters) {
+TEST_F(RepositoryQueries, HasCountAndCombinedFilters) {
   auto q = repo().newQuery();
   auto has = [&](const char* type) {
     return node(q->related("has", "IsProducedBy", "", node(q->object(false, type, "", Variant(), {}))));
@@ -135,7 +135,7 @@ TEST_F(Queries, HasCountAndCombinedFilters) {
   EXPECT_EQ(records(*q), "Relations=2;Name=A.cbl\nRelations=2;Name=C.cbl\n");
 }
 
-TEST_F(Queries, SeveralDescriptionsRunOneAfterTheOther) {
+TEST_F(RepositoryQueries, SeveralDescriptionsRunOneAfterTheOther) {
   auto q = repo().newQuery();
   q->addObject(q->object(false, "FOLDER", "Name", Variant(), {})->element());
   q->addObject(q->object(false, "PLI", "Name,Type,ID", Variant(), {})->element());
@@ -148,7 +148,22 @@ TEST_F(Queries, SeveralDescriptionsRunOneAfterTheOther) {
   EXPECT_TRUE(q->eof());
 }
 
-TEST_F(Queries, FaultyDescriptionsRaiseDescribedErrors) {
+TEST_F(RepositoryQueries, ResultsBeyondTheReadAheadAreCountedAndStreamed) {
+  {
+    platform::db::Transaction tx(db.repository()->store()->db());
+    for (int i = 0; i < 1300; ++i) make("TABLE", ("T" + std::to_string(i)).c_str());
+    tx.commit();
+  }
+  auto q = repo().newQuery();
+  q->addObject(q->object(false, "TABLE", "Name", Variant(), {})->element());
+  q->addObject(q->object(false, "TABLE", "ID", Variant("Name like 'T1%'"), {})->element());
+  EXPECT_EQ(q->execute(""), 1300 + 411);
+  int rows = 0;
+  for (; !q->eof(); q->moveNext()) ++rows;
+  EXPECT_EQ(rows, 1300 + 411);
+}
+
+TEST_F(RepositoryQueries, FaultyDescriptionsRaiseDescribedErrors) {
   struct Row {
     const char* xml;
     int32_t number;
@@ -188,7 +203,7 @@ TEST_F(Queries, FaultyDescriptionsRaiseDescribedErrors) {
   EXPECT_THROW(q->addObject(doc.document_element()), pa::KsError);
 }
 
-TEST_F(Queries, ScriptsBuildAndReadQueriesByName) {
+TEST_F(RepositoryQueries, ScriptsBuildAndReadQueriesByName) {
   auto repository = db.repository();
   auto q = pa::callMethod(repository, "NewQuery").toObject();
   pa::callMethod(q, "Clear");
