@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 using namespace suite::components;
-using namespace suite::components::testing;
 using namespace platform::automation;
 using platform::db::Database;
 namespace fs = std::filesystem;
