@@ -159,3 +159,21 @@ TEST_F(RealWorkspace, AFailingDirectiveTellsWhereItStopped) {
   EXPECT_TRUE(ws->CreateWorkspace(folder));
   EXPECT_EQ(ws->Feedback, "");
 }
+
+TEST_F(RealWorkspace, ScriptsUseTheWorkspaceAsKSWS) {
+  auto ws = create();
+  platform::script::ScriptEngine engine;
+  engine.updateVar("KSWS", Variant(ws));
+  engine.updateVar("True", Variant(true)); // as the job runner binds it
+  engine.setProgramText("KSWS.ReturnCode = 2\n"
+                        "text = KSWS.TranslateReturnCode()\n"
+                        "other = KSWS.TranslateReturnCode(-6)\n"
+                        "KSWS.Bulk = True\n"
+                        "data = KSWS.GetTamselName(17)\n");
+  engine.run();
+  EXPECT_EQ(engine.fetchVar("text")->toText(), "errors");
+  EXPECT_EQ(engine.fetchVar("other")->toText(), "???? (RC = -6)");
+  EXPECT_EQ(engine.fetchVar("data")->toText(), ws->GetTamselName(3) + "/Scripts");
+  EXPECT_TRUE(ws->Bulk);
+  EXPECT_EQ(ws->ReturnCode(), 2);
+}
