@@ -8,6 +8,10 @@ set(KESTRION_BIN_DIR ${KESTRION_HOME_DIR}/Bin)
 file(MAKE_DIRECTORY ${KESTRION_BIN_DIR})
 
 set(KESTRION_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports std::string concatenation at -O2 as overlapping copies (a known false positive).
+  list(APPEND KESTRION_WARNINGS -Wno-restrict)
+endif()
 set(KESTRION_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
 
@@ -30,6 +34,10 @@ add_custom_target(kestrion_home ALL
 function(kestrion_common target)
   target_compile_options(${target} PRIVATE ${KESTRION_WARNINGS})
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  if(KESTRION_FUZZ)
+    # Every library a fuzz target links is instrumented, so coverage reaches into it.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+  endif()
   if(KESTRION_SANITIZE)
     target_compile_options(${target} PRIVATE ${KESTRION_SANITIZE_FLAGS})
     target_link_options(${target} PRIVATE ${KESTRION_SANITIZE_FLAGS})
