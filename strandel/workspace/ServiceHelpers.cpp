@@ -3,7 +3,7 @@
 
 #include "platform/automation/ComponentRegistry.h"
 #include "platform/xml/Xml.h"
-#include "strandel/workspace/components/SourceCopier.h"
+#include "suite/components/workspace/SourceCopier.h"
 
 #include <fstream>
 #include <memory>
@@ -25,7 +25,8 @@ std::vector<Variant> refs(const DispatchPtr& workspace, std::initializer_list<st
 
 bool CallReadSource(const DispatchPtr& workspace, std::string_view entityType,
                     const std::string& original, const std::string& copy) {
-  DispatchPtr reader = ComponentRegistry::instance().create(SourceCopier::ProgId);
+  DispatchPtr reader =
+      ComponentRegistry::instance().create(suite::components::SourceCopier::ProgId);
   std::vector<Variant> args = refs(workspace, {std::string(entityType), original});
   std::string text = reader->invoke("ReadSource", CallKind::Method, args).toText();
   return text == ReadFileBytes(copy);
@@ -33,7 +34,8 @@ bool CallReadSource(const DispatchPtr& workspace, std::string_view entityType,
 
 void CallCopySource(const DispatchPtr& workspace, std::string_view entityType,
                     const std::string& original, const std::string& copy) {
-  DispatchPtr copier = ComponentRegistry::instance().create(SourceCopier::ProgId);
+  DispatchPtr copier =
+      ComponentRegistry::instance().create(suite::components::SourceCopier::ProgId);
   std::vector<Variant> args = refs(workspace, {std::string(entityType), original, copy});
   copier->invoke("CopySource", CallKind::Method, args);
 }

@@ -5,9 +5,9 @@
 #include "platform/db/Sqlite.h"
 #include "platform/xml/Xml.h"
 #include "strandel/workspace/OptionPaths.h"
-#include "strandel/workspace/components/Components.h"
 #include "strandel/workspace/tests/FakeRepository.h"
 #include "strandel/workspace/tests/TestFolder.h"
+#include "suite/components/workspace/WorkspaceComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ struct WorkspaceTest : TempFolderTest {
     TempFolderTest::SetUp();
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     ::setenv("HOME", (dir / "home").c_str(), 1);
-    RegisterWorkspaceComponents();
+    suite::components::RegisterWorkspaceComponents();
     ComponentRegistry::instance().registerFactory(
         "Ebrovant.Upgrade", [this] { return std::make_shared<FixedUpgrade>(upgradeResult); });
     ws = create();

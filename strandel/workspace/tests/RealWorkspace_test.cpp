@@ -5,9 +5,9 @@
 #include "platform/script/ScriptEngine.h"
 #include "strandel/workspace/KSWorkSpace.h"
 #include "strandel/workspace/OptionPaths.h"
-#include "strandel/workspace/components/Components.h"
-#include "strandel/workspace/components/SchemaUpgrade.h"
 #include "strandel/workspace/tests/TestFolder.h"
+#include "suite/components/workspace/SchemaUpgrade.h"
+#include "suite/components/workspace/WorkspaceComponents.h"
 #include "suite/repository/RepositoryCreator.h"
 #include "suite/repository/Schema.h"
 
@@ -35,7 +35,7 @@ struct RealWorkspace : TempFolderTest {
     TempFolderTest::SetUp();
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     auto& registry = ComponentRegistry::instance();
-    RegisterWorkspaceComponents();
+    suite::components::RegisterWorkspaceComponents();
     suite::repository::registerRepositoryComponents(registry);
     platform::script::registerScriptEngine(registry);
   }
@@ -113,13 +113,14 @@ TEST_F(RealWorkspace, UpgradeRunsBeforeTheRepositoryOpens) {
 
   int older = suite::repository::kSchemaVersion - 1;
   setSchemaVersion(db, older);
-  ComponentRegistry::instance().registerFactory(SchemaUpgrade::ProgId, [older] {
-    return std::make_shared<SchemaUpgrade>(
-        std::vector<SchemaUpgrade::Migration>{{older, "CREATE TABLE upgraded(x);"}});
+  ComponentRegistry::instance().registerFactory(suite::components::SchemaUpgrade::ProgId, [older] {
+    return std::make_shared<suite::components::SchemaUpgrade>(
+        std::vector<suite::components::SchemaUpgrade::Migration>{
+            {older, "CREATE TABLE upgraded(x);"}});
   });
   ws->Feedback.clear();
   bool opened = ws->OpenWorkSpace(folder);
-  ComponentRegistry::instance().unregisterFactory(SchemaUpgrade::ProgId);
+  ComponentRegistry::instance().unregisterFactory(suite::components::SchemaUpgrade::ProgId);
   EXPECT_TRUE(opened) << ws->Feedback;
   EXPECT_EQ(host.lines, std::vector<std::string>{"The workspace has been successfully upgraded"});
   EXPECT_TRUE(ws->Repository());
@@ -157,4 +158,22 @@ TEST_F(RealWorkspace, AFailingDirectiveTellsWhereItStopped) {
   ws->Feedback.clear();
   EXPECT_TRUE(ws->CreateWorkspace(folder));
   EXPECT_EQ(ws->Feedback, "");
+}
+
+TEST_F(RealWorkspace, ScriptsUseTheWorkspaceAsKSWS) {
+  auto ws = create();
+  platform::script::ScriptEngine engine;
+  engine.updateVar("KSWS", Variant(ws));
+  engine.updateVar("True", Variant(true)); // as the job runner binds it
+  engine.setProgramText("KSWS.ReturnCode = 2\n"
+                        "text = KSWS.TranslateReturnCode()\n"
+                        "other = KSWS.TranslateReturnCode(-6)\n"
+                        "KSWS.Bulk = True\n"
+                        "data = KSWS.GetTamselName(17)\n");
+  engine.run();
+  EXPECT_EQ(engine.fetchVar("text")->toText(), "errors");
+  EXPECT_EQ(engine.fetchVar("other")->toText(), "???? (RC = -6)");
+  EXPECT_EQ(engine.fetchVar("data")->toText(), ws->GetTamselName(3) + "/Scripts");
+  EXPECT_TRUE(ws->Bulk);
+  EXPECT_EQ(ws->ReturnCode(), 2);
 }

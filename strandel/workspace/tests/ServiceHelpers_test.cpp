@@ -2,8 +2,8 @@
 
 #include "platform/xml/Xml.h"
 #include "strandel/workspace/ReturnCodes.h"
-#include "strandel/workspace/components/Components.h"
 #include "strandel/workspace/tests/TestFolder.h"
+#include "suite/components/workspace/WorkspaceComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +146,7 @@ TEST(ServiceHelpers, CollectionsAppendOncePerKey) {
 struct ServiceFiles : TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
-    RegisterWorkspaceComponents();
+    suite::components::RegisterWorkspaceComponents();
   }
 };
 

@@ -1,12 +1,12 @@
 // The source reader and copier.
-#include "strandel/workspace/components/SourceCopier.h"
+#include "suite/components/workspace/SourceCopier.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 
-namespace strandel::workspace {
+namespace suite::components {
 
 using namespace platform::automation;
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ Variant SourceCopier::invoke(std::string_view member, CallKind kind, std::span<V
   return table.invoke(*this, member, kind, args);
 }
 
-} // namespace strandel::workspace
+} // namespace suite::components

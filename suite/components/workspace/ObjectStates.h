@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace strandel::workspace {
+namespace suite::components {
 
 class ObjectStates : public suite::services::ObjectStateUtility {
 public:
@@ -37,4 +37,4 @@ MakeObjectStateUtility(platform::automation::DispatchPtr workspace) {
   return std::make_shared<ObjectStates>(std::move(workspace));
 }
 
-} // namespace strandel::workspace
+} // namespace suite::components

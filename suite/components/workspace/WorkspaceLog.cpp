@@ -1,7 +1,7 @@
 // The workspace log.
-#include "strandel/workspace/components/WorkspaceLog.h"
+#include "suite/components/workspace/WorkspaceLog.h"
 
-namespace strandel::workspace {
+namespace suite::components {
 
 using namespace platform::automation;
 
@@ -103,4 +103,4 @@ Variant WorkspaceLog::invoke(std::string_view member, CallKind kind, std::span<V
   return table.invoke(*this, member, kind, args);
 }
 
-} // namespace strandel::workspace
+} // namespace suite::components

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace strandel::workspace {
+namespace suite::components {
 
 class WorkspaceLog : public platform::automation::Dispatch {
 public:
@@ -36,4 +36,4 @@ private:
   std::optional<int64_t> series_;
 };
 
-} // namespace strandel::workspace
+} // namespace suite::components

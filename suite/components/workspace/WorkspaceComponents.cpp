@@ -1,14 +1,14 @@
 // Registration of the workspace stand-ins.
-#include "strandel/workspace/components/Components.h"
+#include "suite/components/workspace/WorkspaceComponents.h"
 
 #include "platform/automation/ComponentRegistry.h"
 #ifdef KESTRION_WORKSPACE_UPGRADE
-#include "strandel/workspace/components/SchemaUpgrade.h"
+#include "suite/components/workspace/SchemaUpgrade.h"
 #endif
-#include "strandel/workspace/components/SourceCopier.h"
-#include "strandel/workspace/components/WorkspaceLog.h"
+#include "suite/components/workspace/SourceCopier.h"
+#include "suite/components/workspace/WorkspaceLog.h"
 
-namespace strandel::workspace {
+namespace suite::components {
 
 using platform::automation::ComponentRegistry;
 
@@ -21,4 +21,4 @@ void RegisterWorkspaceComponents() {
 #endif
 }
 
-} // namespace strandel::workspace
+} // namespace suite::components

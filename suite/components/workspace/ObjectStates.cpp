@@ -1,9 +1,9 @@
 // Object states after source changes.
-#include "strandel/workspace/components/ObjectStates.h"
+#include "suite/components/workspace/ObjectStates.h"
 
 #include <filesystem>
 
-namespace strandel::workspace {
+namespace suite::components {
 
 using namespace platform::automation;
 namespace fs = std::filesystem;
@@ -63,4 +63,4 @@ void ObjectStates::Unregister(const Collection& objects, std::string& workspaceF
   }
 }
 
-} // namespace strandel::workspace
+} // namespace suite::components

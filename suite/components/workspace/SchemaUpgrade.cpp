@@ -1,12 +1,12 @@
 // The workspace upgrade.
-#include "strandel/workspace/components/SchemaUpgrade.h"
+#include "suite/components/workspace/SchemaUpgrade.h"
 
 #include "platform/db/Sqlite.h"
 #include "suite/repository/Schema.h"
 
 #include <charconv>
 
-namespace strandel::workspace {
+namespace suite::components {
 
 using namespace platform::automation;
 using platform::db::Database;
@@ -69,4 +69,4 @@ Variant SchemaUpgrade::invoke(std::string_view member, CallKind kind, std::span<
   return table.invoke(*this, member, kind, args);
 }
 
-} // namespace strandel::workspace
+} // namespace suite::components

@@ -1,21 +1,45 @@
 // The workspace stand-ins against real repository files.
 #include "platform/db/Sqlite.h"
-#include "strandel/workspace/components/ObjectStates.h"
-#include "strandel/workspace/components/SchemaUpgrade.h"
-#include "strandel/workspace/tests/TestFolder.h"
+#include "suite/components/workspace/ObjectStates.h"
+#include "suite/components/workspace/SchemaUpgrade.h"
 #include "suite/repository/RepositoryCreator.h"
 #include "suite/repository/RepositoryDatabase.h"
 #include "suite/repository/Schema.h"
 
 #include <gtest/gtest.h>
 
-using namespace strandel::workspace;
-using namespace strandel::workspace::testing;
+#include <fstream>
+#include <unistd.h>
+
+using namespace suite::components;
 using namespace platform::automation;
 using platform::db::Database;
 namespace fs = std::filesystem;
 
 namespace {
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fresh folder per test, named after the process and the test, so tests run in parallel.
+struct TempFolderTest : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() /
+          (std::string("kestrion-components-") + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+
 std::string schemaVersion(const fs::path& db) {
   Database d(db, Database::Mode::ReadOnly);
   auto st = d.prepare("SELECT value FROM meta WHERE key = 'schema_version'");

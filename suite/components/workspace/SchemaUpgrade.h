@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace strandel::workspace {
+namespace suite::components {
 
 class SchemaUpgrade : public platform::automation::Dispatch {
 public:
@@ -38,4 +38,4 @@ private:
   int current_;
 };
 
-} // namespace strandel::workspace
+} // namespace suite::components

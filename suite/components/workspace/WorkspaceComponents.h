@@ -2,8 +2,8 @@
 // ProgID. The job runner registers them once; a real component named in Components.ini still wins.
 #pragma once
 
-namespace strandel::workspace {
+namespace suite::components {
 
 void RegisterWorkspaceComponents();
 
-} // namespace strandel::workspace
+} // namespace suite::components

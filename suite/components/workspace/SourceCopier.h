@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace strandel::workspace {
+namespace suite::components {
 
 class SourceCopier : public platform::automation::Dispatch {
 public:
@@ -26,4 +26,4 @@ public:
   std::string typeName() const override { return "KSStandard"; }
 };
 
-} // namespace strandel::workspace
+} // namespace suite::components
