@@ -12,9 +12,9 @@
 #include "strandel/host/RunLog.h"
 #include "strandel/host/ServiceHelpers.h"
 #include "strandel/workspace/KSWorkSpace.h"
-#include "strandel/workspace/components/Components.h"
-#include "strandel/workspace/components/ObjectStates.h"
 #include "suite/components/executor/ExecutorComponents.h"
+#include "suite/components/workspace/ObjectStates.h"
+#include "suite/components/workspace/WorkspaceComponents.h"
 #include "suite/repository/RepositoryCreator.h"
 #include "suite/services/FileServices.h"
 #include "suite/services/ProductEnvironment.h"
@@ -78,7 +78,7 @@ void RegisterComponents() {
   auto& registry = ComponentRegistry::instance();
   platform::script::registerScriptEngine(registry);
   suite::repository::registerRepositoryComponents(registry);
-  strandel::workspace::RegisterWorkspaceComponents();
+  suite::components::RegisterWorkspaceComponents();
   suite::components::registerExecutorComponents(registry);
 }
 
@@ -207,7 +207,7 @@ void RunJob(const std::string& jobName, const std::vector<std::string>& params) 
     executor = std::make_shared<Executor>(
         ws, [weakWs]() -> std::shared_ptr<suite::services::ObjectStateUtility> {
           auto w = weakWs.lock();
-          return w ? strandel::workspace::MakeObjectStateUtility(w->Handle()) : nullptr;
+          return w ? suite::components::MakeObjectStateUtility(w->Handle()) : nullptr;
         });
     SetupEngine(executor, params.empty() ? nullptr : &params);
     host::Broadcast("Strandel started on computer " + host::ComputerName() + ". Job: " + jobName);
