@@ -6,6 +6,7 @@
 #include "../../host/tests/HostFixture.h"
 #include "platform/automation/ComponentRegistry.h"
 #include "platform/script/ScriptEngine.h"
+#include "strandel/commands/Executor.h"
 #include "strandel/host/Host.h"
 #include "strandel/host/KSWSGlobals.h"
 #include "strandel/host/RunLog.h"
@@ -15,7 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 
 using namespace strandel::runner;
 using namespace platform::automation;
@@ -195,6 +198,27 @@ TEST_F(JobRun, FindJobFileTriesEachFolderInTurn) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(FindJobFile(c.name), c.expected) << c.name;
+}
+
+TEST_F(JobRun, StdOutRedirectionLeavesTheLogOnItsTerminal) {
+  // The "terminal" is a file here; Install keeps its own copy of it for the log's console.
+  int saved = ::dup(STDOUT_FILENO);
+  fs::path terminal = root_ / "terminal.txt";
+  int fd = ::open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  Install();
+  strandel::host::OpenLog("");
+  strandel::commands::Executor executor(nullptr);
+  std::string redirected = (root_ / "stdout.txt").string();
+  executor.StdOutCmd(redirected);
+  strandel::host::LogLine("a log line");
+  ::write(STDOUT_FILENO, "program output\n", 15);
+  strandel::host::CloseLog();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_THAT(readFile(terminal), HasSubstr("a log line"));
+  EXPECT_EQ(readFile(redirected), "program output\n");
 }
 
 TEST(BindParameters, NamedAndPlainParametersAreBoundByNameAndPosition) {
