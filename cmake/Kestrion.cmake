@@ -37,6 +37,7 @@ function(kestrion_common target)
   if(KESTRION_FUZZ)
     # Every library a fuzz target links is instrumented, so coverage reaches into it.
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   if(KESTRION_SANITIZE)
     target_compile_options(${target} PRIVATE ${KESTRION_SANITIZE_FLAGS})
@@ -100,10 +101,12 @@ function(kestrion_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${name} kestrion_home)
   kestrion_common(${name})
+  # The source root reaches tests as a definition: a test's ENVIRONMENT holds one variable only.
+  target_compile_definitions(${name} PRIVATE KESTRION_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ENVIRONMENT "KESTRION_HOME=${KESTRION_HOME_DIR};KESTRION_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "KESTRION_HOME=${KESTRION_HOME_DIR}")
 endfunction()
 
 # kestrion_fuzz(name SOURCES ... DEPS ... CORPUS dir): a libFuzzer target. In the fuzz build it is
