@@ -37,6 +37,7 @@ function(kestrion_common target)
   if(KESTRION_FUZZ)
     # Every library a fuzz target links is instrumented, so coverage reaches into it.
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   if(KESTRION_SANITIZE)
     target_compile_options(${target} PRIVATE ${KESTRION_SANITIZE_FLAGS})

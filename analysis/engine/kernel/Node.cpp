@@ -1,0 +1,190 @@
+// Node data, kinds, parts and ids.
+#include "analysis/engine/kernel/Node.h"
+
+#include <cstdlib>
+#include <new>
+#include <unordered_map>
+
+#include "analysis/engine/kernel/Storage.h"
+
+namespace krnl {
+
+int CNode::iFamily = 1000;
+
+const KindInfo kKindNode{&CNode::iFamily, 0, nullptr, "Node"};
+const KindInfo kKindSequence{&CNode::iFamily, 1, &kKindNode, "Sequence"};
+const KindInfo kKindExpr{&CNode::iFamily, 3, &kKindNode, "Expr"};
+const KindInfo kKindType{&CNode::iFamily, 4, &kKindNode, "Type"};
+
+const KindInfo& CNode::ClassKind() {
+  return kKindNode;
+}
+const KindInfo& CSequence::ClassKind() {
+  return kKindSequence;
+}
+const KindInfo& CExpr::ClassKind() {
+  return kKindExpr;
+}
+const KindInfo& CType::ClassKind() {
+  return kKindType;
+}
+
+namespace {
+// The block that the last CNode::operator new handed out: a node constructed inside it lives on
+// the heap and joins the current pool; a node on the stack or inside another object does not.
+thread_local const char* t_newBlock = nullptr;
+thread_local size_t t_newSize = 0;
+
+unsigned g_nextUid = 1;
+std::unordered_map<unsigned, CNode*>& UidTable() {
+  static auto* table = new std::unordered_map<unsigned, CNode*>(); // lives to the process end
+  return *table;
+}
+} // namespace
+
+void* CNode::operator new(size_t size) {
+  void* p = ::operator new(size);
+  t_newBlock = static_cast<const char*>(p);
+  t_newSize = size;
+  return p;
+}
+
+void CNode::operator delete(void* p) {
+  ::operator delete(p);
+}
+
+CNode::CNode() : CNode(kKindNode) {}
+
+CNode::CNode(const KindInfo& kind) : m_kind(&kind), m_uid(g_nextUid++) {
+  UidTable()[m_uid] = this;
+  const char* self = reinterpret_cast<const char*>(this);
+  if (t_newBlock && self >= t_newBlock && self < t_newBlock + t_newSize) {
+    t_newBlock = nullptr;
+    GetCurrentPool().Adopt(this);
+  }
+}
+
+CNode::~CNode() {
+  if (m_pool)
+    m_pool->Release(this);
+  UidTable().erase(m_uid);
+  for (NodeRef* r = m_first; r;) {
+    NodeRef* next = r->next;
+    delete r;
+    r = next;
+  }
+  delete m_link;
+}
+
+bool CNode::IsKindOf(int code) const {
+  for (const KindInfo* k = m_kind; k; k = k->base)
+    if (*k->family + k->mark == code)
+      return true;
+  return false;
+}
+
+bool CNode::IsKindOf(const KindInfo& kind) const {
+  for (const KindInfo* k = m_kind; k; k = k->base)
+    if (k == &kind)
+      return true;
+  return false;
+}
+
+void CNode::SetAttribute(int n, bool on) {
+  if (n < 0 || n >= 32)
+    return;
+  if (on)
+    m_attributes |= 1u << n;
+  else
+    m_attributes &= ~(1u << n);
+}
+
+String CNode::Info() const {
+  String info(m_kind->name);
+  if (!m_text.empty() && m_text != info)
+    info += String(" ") + m_text;
+  if (m_line > 0)
+    info += Format(" (line %d)", m_line);
+  return info;
+}
+
+NodeRef* CNode::AddPart(const String& part, CNode* node) {
+  auto* ref = new NodeRef(node);
+  if (m_last)
+    m_last->next = ref;
+  else
+    m_first = ref;
+  m_last = ref;
+  if (!part.empty())
+    m_parts.emplace_back(part, ref);
+  return ref;
+}
+
+NodeRef* CNode::GetPartRef(const String& part) const {
+  for (const auto& [name, ref] : m_parts)
+    if (name == part)
+      return ref;
+  return nullptr;
+}
+
+CNode* CNode::GetPart(const String& part) const {
+  NodeRef* ref = GetPartRef(part);
+  return ref ? ref->node : nullptr;
+}
+
+void CNode::SetPart(const String& part, CNode* node) {
+  if (NodeRef* ref = GetPartRef(part))
+    ref->node = node;
+  else
+    AddPart(part, node);
+}
+
+void CNode::SetLink(NodeRef* ref) {
+  if (ref == m_link)
+    return;
+  delete m_link;
+  m_link = ref;
+}
+
+CSequence::CSequence() : CNode(kKindSequence) {}
+
+int CSequence::GetCount() const {
+  int n = 0;
+  for (NodeRef* r = GetSubNodes(); r; r = r->next)
+    ++n;
+  return n;
+}
+
+CNode* CSequence::GetAt(int i) const {
+  for (NodeRef* r = GetSubNodes(); r; r = r->next)
+    if (i-- == 0)
+      return r->node;
+  return nullptr;
+}
+
+CExpr::CExpr() : CNode(kKindExpr) {}
+CType::CType() : CNode(kKindType) {}
+
+unsigned GetUID(const CNode* node) {
+  return node ? node->GetUID() : 0;
+}
+
+CNode* GetNodeByUID(unsigned uid) {
+  auto it = UidTable().find(uid);
+  return it == UidTable().end() ? nullptr : it->second;
+}
+
+int GetKeyFromNode(CNode* node) {
+  return static_cast<int>(GetUID(node));
+}
+bool CompareNodes(CNode* a, CNode* b) {
+  return a == b;
+}
+int GetKeyFromInt(int n) {
+  return n;
+}
+bool CompareInts(int a, int b) {
+  return a == b;
+}
+
+} // namespace krnl

@@ -1,0 +1,183 @@
+// Kernel services: node pools and ids, kinds, parts, assertion recording, the error table, the
+// configuration, binary and indented files, tracing and the data-flow pool.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "analysis/engine/kernel/Assert.h"
+#include "analysis/engine/kernel/Config.h"
+#include "analysis/engine/kernel/DFAPool.h"
+#include "analysis/engine/kernel/ErrorTable.h"
+#include "analysis/engine/kernel/Files.h"
+#include "analysis/engine/kernel/Node.h"
+#include "analysis/engine/kernel/Storage.h"
+#include "analysis/engine/kernel/Trace.h"
+
+using namespace krnl;
+
+TEST(Kernel, PoolsOwnTheirNodesAndIdsLookBack) {
+  unsigned uid = 0;
+  {
+    Pool pool;
+    PoolScope scope(pool);
+    auto* seq = new CSequence();
+    seq->AddNext(new CExpr());
+    seq->AddNext(nullptr);
+    uid = seq->GetUID();
+    EXPECT_EQ(GetNodeByUID(uid), seq);
+    EXPECT_EQ(pool.NodeCount(), 2u);
+    EXPECT_EQ(seq->GetCount(), 2);
+    delete seq->GetAt(0); // a node may also go early; the pool forgets it
+    EXPECT_EQ(pool.NodeCount(), 1u);
+    void* block = pool.PAlloc(64);
+    pool.PFree(block);
+    pool.PAlloc(32); // freed with the pool
+  }
+  EXPECT_EQ(GetNodeByUID(uid), nullptr);
+  // A node outside any scope belongs to the persistent pool; one on the stack to no pool.
+  size_t before = GetPersistentPool().NodeCount();
+  new CSequence();
+  EXPECT_EQ(GetPersistentPool().NodeCount(), before + 1);
+  {
+    CSequence onStack;
+    EXPECT_EQ(GetPersistentPool().NodeCount(), before + 1);
+  }
+}
+
+TEST(Kernel, KindsPartsAndAttributes) {
+  Pool pool;
+  PoolScope scope(pool);
+  auto* seq = new CSequence();
+  EXPECT_TRUE(seq->IsKindOf(CNode::iFamily + 1));
+  EXPECT_TRUE(seq->IsKindOf(CNode::iFamily + 0));
+  EXPECT_FALSE(seq->IsKindOf(CNode::iFamily + 3));
+  EXPECT_EQ(seq->Family(), CNode::iFamily);
+  EXPECT_EQ(seq->LocalMark(), 1);
+  auto* e = new CExpr();
+  seq->SetPart("X", e);
+  EXPECT_EQ(seq->GetPart("X"), e);
+  seq->SetPart("X", nullptr);
+  EXPECT_EQ(seq->GetPart("X"), nullptr);
+  EXPECT_EQ(seq->GetPart("Y"), nullptr);
+  EXPECT_FALSE(e->GetAttribute(2));
+  e->SetAttribute(2, true);
+  EXPECT_TRUE(e->GetAttribute(2));
+  EXPECT_FALSE(e->GetAttribute(40));
+  e->SetLine(12);
+  EXPECT_EQ(e->Info(), "Expr (line 12)");
+  EXPECT_TRUE(CompareNodes(e, e));
+  EXPECT_EQ(GetKeyFromNode(e), static_cast<int>(e->GetUID()));
+}
+
+TEST(Kernel, AssertionsAreRecordedAndErrorsNumbered) {
+  SetAssertionEcho(false);
+  ClearAssertionReports();
+  _KS_ASSERT(".\\DFA\\TreeInfo", 289, "Stmt");
+  ASSERT_EQ(AssertionReports().size(), 1u);
+  EXPECT_EQ(AssertionReports()[0].source, ".\\DFA\\TreeInfo");
+  EXPECT_EQ(AssertionReports()[0].line, 289);
+  EXPECT_EQ(AssertionReports()[0].text, "Stmt");
+  ClearAssertionReports();
+  SetAssertionEcho(true);
+
+  CSequence stmt;
+  stmt.SetLine(7);
+  ErrorTable.Clear();
+  ErrorTable.Error(&stmt, 19501);
+  ASSERT_EQ(ErrorTable.Reports().size(), 1u);
+  EXPECT_EQ(ErrorTable.Reports()[0].line, 7);
+  EXPECT_EQ(ErrorTable.Reports()[0].number, 19501);
+  EXPECT_FALSE(CErrorTable::Text(19500).empty());
+  ErrorTable.Clear();
+  Erd.SetReturnCode(0);
+  EXPECT_EQ(Erd.GetReturnCode(), 0);
+}
+
+TEST(Kernel, ProgramIdSplitsAtSlashes) {
+  struct Case {
+    const char* id;
+    const char* name;
+    size_t qualifiers;
+  } cases[] = {
+      {"LIB/QCLSRC/PAYROLL", "PAYROLL", 2}, {"payroll", "payroll", 0}, {"", "", 0}, {"A/", "", 1}};
+  for (const Case& c : cases) {
+    CSplitedSpec s(c.id);
+    EXPECT_EQ(s.Name(), c.name) << c.id;
+    EXPECT_EQ(s.Qualifiers().size(), c.qualifiers) << c.id;
+  }
+}
+
+TEST(Kernel, BinaryAndIndentedFiles) {
+  BinFile bin;
+  bin << 1u << -2 << static_cast<short>(3) << 1.0;
+  bin.Write("AB", 2);
+  const std::string expected("\x01\x00\x00\x00\xFE\xFF\xFF\xFF\x03\x00"
+                             "\x00\x00\x00\x00\x00\x00\xF0\x3F"
+                             "AB",
+                             20);
+  EXPECT_EQ(bin.Contents(), expected);
+
+  auto path = std::filesystem::temp_directory_path() /
+              ("kernel_indent_" + std::to_string(getpid()) + ".txt");
+  {
+    IndentFile out(path.string());
+    out.PrintString("CalGraph:\n");
+    out.Indent();
+    out.PrintString("CALL A\nCALL B\n");
+    out.Flush();
+    out.PrintString("tail");
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "CalGraph:\n  CALL A\n  CALL B\n  tail");
+  std::filesystem::remove(path);
+}
+
+namespace {
+struct CountWriter : Trace::TraceObjectWriter {
+  explicit CountWriter(const Trace::TraceOption& o) : TraceObjectWriter(Trace::Tag("TEST"), o, 1) {}
+  bool Write(BinFile& out, const void* object) override {
+    if (!object)
+      return false;
+    out << *static_cast<const int*>(object);
+    return true;
+  }
+};
+} // namespace
+
+TEST(Kernel, TraceWritersRunWhileTheirOptionIsOn) {
+  Trace::TraceOption option("KernelTestA|KernelTestB");
+  CountWriter writer(option);
+  BinFile file;
+  Trace::tracer.SetFile(&file);
+  int v = 5;
+  EXPECT_FALSE(TraceLog::ReferenceObject(Trace::Tag("TEST"), &v));
+  Trace::Enable("KernelTestB");
+  EXPECT_TRUE(option.IsOn());
+  EXPECT_TRUE(TraceLog::ReferenceObject(Trace::Tag("TEST"), &v));
+  EXPECT_FALSE(TraceLog::ReferenceObject(Trace::Tag("TEST"), nullptr));
+  EXPECT_FALSE(TraceLog::ReferenceObject(Trace::Tag("NONE"), &v));
+  Trace::Enable("KernelTestB", false);
+  Trace::tracer.SetFile(nullptr);
+  EXPECT_EQ(file.Contents(), std::string("\x05\x00\x00\x00", 4));
+  EXPECT_EQ(Trace::Tag("DCLN"), 0x4E4C4344u);
+}
+
+TEST(Kernel, DataFlowPoolRecyclesBlocks) {
+  DFAPoolCreate();
+  DFAPoolAlloc alloc;
+  size_t before = DFAPoolInUse();
+  void* a = alloc.Alloc(24);
+  void* big = alloc.Alloc(10000);
+  EXPECT_EQ(DFAPoolInUse(), before + 32 + 10000);
+  alloc.Free(a, 24);
+  EXPECT_EQ(alloc.Alloc(20), a); // same size class, same block
+  alloc.Free(a, 20);
+  alloc.Free(big, 10000);
+  EXPECT_EQ(DFAPoolInUse(), before);
+}
