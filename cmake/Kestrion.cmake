@@ -101,10 +101,12 @@ function(kestrion_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${name} kestrion_home)
   kestrion_common(${name})
+  # The source root reaches tests as a definition: a test's ENVIRONMENT holds one variable only.
+  target_compile_definitions(${name} PRIVATE KESTRION_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ENVIRONMENT "KESTRION_HOME=${KESTRION_HOME_DIR};KESTRION_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "KESTRION_HOME=${KESTRION_HOME_DIR}")
 endfunction()
 
 # kestrion_fuzz(name SOURCES ... DEPS ... CORPUS dir): a libFuzzer target. In the fuzz build it is
