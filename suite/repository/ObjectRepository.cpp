@@ -452,19 +452,29 @@ ObjectCursor::ObjectCursor(std::shared_ptr<Store> store, std::string sql, std::v
 
 ObjectCursor::~ObjectCursor() { store_->returnStatement(sql_, std::move(st_)); }
 
+// The statement stays open between batches, so a walk shares one read snapshot with the queries
+// its loop runs. Rows come in id order from an index that changes to attribute values, relations
+// and new objects (which get higher ids) do not reorder, so the loop neither skips nor repeats.
 void ObjectCursor::fill() {
   rows_.clear();
   pos_ = 0;
   if (exhausted_) return;
   store_->check();
-  binds_[0] = last_;
-  binds_[1] = kBatch;
-  st_.reset();
-  bindAll(st_, binds_);
-  while (st_.step()) rows_.push_back({st_.getInt64(0), st_.getInt(1), st_.getText(2)});
-  st_.reset();
-  if (static_cast<int64_t>(rows_.size()) < kBatch) exhausted_ = true;
-  if (!rows_.empty()) last_ = rows_.back().id;
+  if (!started_) {
+    binds_[0] = int64_t(0);
+    binds_[1] = int64_t(-1);
+    st_.reset();
+    bindAll(st_, binds_);
+    started_ = true;
+  }
+  while (static_cast<int64_t>(rows_.size()) < kBatch) {
+    if (!st_.step()) {
+      exhausted_ = true;
+      st_.reset();
+      break;
+    }
+    rows_.push_back({st_.getInt64(0), st_.getInt(1), st_.getText(2)});
+  }
 }
 
 bool ObjectCursor::eof() { return pos_ >= rows_.size(); }

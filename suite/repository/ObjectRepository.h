@@ -3,8 +3,8 @@
 // relations, and the query object. Every class is also reachable by member name.
 //
 // Object id texts are "<entity type>#<numeric id>"; MakeObjectId builds exactly that text.
-// Cursors walk by numeric id in batches, so a loop that changes the objects it visits neither
-// skips nor repeats one, and memory stays flat however many objects there are.
+// Cursors walk by numeric id and read in bounded batches, so a loop that changes the objects it
+// visits neither skips nor repeats one, and memory stays flat however many objects there are.
 #pragma once
 
 #include "platform/automation/Dispatch.h"
@@ -151,7 +151,7 @@ private:
   std::vector<SqlValue> binds_;
   std::vector<Row> rows_;
   size_t pos_ = 0;
-  int64_t last_ = 0;
+  bool started_ = false;
   bool exhausted_ = false;
   std::shared_ptr<RepositoryObject> current_;
 };
