@@ -391,6 +391,21 @@ bool RepositoryObject::hasRelation(std::string_view otherId, std::string_view re
   return found;
 }
 
+std::vector<RepositoryObject::RelationRecord> RepositoryObject::relations(int side) {
+  store_->check();
+  auto& st = side == 0 ? store_->statement("SELECT r.def_id, o.id, o.type_id, o.name FROM relation r "
+                                           "JOIN object o ON o.id = r.obj1 WHERE r.obj0 = ?1 "
+                                           "ORDER BY r.def_id, o.id")
+                       : store_->statement("SELECT r.def_id, o.id, o.type_id, o.name FROM relation r "
+                                           "JOIN object o ON o.id = r.obj0 WHERE r.obj1 = ?1 "
+                                           "ORDER BY r.def_id, o.id");
+  st.bind(1, id_);
+  std::vector<RelationRecord> out;
+  while (st.step()) out.push_back({st.getInt(0), st.getInt64(1), st.getInt(2), st.getText(3)});
+  st.reset();
+  return out;
+}
+
 std::shared_ptr<ObjectCursor> RepositoryObject::relatedObjects(std::string_view relation,
                                                                std::string_view condition) {
   store_->check();

@@ -95,6 +95,16 @@ public:
   void addRelation(std::string_view relation, std::string_view otherId);
   void removeRelation(std::string_view relation, std::string_view otherId);
   bool hasRelation(std::string_view otherId, std::string_view relation);
+  // Every relation in which this object stands on the given side, in definition order and then
+  // partner id order: the records of the query "*>" (side 0) or "*<" (side 1) with the partner's
+  // ID, Type and Name and the relation's Type, read by one prepared statement.
+  struct RelationRecord {
+    int32_t definition;
+    int64_t partnerId;
+    int32_t partnerType;
+    std::string partnerName;
+  };
+  std::vector<RelationRecord> relations(int side);
   // The partners through a relation, optionally narrowed by a condition on them.
   std::shared_ptr<class ObjectCursor> relatedObjects(std::string_view relation, std::string_view condition);
 
