@@ -5,11 +5,13 @@
 
 #include "../../host/tests/HostFixture.h"
 #include "platform/automation/ComponentRegistry.h"
+#include "platform/mailslot/MailSlot.h"
 #include "platform/script/ScriptEngine.h"
 #include "strandel/commands/Executor.h"
 #include "strandel/host/Host.h"
 #include "strandel/host/KSWSGlobals.h"
 #include "strandel/host/RunLog.h"
+#include "strandel/host/ServiceHelpers.h"
 #include "strandel/workspace/KSWorkSpace.h"
 #include "suite/components/executor/ExecutorComponents.h"
 
@@ -22,6 +24,7 @@
 
 using namespace strandel::runner;
 using namespace platform::automation;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
@@ -44,6 +47,7 @@ protected:
     out_ = (root_ / "out").string();
     fs::create_directories(out_);
     prepareWorkspace();
+    client_.Create("Strandel\\Client");
   }
   void TearDown() override {
     ComponentRegistry::instance().unregisterFactory(suite::components::Verification::ProgId);
@@ -78,7 +82,21 @@ protected:
         {(root_ / "job.sj").string(), logPath_.string(), "ws=" + ws_, "out=" + out_});
   }
 
+  // Every notice waiting on the client slot.
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (;;) {
+      std::string message;
+      bool found = false;
+      client_.ReadSlot(message, found);
+      if (!found)
+        return out;
+      out.push_back(message);
+    }
+  }
+
   std::string ws_, out_;
+  platform::mailslot::MailSlot client_;
 };
 
 const char* const kSampleJob = "' The sample job: verify every CL source of the workspace.\r\n"
@@ -111,6 +129,10 @@ TEST_F(JobRun, SampleJobWritesLogJournalMeteringAndNotifyFiles) {
   EXPECT_THAT(log, HasSubstr("*UNKNOWN* Frobnicate CL\r\n"));
   EXPECT_THAT(log, HasSubstr("*FAIL* "));
   EXPECT_THAT(log, HasSubstr("---Finished---\r\n"));
+  std::string computer = strandel::host::ComputerName();
+  EXPECT_THAT(notices(), ElementsAre("Strandel started on computer " + computer +
+                                         ". Job: " + (root_ / "job.sj").string(),
+                                     "Strandel finished on computer " + computer));
 
   std::string journal = readFile(out_ + "/journal.xml");
   EXPECT_THAT(journal, HasSubstr("<Verify entity=\"CL\" cond=\"*\">"));
@@ -157,6 +179,10 @@ TEST_F(JobRun, StopFileDuringVerificationEndsTheJob) {
 
 TEST_F(JobRun, ScriptErrorIsReportedWithTheJobFilesLineNumber) {
   runJob("x = Cuter.NoSuchMember\r\nLog after\r\n");
+  std::string computer = strandel::host::ComputerName();
+  EXPECT_THAT(notices(), ElementsAre("Strandel started on computer " + computer +
+                                         ". Job: " + (root_ / "job.sj").string(),
+                                     "Strandel failed on computer " + computer));
   std::string log = logText();
   EXPECT_THAT(log, HasSubstr("*ERROR* job.sj, Line 1: \r\nx = Cuter.NoSuchMember\r\n["));
   EXPECT_THAT(log, Not(HasSubstr("---Finished---")));
