@@ -264,6 +264,9 @@ TEST_F(Verification, EntityNameAndOptionsProperties) {
   executor_->SetWorkspaceOption("GTV/Slice", "kept");
   EXPECT_EQ(executor_->WorkspaceOption("GTV/Slice"), "kept");
   EXPECT_EQ(executor_->UserOption("No/Such/Path"), "");
+  EXPECT_EQ(executor_->LookupOption("Workspace", "GTV", "Slice"), "kept");
+  EXPECT_THROW(executor_->LookupOption("Workspace", "GTV", "No'such\"option"), KsError);
+  EXPECT_THROW(executor_->LookupOption("Workspace", "Nowhere", "Slice"), KsError);
   ws_->CloseProject();
   EXPECT_THROW(executor_->ProjectOption("GTV/Slice"), KsError);
 }
