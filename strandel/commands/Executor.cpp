@@ -1,6 +1,7 @@
 // The executor's state, notification list, options properties, workspace context and the job-line
 // dispatcher with its command table.
 #include "strandel/commands/Executor.h"
+#include "strandel/commands/TextTrim.h"
 
 #include "platform/xml/Xml.h"
 #include "strandel/host/Journal.h"
@@ -32,13 +33,7 @@ namespace host = strandel::host;
 
 namespace {
 
-std::string trimBlanks(std::string_view text) {
-  size_t b = text.find_first_not_of(" \t");
-  if (b == std::string_view::npos)
-    return {};
-  size_t e = text.find_last_not_of(" \t");
-  return std::string(text.substr(b, e - b + 1));
-}
+using detail::trimBlanks;
 
 std::string errorDescription(const std::exception& e) {
   if (auto* ks = dynamic_cast<const KsError*>(&e))

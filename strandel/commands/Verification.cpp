@@ -2,6 +2,7 @@
 // one step: poll, the verification component, the workspace's return code, a report line, an
 // Object journal element, a metering row and the counter; the command ends with its totals.
 #include "strandel/commands/Executor.h"
+#include "strandel/commands/TextTrim.h"
 
 #include "platform/automation/ComponentRegistry.h"
 #include "strandel/host/Journal.h"
@@ -24,13 +25,7 @@ namespace {
 constexpr const char* kVerificationProgId = "Dravoth.Verification";
 constexpr const char* kStepLabel = "Verification";
 
-std::string trimBlanks(std::string_view text) {
-  size_t b = text.find_first_not_of(" \t");
-  if (b == std::string_view::npos)
-    return {};
-  size_t e = text.find_last_not_of(" \t");
-  return std::string(text.substr(b, e - b + 1));
-}
+using detail::trimBlanks;
 
 // Runs one object's step in a loop polled with the step label: a stop that arrived inside the
 // step is reported as a stop at the loop's poll would be, then ends the step.
