@@ -199,6 +199,17 @@ TEST_F(RepositoryObjects, CursorsNeitherSkipNorRepeatWhileTheLoopChangesObjects)
   EXPECT_THROW(repo().objects("NOTYPE", ""), pa::KsError);
 }
 
+TEST_F(RepositoryObjects, WorkspaceIsHeldWithoutKeepingItAlive) {
+  pa::DispatchPtr d(&db, [](pa::Dispatch*) {});
+  auto workspace = pa::Collection::make();
+  pa::letProperty(d, "Workspace", Variant(workspace));
+  EXPECT_EQ(pa::getProperty(d, "Workspace").toObject(), workspace);
+  std::weak_ptr<pa::Collection> weak = workspace;
+  workspace.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_FALSE(pa::getProperty(d, "Workspace").object());
+}
+
 TEST_F(RepositoryObjects, EverythingIsReachableByName) {
   pa::DispatchPtr d(&db, [](pa::Dispatch*) {});
   auto repository = pa::getProperty(d, "Repository").toObject();
