@@ -170,7 +170,7 @@ TEST_F(RepositoryObjects, CursorsNeitherSkipNorRepeatWhileTheLoopChangesObjects)
   {
     platform::db::Transaction tx(db.repository()->store()->db());
     for (int i = 0; i < n; ++i) {
-      auto obj = make("PROGRAM", ("P" + std::to_string(i)).c_str());
+      auto obj = make("PROGRAM", numbered("P", i).c_str());
       obj->addRelation("BelongsTo", (i % 2 ? other : folder)->idText());
     }
     tx.commit();
