@@ -134,7 +134,9 @@ public:
     }
 
     if (!fields) return;
-    for (const auto& [field, as] : parseFields(n.attribute("fields").value())) {
+    for (const auto& item : parseFields(n.attribute("fields").value())) {
+      const std::string& field = item.first;
+      const std::string& as = item.second;
       if (pa::equalsIgnoreCase(field, "ID")) fields->push_back({as, alias + ".id", FieldKind::Integer});
       else if (pa::equalsIgnoreCase(field, "Name")) fields->push_back({as, alias + ".name", FieldKind::Text});
       else if (pa::equalsIgnoreCase(field, "Type"))
