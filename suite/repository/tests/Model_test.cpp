@@ -21,15 +21,29 @@ TEST(RepositoryModel, InstallationModelHasWhatTheCommandsName) {
       {"FOLDER", {"Name", "Source"}},
       {"PROGRAM", {"ParseStatus", "Language", "Sid", "Tessagram"}},
       {"DDL", {"ParseStatus", "Source", "OriginalSource", "Lines"}},
-      {"COBOL", {"Name", "Created", "Modified", "CreatedBy", "ModifiedBy", "Source", "OriginalSource"}},
-      {"TABLE", {}}, {"MAP", {}}, {"RULE", {"Validated", "Modified"}}, {"RULEIO", {}},
-      {"RULELOG", {}}, {"RULECOND", {}}, {"RULESETCALL", {}}, {"DOCUMENT", {}},
-      {"COPYBOOK", {}}, {"JCL", {}}, {"PLI", {}}, {"NATURAL", {}}, {"CL", {}}, {"RPG", {}}, {"BMS", {}},
+      {"COBOL",
+       {"Name", "Created", "Modified", "CreatedBy", "ModifiedBy", "Source", "OriginalSource"}},
+      {"TABLE", {}},
+      {"MAP", {}},
+      {"RULE", {"Validated", "Modified"}},
+      {"RULEIO", {}},
+      {"RULELOG", {}},
+      {"RULECOND", {}},
+      {"RULESETCALL", {}},
+      {"DOCUMENT", {}},
+      {"COPYBOOK", {}},
+      {"JCL", {}},
+      {"PLI", {}},
+      {"NATURAL", {}},
+      {"CL", {}},
+      {"RPG", {}},
+      {"BMS", {}},
   };
   for (const auto& row : rows) {
     auto type = model.entityType(row.type);
     ASSERT_TRUE(type) << row.type;
-    for (const char* a : row.attributes) EXPECT_TRUE(type->attribute(a)) << row.type << "." << a;
+    for (const char* a : row.attributes)
+      EXPECT_TRUE(type->attribute(a)) << row.type << "." << a;
     // The standard attributes come first, in their order.
     EXPECT_EQ(type->data().attributes.at(0).name, "Name");
     EXPECT_EQ(type->data().attributes.at(4).name, "ModifiedBy");
@@ -48,10 +62,10 @@ TEST(RepositoryModel, InstallationModelHasWhatTheCommandsName) {
 TEST(RepositoryModel, SourceTypesRegisterByExtensionInAnyCase) {
   RepositoryModel model(loadModelFile(modelFile()));
   std::pair<const char*, const char*> rows[] = {
-      {"PAYROLL.cbl", "COBOL"}, {"X.COB", "COBOL"},  {"C.cpy", "COPYBOOK"}, {"J.jcl", "JCL"},
-      {"p.PLI", "PLI"},         {"p.pl1", "PLI"},    {"n.nat", "NATURAL"},  {"a.clp", "CL"},
-      {"a.CLLE", "CL"},         {"a.cl", "CL"},      {"r.rpg", "RPG"},      {"r.rpgle", "RPG"},
-      {"r.SqlRpgle", "RPG"},    {"t.ddl", "DDL"},    {"t.sql", "DDL"},      {"m.bms", "BMS"},
+      {"PAYROLL.cbl", "COBOL"}, {"X.COB", "COBOL"}, {"C.cpy", "COPYBOOK"}, {"J.jcl", "JCL"},
+      {"p.PLI", "PLI"},         {"p.pl1", "PLI"},   {"n.nat", "NATURAL"},  {"a.clp", "CL"},
+      {"a.CLLE", "CL"},         {"a.cl", "CL"},     {"r.rpg", "RPG"},      {"r.rpgle", "RPG"},
+      {"r.SqlRpgle", "RPG"},    {"t.ddl", "DDL"},   {"t.sql", "DDL"},      {"m.bms", "BMS"},
       {"readme.txt", nullptr},  {"noext", nullptr},
   };
   for (auto [file, type] : rows) {
@@ -66,21 +80,26 @@ TEST(RepositoryModel, SourceTypesRegisterByExtensionInAnyCase) {
 }
 
 TEST(RepositoryModel, InvalidModelsAreRefusedWithTheirFault) {
-  const std::string head = R"(<RepositoryModel><EntityKinds><Kind name="LEGACY" mask="1"/></EntityKinds>
+  const std::string head =
+      R"(<RepositoryModel><EntityKinds><Kind name="LEGACY" mask="1"/></EntityKinds>
     <RelationKinds><Kind name="R_USE" code="4"/></RelationKinds>
     <StandardAttributes><Attribute name="Name" type="TEXT"/></StandardAttributes>)";
   std::pair<std::string, const char*> rows[] = {
       {"<Nothing/>", "no RepositoryModel"},
       {head + "</RepositoryModel>", "no entity types"},
-      {head + R"(<EntityTypes><EntityType name="A" id="1" kinds="NOPE"/></EntityTypes></RepositoryModel>)",
+      {head +
+           R"(<EntityTypes><EntityType name="A" id="1" kinds="NOPE"/></EntityTypes></RepositoryModel>)",
        "unknown kind 'NOPE'"},
-      {head + R"(<EntityTypes><EntityType name="A" id="1"/><EntityType name="a" id="2"/></EntityTypes></RepositoryModel>)",
+      {head +
+           R"(<EntityTypes><EntityType name="A" id="1"/><EntityType name="a" id="2"/></EntityTypes></RepositoryModel>)",
        "appears twice"},
       {head + R"(<EntityTypes><EntityType name="A B" id="1"/></EntityTypes></RepositoryModel>)",
        "not a valid name"},
-      {head + R"(<EntityTypes><EntityType name="A" id="1"><Attribute name="X" type="BLOB"/></EntityType></EntityTypes></RepositoryModel>)",
+      {head +
+           R"(<EntityTypes><EntityType name="A" id="1"><Attribute name="X" type="BLOB"/></EntityType></EntityTypes></RepositoryModel>)",
        "unknown type 'BLOB'"},
-      {head + R"(<EntityTypes><EntityType name="A" id="1" main="Missing"/></EntityTypes></RepositoryModel>)",
+      {head +
+           R"(<EntityTypes><EntityType name="A" id="1" main="Missing"/></EntityTypes></RepositoryModel>)",
        "unknown main attribute"},
       {head + R"(<EntityTypes><EntityType name="A" id="1"/></EntityTypes><RelationDefinitions>
          <Relation name="R" kind="R_USE"><Side index="0" name="S" types="A"/><Side index="1" name="S" types="B"/></Relation>
@@ -120,7 +139,8 @@ TEST(RepositoryCreator, MakesARepositoryThatCarriesItsModel) {
   db.close();
   // Only the repository is left in the folder.
   size_t entries = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder))
+    ++entries;
   EXPECT_EQ(entries, 1u);
   std::filesystem::remove_all(folder);
 }
@@ -151,8 +171,9 @@ TEST(RepositoryCreator, IsAComponentCalledByName) {
   pa::callMethod(creator, "Create", {pa::Variant(folder.string())});
   EXPECT_TRUE(std::filesystem::exists(folder / "Tamsel.mdb"));
   auto db = registry.create("TsnApi.RepositoryDatabase");
-  std::vector<pa::Variant> args{pa::Variant((folder / "Tamsel.mdb").string()), pa::Variant("Tamsel NT"),
-                                pa::Variant(""), pa::Variant(int32_t(0)), pa::Variant(int32_t(-1))};
+  std::vector<pa::Variant> args{pa::Variant((folder / "Tamsel.mdb").string()),
+                                pa::Variant("Tamsel NT"), pa::Variant(""), pa::Variant(int32_t(0)),
+                                pa::Variant(int32_t(-1))};
   pa::callMethod(db, "Open", std::span<pa::Variant>(args));
   EXPECT_EQ(args[4].toInt32(), 0);
   pa::callMethod(db, "Close");
