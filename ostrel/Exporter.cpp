@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kBadSpec = static_cast<int32_t>(0x80040203);
+constexpr int32_t kBadObjectArgument = static_cast<int32_t>(0x80040203);
 
 [[noreturn]] void fail(int32_t number, const char* source, const std::string& text) {
   throw pa::KsError(number, source, text);
@@ -36,7 +36,7 @@ fs::path outputPath(const std::string& dest, const std::string& base) {
   if (base.empty() || base == "." || base.find('/') != std::string::npos ||
       base.find('\\') != std::string::npos || base.find("..") != std::string::npos ||
       base.find('\0') != std::string::npos || base.size() + 4 > 255)
-    fail(kBadSpec, "Ostrel", "'" + base + "' cannot be used as a file name");
+    fail(kBadObjectArgument, "Ostrel", "'" + base + "' cannot be used as a file name");
   return fs::path(dest) / (base + ".erd");
 }
 
@@ -72,22 +72,24 @@ public:
     close();
   }
 
-  void SaveObjects(const std::string& workspace, const std::string& dest, const std::string& spec) {
+  void SaveObjects(const std::string& workspace, const std::string& dest,
+                   const std::string& objectArg) {
     open(workspace);
-    if (!spec.empty() && spec[0] == '@') {
-      for (const auto& line : readLines(spec.substr(1)))
+    if (!objectArg.empty() && objectArg[0] == '@') {
+      for (const auto& line : readLines(objectArg.substr(1)))
         SaveObject(dest, line);
     } else {
-      SaveObject(dest, spec);
+      SaveObject(dest, objectArg);
     }
     close();
   }
 
-  void SaveObject(const std::string& dest, const std::string& spec) {
-    auto hash = spec.find('#');
+  void SaveObject(const std::string& dest, const std::string& objectArg) {
+    auto hash = objectArg.find('#');
     if (hash == std::string::npos)
-      fail(kBadSpec, "Ostrel", "Object '" + spec + "' is not given as <type>#<name>");
-    std::string type = spec.substr(0, hash), name = spec.substr(hash + 1);
+      fail(kBadObjectArgument, "Ostrel",
+           "Object '" + objectArg + "' is not given as <type>#<name>");
+    std::string type = objectArg.substr(0, hash), name = objectArg.substr(hash + 1);
     fs::path path = outputPath(dest, name);
     auto& repo = *db_.repository();
     auto start = repo.findObject(type, name);
@@ -104,7 +106,7 @@ private:
   static std::vector<std::string> readLines(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
-      fail(kBadSpec, "Ostrel", "Cannot read the list file '" + file + "'");
+      fail(kBadObjectArgument, "Ostrel", "Cannot read the list file '" + file + "'");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> lines;
     size_t start = 0;

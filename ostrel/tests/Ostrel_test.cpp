@@ -174,7 +174,7 @@ TEST_F(OstrelExport, ListFileStopsAtTheFirstFailingLine) {
   EXPECT_EQ(printed(), "Object PROGRAM 'Missing' does not exist\n");
   EXPECT_EQ(notified, std::vector<std::string>{"Object PROGRAM 'Missing' does not exist"});
 
-  // CR LF lines and a final line break: both specs are exported.
+  // CR LF lines and a final line break: both objects are exported.
   std::ofstream(root / "two.txt") << "PROGRAM#A\r\nPROGRAM#C\r\n";
   EXPECT_EQ(run({ws.string(), dest.string(), "@" + (root / "two.txt").string()}), 0);
   EXPECT_EQ(files(), (std::vector<std::string>{"A.erd", "C.erd"}));

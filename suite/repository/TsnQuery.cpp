@@ -22,7 +22,7 @@ const char* kSource = "TsnApi.tsnQuery";
 
 enum class FieldKind { Integer, Text, Attribute };
 
-struct FieldSpec {
+struct FieldColumn {
   std::string name;
   std::string sql;
   FieldKind kind;
@@ -78,7 +78,7 @@ public:
       : store_(store), model_(*store.model()), scope_(scopeFolder) {}
 
   SqlBuilder b;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldColumn> fields;
   std::string joins;
   std::vector<std::string> where;
   std::vector<std::string> order;
@@ -93,7 +93,7 @@ public:
   std::string newAlias(char c) { return std::string(1, c) + std::to_string(++aliases_); }
 
   void object(const pugi::xml_node& n, const std::string& alias, std::string& joins,
-              std::vector<std::string>& where, std::vector<FieldSpec>* fields, bool ordered) {
+              std::vector<std::string>& where, std::vector<FieldColumn>* fields, bool ordered) {
     std::vector<const EntityTypeData*> types;
     bool anyType = true;
     std::string type = n.attribute("type").value();
@@ -227,7 +227,7 @@ public:
   }
 
   void relatedRows(const pugi::xml_node& rel, const std::string& alias, std::string& joins,
-                   std::vector<std::string>& where, std::vector<FieldSpec>* fields, bool ordered) {
+                   std::vector<std::string>& where, std::vector<FieldColumn>* fields, bool ordered) {
     auto p = paths(rel);
     int side = p.empty() ? 0 : p.front().startSide;
     std::string r = newAlias('r'), o = newAlias('o');
@@ -298,7 +298,7 @@ private:
   int aliases_ = 0;
 };
 
-Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldSpec& f) {
+Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldColumn& f) {
   if (st.isNull(col))
     return Variant::null();
   switch (f.kind) {
@@ -344,7 +344,7 @@ struct tsnQuery::Plan {
   static constexpr size_t kReadAhead = 512;
 
   std::shared_ptr<Store> store;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldColumn> fields;
   std::string sql;
   std::vector<SqlValue> binds;
   platform::db::Statement st;
