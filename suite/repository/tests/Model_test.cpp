@@ -12,6 +12,12 @@ namespace {
 
 namespace pa = platform::automation;
 
+// A test folder removed however the test ends.
+struct Scratch {
+  std::filesystem::path path = makeTestFolder();
+  ~Scratch() { std::filesystem::remove_all(path); }
+};
+
 TEST(RepositoryModel, InstallationModelHasWhatTheCommandsName) {
   RepositoryModel model(loadModelFile(modelFile()));
   struct Row {
@@ -127,7 +133,8 @@ TEST(RepositoryModel, InvalidModelsAreRefusedWithTheirFault) {
 }
 
 TEST(RepositoryCreator, MakesARepositoryThatCarriesItsModel) {
-  auto folder = makeTestFolder();
+  Scratch scratch;
+  const auto& folder = scratch.path;
   auto file = createRepository(folder, modelFile());
   EXPECT_EQ(file, folder / "Tamsel.mdb");
   // The model lives in the file: the repository opens without the model file.
@@ -142,11 +149,11 @@ TEST(RepositoryCreator, MakesARepositoryThatCarriesItsModel) {
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder))
     ++entries;
   EXPECT_EQ(entries, 1u);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(RepositoryCreator, RefusesExistingFilesMissingFoldersAndBadModels) {
-  auto folder = makeTestFolder();
+  Scratch scratch;
+  const auto& folder = scratch.path;
   createRepository(folder, modelFile());
   auto size = std::filesystem::file_size(folder / "Tamsel.mdb");
   EXPECT_THROW(createRepository(folder, modelFile()), pa::KsError);
@@ -160,11 +167,11 @@ TEST(RepositoryCreator, RefusesExistingFilesMissingFoldersAndBadModels) {
   EXPECT_THROW(createRepository(other, folder / "bad.xml"), pa::KsError);
   EXPECT_THROW(createRepository(other, folder / "none.xml"), pa::KsError);
   EXPECT_TRUE(std::filesystem::is_empty(other));
-  std::filesystem::remove_all(folder);
 }
 
 TEST(RepositoryCreator, IsAComponentCalledByName) {
-  auto folder = makeTestFolder();
+  Scratch scratch;
+  const auto& folder = scratch.path;
   pa::ComponentRegistry registry;
   registerRepositoryComponents(registry);
   auto creator = registry.create("TsnApi.RepositoryCreator");
@@ -177,7 +184,6 @@ TEST(RepositoryCreator, IsAComponentCalledByName) {
   pa::callMethod(db, "Open", std::span<pa::Variant>(args));
   EXPECT_EQ(args[4].toInt32(), 0);
   pa::callMethod(db, "Close");
-  std::filesystem::remove_all(folder);
 }
 
 } // namespace
