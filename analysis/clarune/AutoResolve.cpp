@@ -1,5 +1,8 @@
 #include "analysis/clarune/AutoResolve.h"
 
+#include <exception>
+
+#include "analysis/clarune/NodeCasts.h"
 #include "analysis/clarune/RunTime/StringData.h"
 #include "analysis/engine/kernel/Config.h"
 #include "analysis/engine/kernel/ErrorTable.h"
@@ -7,6 +10,7 @@
 namespace cl {
 
 using krnl::CclConst;
+using krnl::CclPGM;
 using krnl::CNode;
 using krnl::String;
 
@@ -86,6 +90,38 @@ void PruneOverrideCalls(krnl::CclOVRDBF* override, const std::set<CNode*>& reach
         it = it->GetParentEntityName() == key ? decisions.Erase(it) : std::next(it);
     }
   override->SetCalls(kept);
+}
+
+krnl::CclPGM* ProgramOf(CNode* program) {
+  if (!program || !program->IsKindOf(CNode::iFamily + 1))
+    return nullptr;
+  CNode* first = static_cast<krnl::CSequence*>(program)->GetAt(0);
+  if (!first || !first->IsKindOf(krnl::CclNode::iFamily + 36))
+    return nullptr;
+  return AsCclPGM(first);
+}
+
+namespace {
+void ReportFailure(CNode* program, const char* reason) {
+  try {
+    CclPGM* pgm = ProgramOf(program);
+    krnl::ErrorTable.Error(pgm ? static_cast<CNode*>(pgm) : program, kAnalysisFailed,
+                           {String(reason)});
+  } catch (...) {
+    // Not even the report could be made; the return code still tells.
+  }
+  krnl::Erd.SetReturnCode(1);
+}
+} // namespace
+
+void RunReported(CNode* program, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    ReportFailure(program, e.what());
+  } catch (...) {
+    ReportFailure(program, "the analysis failed");
+  }
 }
 
 } // namespace cl

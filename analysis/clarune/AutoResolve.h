@@ -54,6 +54,13 @@ void ResolveDecisions(CApplicationDecisions& decisions, const ExprValueQuery& qu
 void PruneOverrideCalls(krnl::CclOVRDBF* override, const std::set<krnl::CNode*>& reached,
                         CApplicationDecisions& decisions);
 
+// The PGM command of a program (a sequence whose first element is one), or null.
+krnl::CclPGM* ProgramOf(krnl::CNode* program);
+
+// Runs body; whatever it throws is reported at the program's PGM (or the program) as 19502 with
+// the reason as argument and sets the return code 1, and goes no further.
+void RunReported(krnl::CNode* program, const std::function<void()>& body);
+
 } // namespace cl
 
 // The entry of the analysis host: resolves the decisions of a program read from CL text (a

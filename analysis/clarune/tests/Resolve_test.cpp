@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stdexcept>
+
 #include "analysis/clarune/RunTime/RTConst.h"
 #include "analysis/engine/cl/ClSourceReader.h"
 #include "analysis/engine/kernel/Config.h"
@@ -166,4 +169,45 @@ TEST_F(Resolve, OverrideKeepsTheCallsItReachesAndDropsTheOthersDecisions) {
   ASSERT_NE(second->GetCalls(), nullptr);
   EXPECT_TRUE(second->GetCalls()->IsEmpty());
   EXPECT_EQ(all.size(), 2u);
+}
+
+TEST_F(Resolve, ProgramIsASequenceStartingWithPgm) {
+  auto program = ClSourceReader::Read("PGM\nDCL &P *CHAR 10\nCALL PGM(&P)\nENDPGM\n", "RES.clp");
+  PoolScope scope(program->GetPool());
+  auto* empty = new CSequence();
+  auto* callFirst = new CSequence();
+  callFirst->AddNext(program->GetCommand(3));
+  EXPECT_EQ(cl::ProgramOf(program->GetRoot()), program->GetPGM());
+  EXPECT_EQ(cl::ProgramOf(program->GetPGM()), nullptr);
+  EXPECT_EQ(cl::ProgramOf(empty), nullptr);
+  EXPECT_EQ(cl::ProgramOf(callFirst), nullptr);
+  EXPECT_EQ(cl::ProgramOf(nullptr), nullptr);
+}
+
+TEST_F(Resolve, FailuresInsideTheEntryAreReportedNotThrown) {
+  auto program = ClSourceReader::Read("PGM\nENDPGM\n", "RES.clp");
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    std::vector<String> arguments; // empty: nothing reported
+  } cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("out of order"); }, {"out of order"}},
+      {"anything else", [] { throw 42; }, {"the analysis failed"}},
+      {"no failure", [] { Erd.SetReturnCode(0); }, {}},
+  };
+  for (const Case& c : cases) {
+    ErrorTable.Clear();
+    Erd.SetReturnCode(7);
+    EXPECT_NO_THROW(cl::RunReported(program->GetRoot(), c.body)) << c.what;
+    if (c.arguments.empty()) {
+      EXPECT_TRUE(ErrorTable.Reports().empty()) << c.what;
+      EXPECT_EQ(Erd.GetReturnCode(), 0) << c.what;
+      continue;
+    }
+    ASSERT_EQ(ErrorTable.Reports().size(), 1u) << c.what;
+    EXPECT_EQ(ErrorTable.Reports()[0].node, program->GetPGM()) << c.what;
+    EXPECT_EQ(ErrorTable.Reports()[0].number, cl::kAnalysisFailed) << c.what;
+    EXPECT_EQ(ErrorTable.Reports()[0].arguments, c.arguments) << c.what;
+    EXPECT_EQ(Erd.GetReturnCode(), 1) << c.what;
+  }
 }
