@@ -280,6 +280,16 @@ TEST(CLRTConstTrace, RTCNRecords) {
   EXPECT_EQ(v, 1.5);
   pooled->Release();
 
+  // Through the engine's tracer: only while one of the option's names is on.
+  BinFile traced;
+  Trace::tracer.SetFile(&traced);
+  EXPECT_FALSE(Trace::tracer.Trace(Trace::Tag("RTCN"), &ab));
+  Trace::Enable("CLCPFlow");
+  EXPECT_TRUE(Trace::tracer.Trace(Trace::Tag("RTCN"), &ab));
+  Trace::Enable("CLCPFlow", false);
+  Trace::tracer.SetFile(nullptr);
+  EXPECT_EQ(Bytes(traced.Contents()), expected);
+
   BinFile none;
   CLRTConst nan(ctNaN);
   EXPECT_FALSE(writer.Write(none, &nan));

@@ -150,6 +150,7 @@ TEST(CLInterpreter, AssignmentsAndSubstringTargets) {
       {"CHGVAR VAR(&X) VALUE(&S *TCAT '!')", "&X", "'ABCDEF!' char varying"},
       {"CHGVAR VAR(&L) VALUE(*NOT &L)", "&L", "'0' bit"},
       {"CHGVAR VAR(&E) VALUE(&S)", "&E", "'ABCD' char varying"},
+      {"CHGVAR VAR(&E) VALUE(ABC)", "&E", "'ABC' char varying"},
       // A built-in target that is not followed leaves its variable not a constant.
       {"CHGVAR VAR(%BIN(&S 1 2)) VALUE(5)", "&S", "nan"},
   };
