@@ -164,3 +164,187 @@ ENDPGM
 }
 
 } // namespace
+
+namespace {
+
+// The value of a declared variable before a statement: "dead", "undef", or the constants found
+// ("{'A' 'B'}"), with "+nonconst" when the value may also be something else.
+std::string ValueAt(ClAnalysis& a, long stmt, const std::string& name) {
+  CclDCL* decl = nullptr;
+  for (CclCommand* c : a.Program().GetCommands())
+    if (auto* d = KindAs<CclDCL>(c); d && d->GetVAR() && d->GetVAR()->GetValue() == String(name))
+      decl = d;
+  if (!decl)
+    return "no such variable";
+  CclVar* var;
+  {
+    PoolScope scope(a.Program().GetPool());
+    var = new CclVar(String(name));
+    var->SetDecl(new NodeRef(decl));
+  }
+  LatticeValue* value = nullptr;
+  bool dead = false;
+  a.CP().GetExprValue(a.Command(stmt), var, value, dead);
+  if (dead)
+    return "dead";
+  if (!value)
+    return "none";
+  if (value->isUndef())
+    return "undef";
+  std::string out = "{";
+  LatticeValue::Iter it = value->GetIter(false);
+  for (CNode* n = it.Next(); n; n = it.Next()) {
+    if (out.size() > 1)
+      out += " ";
+    auto* c = KindAs<CclConst>(n);
+    out += c ? c->GetValue().str() : "?";
+  }
+  out += "}";
+  if (value->isNonconst())
+    out += "+nonconst";
+  return out;
+}
+
+TEST(ClPropagation, LatticeValuesAtStatements) {
+  struct Case {
+    const char* what;
+    const char* text;
+    long stmt;
+    const char* var;
+    const char* value;
+  } cases[] = {
+      {"constants through both branches of an IF", R"(PGM
+DCL VAR(&C) TYPE(*CHAR) LEN(1)
+DCL VAR(&P) TYPE(*CHAR) LEN(10)
+IF COND(&C = 'Y') THEN(CHGVAR &P 'PROGA')
+ELSE CMD(CHGVAR &P 'PROGB')
+CALL PGM(&P)
+ENDPGM
+)",
+       7, "&P", "{'PROGA' 'PROGB'}"},
+      {"a definite condition prunes the other branch", R"(PGM
+DCL VAR(&C) TYPE(*CHAR) LEN(1) VALUE('Y')
+DCL VAR(&P) TYPE(*CHAR) LEN(10)
+IF COND(&C = 'Y') THEN(CHGVAR &P 'PROGA')
+ELSE CMD(CHGVAR &P 'PROGB')
+CALL PGM(&P)
+ENDPGM
+)",
+       7, "&P", "{'PROGA'}"},
+      {"the pruned branch is unreachable", R"(PGM
+DCL VAR(&C) TYPE(*CHAR) LEN(1) VALUE('Y')
+DCL VAR(&P) TYPE(*CHAR) LEN(10)
+IF COND(&C = 'Y') THEN(CHGVAR &P 'PROGA')
+ELSE CMD(CHGVAR &P 'PROGB')
+CALL PGM(&P)
+ENDPGM
+)",
+       6, "&P", "dead"},
+      {"a DCL without VALUE is not constant", "PGM\nDCL &X *CHAR 3\nCALL PGM(&X)\nENDPGM\n", 3,
+       "&X", "{}+nonconst"},
+      {"a loop makes a counter non-constant and keeps what it saw", R"(PGM
+DCL VAR(&N) TYPE(*DEC) LEN(5 0) VALUE(0)
+DOWHILE COND(&N < 100)
+CHGVAR &N (&N + 1)
+ENDDO
+CHGVAR &N &N
+ENDPGM
+)",
+       6, "&N",
+       "{0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15}+nonconst"},
+      {"a value set before the loop and not changed in it stays constant", R"(PGM
+DCL VAR(&N) TYPE(*DEC) LEN(5 0) VALUE(0)
+DCL VAR(&K) TYPE(*CHAR) LEN(4) VALUE('KEEP')
+DOWHILE COND(&N < 3)
+CHGVAR &N (&N + 1)
+ENDDO
+CALL PGM(&K)
+ENDPGM
+)",
+       7, "&K", "{'KEEP'}"},
+      {"a GOTO skips an assignment", R"(PGM
+DCL VAR(&P) TYPE(*CHAR) LEN(4) VALUE('AAAA')
+GOTO CMDLBL(DONE)
+CHGVAR &P 'BBBB'
+DONE: CALL PGM(&P)
+ENDPGM
+)",
+       5, "&P", "{'AAAA'}"},
+      {"a statement after a GOTO is unreachable", R"(PGM
+DCL VAR(&P) TYPE(*CHAR) LEN(4) VALUE('AAAA')
+GOTO CMDLBL(DONE)
+CHGVAR &P 'BBBB'
+DONE: CALL PGM(&P)
+ENDPGM
+)",
+       4, "&P", "dead"},
+      {"a backward GOTO loop joins both values", R"(PGM
+DCL VAR(&P) TYPE(*CHAR) LEN(1) VALUE('A')
+TOP: CALL PGM(&P)
+IF COND(&P = 'B') THEN(RETURN)
+CHGVAR &P 'B'
+GOTO CMDLBL(TOP)
+ENDPGM
+)",
+       3, "&P", "{'A' 'B'}"},
+      {"a counted loop variable is not constant", R"(PGM
+DCL VAR(&I) TYPE(*INT) LEN(4) VALUE(1)
+DOFOR VAR(&I) FROM(1) TO(5)
+CALL PGM(X) PARM(&I)
+ENDDO
+ENDPGM
+)",
+       4, "&I", "{1}+nonconst"},
+      {"%SST on the left changes its variable", R"(PGM
+DCL VAR(&S) TYPE(*CHAR) LEN(6) VALUE('ABCDEF')
+CHGVAR VAR(%SST(&S 2 3)) VALUE('XYZ')
+CALL PGM(&S)
+ENDPGM
+)",
+       4, "&S", "{'AXYZEF'}"},
+      {"%SUBSTRING on the left changes its variable as %SST does", R"(PGM
+DCL VAR(&S) TYPE(*CHAR) LEN(6) VALUE('ABCDEF')
+CHGVAR VAR(%SUBSTRING(&S 1 2)) VALUE('ZZ')
+CALL PGM(&S)
+ENDPGM
+)",
+       4, "&S", "{'ZZCDEF'}"},
+      {"a command that defines its operand leaves it unknown", R"(PGM
+DCL VAR(&J) TYPE(*CHAR) LEN(10) VALUE('FIRST')
+RTVJOBA JOB(&J)
+CALL PGM(&J)
+ENDPGM
+)",
+       4, "&J", "{}+nonconst"},
+      {"a subroutine call makes what subroutines define unknown", R"(PGM
+DCL VAR(&P) TYPE(*CHAR) LEN(4) VALUE('AAAA')
+CALLSUBR SUBR(SETP)
+CALL PGM(&P)
+RETURN
+SUBR SUBR(SETP)
+CHGVAR &P 'BBBB'
+ENDSUBR
+ENDPGM
+)",
+       4, "&P", "{}+nonconst"},
+      {"inside a subroutine a value it sets itself is known", R"(PGM
+DCL VAR(&P) TYPE(*CHAR) LEN(4) VALUE('AAAA')
+CALLSUBR SUBR(SETP)
+RETURN
+SUBR SUBR(SETP)
+CHGVAR &P 'BBBB'
+CALL PGM(&P)
+ENDSUBR
+ENDPGM
+)",
+       7, "&P", "{'BBBB'}"},
+  };
+  SwitchScope switches;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClAnalysis a(c.text);
+    EXPECT_EQ(ValueAt(a, c.stmt, c.var), c.value);
+  }
+}
+
+} // namespace
