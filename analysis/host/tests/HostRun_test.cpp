@@ -66,7 +66,35 @@ std::string Source(const std::string& relative) {
   return std::string(KESTRION_SOURCE_DIR) + "/" + relative;
 }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 } // namespace
+
+TEST(HostRun, ResolvesTheDecisionsOfClFiles) {
+  struct Case {
+    const char* folder;
+    const char* file;
+  } cases[] = {
+      {"analysis/engine/cl/tests/fixtures", "Branches.clp"},
+      {"analysis/engine/cl/tests/fixtures", "Overrides.clp"},
+      {"analysis/engine/cl/tests/fixtures", "Loops.clp"},
+      {"analysis/host/tests/fixtures", "Dead.clp"},
+      {"analysis/host/tests/fixtures", "Pruned.clp"},
+      {"analysis/host/tests/fixtures", "Partial.clp"},
+  };
+  for (const Case& c : cases) {
+    HostResult run = RunHost(Source(c.folder), {"cl-resolve", c.file});
+    EXPECT_EQ(run.exitCode, 0) << c.file << "\n" << run.err;
+    EXPECT_EQ(run.err, "") << c.file;
+    std::string expected = Source("analysis/host/tests/expected/") + c.file + ".out";
+    EXPECT_EQ(run.out, FileText(expected)) << c.file;
+  }
+}
 
 TEST(HostRun, ReaderAndUsageErrorsEndWithOne) {
   struct Case {

@@ -1,0 +1,70 @@
+// The library's entry on programs read from CL text.
+#include "analysis/clarune/AutoResolve.h"
+
+#include <gtest/gtest.h>
+
+#include "analysis/engine/cl/ClSourceReader.h"
+#include "analysis/engine/dfa/CPConfig.h"
+#include "analysis/engine/kernel/Config.h"
+#include "analysis/engine/kernel/ErrorTable.h"
+
+using namespace krnl;
+
+namespace {
+
+class Entry : public ::testing::Test {
+protected:
+  void SetUp() override {
+    cfg.SetProgramId("ENT");
+    ErrorTable.Clear();
+    Erd.SetReturnCode(5);
+  }
+  void TearDown() override {
+    ErrorTable.Clear();
+    cfg.SetProgramId("");
+  }
+};
+
+} // namespace
+
+TEST_F(Entry, ArgumentsThatAreNotAProgramAreReturnedUntouched) {
+  auto program = ClSourceReader::Read("PGM\nDCL &P *CHAR 10\nCALL PGM(&P)\nENDPGM\n", "ENT.clp");
+  for (CNode* argument : {static_cast<CNode*>(nullptr), static_cast<CNode*>(program->GetPGM()),
+                          static_cast<CNode*>(program->GetCommand(3))}) {
+    EXPECT_EQ(AutoResolveDecisions(argument), argument);
+    EXPECT_EQ(Erd.GetReturnCode(), 5);
+  }
+  EXPECT_TRUE(ErrorTable.Reports().empty());
+  EXPECT_TRUE(program->GetDecisions()->begin()->GetValues().empty());
+}
+
+TEST_F(Entry, ProgramWithoutDecisionsIsAnalysedAndReportsNothing) {
+  auto program = ClSourceReader::Read("PGM\nDCL &P *CHAR 10\nCALL PGM(&P)\nENDPGM\n", "ENT.clp");
+  program->GetPGM()->SetDecisions(nullptr);
+  EXPECT_EQ(AutoResolveDecisions(program->GetRoot()), program->GetRoot());
+  EXPECT_EQ(Erd.GetReturnCode(), 0);
+  EXPECT_TRUE(ErrorTable.Reports().empty());
+  // The switches of the run stay set.
+  EXPECT_EQ(CPCfg.CPSwitch1, 0);
+  EXPECT_EQ(CPCfg.CPSwitch2, 1);
+  EXPECT_EQ(CPCfg.CPSwitch5, 1);
+  EXPECT_EQ(CPCfg.CPSwitch6, 0);
+}
+
+TEST_F(Entry, ConstantsThroughBothBranchesResolveCompletely) {
+  auto program = ClSourceReader::Read("PGM PARM(&M)\nDCL &M *CHAR 1\nDCL &P *CHAR 10\n"
+                                      "IF (&M = 'A') THEN(CHGVAR &P 'PGMA')\n"
+                                      "ELSE CMD(CHGVAR &P 'IT''S')\n"
+                                      "CALL PGM(&P)\nENDPGM\n",
+                                      "ENT.clp");
+  PoolScope scope(program->GetPool());
+  AutoResolveDecisions(program->GetRoot());
+  CDecision& d = *program->GetDecisions()->begin();
+  std::vector<std::string> values;
+  for (CNode* v : d.GetValues())
+    values.push_back(static_cast<CclConst*>(v)->GetValue().str());
+  EXPECT_EQ(values, (std::vector<std::string>{"PGMA", "IT'S"}));
+  EXPECT_TRUE(d.GetCompletelyResolved());
+  EXPECT_TRUE(ErrorTable.Reports().empty());
+  EXPECT_EQ(Erd.GetReturnCode(), 0);
+}
