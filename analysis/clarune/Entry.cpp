@@ -5,8 +5,8 @@
 #include <set>
 
 #include "analysis/clarune/AutoResolve.h"
-#include "analysis/clarune/NodeCasts.h"
 #include "analysis/clarune/DFA/VarUsage.h"
+#include "analysis/clarune/NodeCasts.h"
 #include "analysis/clarune/ProgDFAInfo.h"
 #include "analysis/engine/dfa/CPConfig.h"
 #include "analysis/engine/kernel/ErrorTable.h"

@@ -11,8 +11,8 @@ using namespace krnl;
 namespace {
 
 const char* BinaryOperatorText(int op) {
-  static const char* const kTexts[] = {"+",   "-",   "/",   "*",   "*OR",  "*AND",
-                                       "*EQ", "*GT", "*LT", "*GE", "*LE",  "*NE",
+  static const char* const kTexts[] = {"+",   "-",   "/",    "*",     "*OR",  "*AND",
+                                       "*EQ", "*GT", "*LT",  "*GE",   "*LE",  "*NE",
                                        "*NG", "*NL", "*CAT", "*BCAT", "*TCAT"};
   return op >= 0 && op < static_cast<int>(std::size(kTexts)) ? kTexts[op] : "?";
 }
@@ -63,7 +63,9 @@ std::vector<std::string> DecisionLines(const std::string& file, CApplicationDeci
   std::vector<CDecision*> ordered;
   for (CDecision& d : decisions)
     ordered.push_back(&d);
-  auto line = [](CDecision* d) { return d->GetStatement().node ? d->GetStatement().node->GetLine() : 0; };
+  auto line = [](CDecision* d) {
+    return d->GetStatement().node ? d->GetStatement().node->GetLine() : 0;
+  };
   std::stable_sort(ordered.begin(), ordered.end(),
                    [&](CDecision* a, CDecision* b) { return line(a) < line(b); });
   std::vector<std::string> lines;
@@ -75,9 +77,7 @@ std::vector<std::string> DecisionLines(const std::string& file, CApplicationDeci
       auto* c = KindAs<CclConst>(v);
       values += c ? c->GetValue().str() : Text(v);
     }
-    const char* state = d->GetDead()                  ? "dead"
-                        : d->GetCompletelyResolved() ? "complete"
-                                                     : "partial";
+    const char* state = d->GetDead() ? "dead" : d->GetCompletelyResolved() ? "complete" : "partial";
     lines.push_back(file + ":" + std::to_string(line(d)) + ": " +
                     ExpressionText(d->GetExpr().node) + " = {" + values + "} " + state);
   }

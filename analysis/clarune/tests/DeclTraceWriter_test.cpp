@@ -37,8 +37,8 @@ TEST(DeclTraceWriter, RegisteredUnderItsTagWithTheLibraryOption) {
 }
 
 TEST(DeclTraceWriter, WritesDeclarationsAndRejectsOtherObjects) {
-  auto program = ClSourceReader::Read("PGM\nDCL &NAME *CHAR 10\nCHGVAR &NAME 'A'\nENDPGM\n",
-                                      "W.clp");
+  auto program =
+      ClSourceReader::Read("PGM\nDCL &NAME *CHAR 10\nCHGVAR &NAME 'A'\nENDPGM\n", "W.clp");
   auto* dcl = KindAs<CclDCL>(program->GetCommand(2));
   ASSERT_NE(dcl, nullptr);
   dcl->SetOffset(24);

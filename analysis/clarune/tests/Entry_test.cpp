@@ -68,3 +68,25 @@ TEST_F(Entry, ConstantsThroughBothBranchesResolveCompletely) {
   EXPECT_TRUE(ErrorTable.Reports().empty());
   EXPECT_EQ(Erd.GetReturnCode(), 0);
 }
+
+TEST_F(Entry, OverrideLosesTheCallsItDoesNotReach) {
+  auto program = ClSourceReader::Read("PGM\nDCL &F *CHAR 10 VALUE('ONE')\n"
+                                      "OVRDBF INPUT &F\n"  // 3
+                                      "CALL PGMA\n"        // 4
+                                      "OVRDBF INPUT TWO\n" // 5
+                                      "CALL PGMB\n"        // 6
+                                      "ENDPGM\n",
+                                      "ENT.clp");
+  ASSERT_EQ(program->GetDecisions()->size(), 2u); // ENT.3.4 and ENT.3.6
+  PoolScope scope(program->GetPool());
+  AutoResolveDecisions(program->GetRoot());
+  CSequence* calls = KindAs<CclOVRDBF>(program->GetCommand(3))->GetCalls();
+  ASSERT_EQ(calls->GetCount(), 1);
+  EXPECT_EQ(KindAs<CclCallRef>(calls->GetAt(0))->GetCallNode(), program->GetCommand(4));
+  ASSERT_EQ(program->GetDecisions()->size(), 1u);
+  CDecision& d = *program->GetDecisions()->begin();
+  EXPECT_EQ(d.GetParentEntityName(), String("ENT.3.4"));
+  EXPECT_TRUE(d.GetCompletelyResolved());
+  EXPECT_EQ(d.GetValues().size(), 1u);
+  EXPECT_TRUE(ErrorTable.Reports().empty());
+}

@@ -123,8 +123,9 @@ TEST_F(Resolve, DecisionsTakeTheirValuesAndFlags) {
     EXPECT_EQ(it->GetDead(), e.dead) << line;
     ++it;
   }
-  EXPECT_EQ(Reports(), (std::vector<std::pair<int, int>>{
-                           {19501, 4}, {19500, 5}, {19501, 6}, {19501, 7}, {19501, 8}, {19501, 9}}));
+  EXPECT_EQ(Reports(),
+            (std::vector<std::pair<int, int>>{
+                {19501, 4}, {19500, 5}, {19501, 6}, {19501, 7}, {19501, 8}, {19501, 9}}));
 }
 
 TEST_F(Resolve, DecisionOnAnExpressionThatIsNotClIsLeftAlone) {
@@ -144,10 +145,10 @@ TEST_F(Resolve, DecisionOnAnExpressionThatIsNotClIsLeftAlone) {
 
 TEST_F(Resolve, OverrideKeepsTheCallsItReachesAndDropsTheOthersDecisions) {
   auto program = ClSourceReader::Read("PGM\nDCL &F *CHAR 10\nDCL &G *CHAR 10\n"
-                                      "OVRDBF INPUT &F\n"   // 4, override 4
-                                      "CALL PGMA\n"         // 5
-                                      "OVRDBF INPUT &G\n"   // 6, override 6
-                                      "CALL PGMB\n"         // 7
+                                      "OVRDBF INPUT &F\n" // 4, override 4
+                                      "CALL PGMA\n"       // 5
+                                      "OVRDBF INPUT &G\n" // 6, override 6
+                                      "CALL PGMB\n"       // 7
                                       "ENDPGM\n",
                                       "RES.clp");
   CApplicationDecisions& all = *program->GetDecisions();

@@ -13,13 +13,13 @@ using analysis::host::ExpressionText;
 
 namespace {
 
-const char* kProgram = "PGM\n"                             // 1
-                       "DCL &P *CHAR 10\n"                 // 2
-                       "DCL &F *CHAR 10\n"                 // 3
-                       "OVRDBF INPUT &F\n"                 // 4
-                       "CALL PGM(&P)\n"                    // 5
-                       "CALLPRC PRC(%SST(&P 1 3))\n"       // 6
-                       "CALL PGM(LIB/FIXED)\n"             // 7
+const char* kProgram = "PGM\n"                       // 1
+                       "DCL &P *CHAR 10\n"           // 2
+                       "DCL &F *CHAR 10\n"           // 3
+                       "OVRDBF INPUT &F\n"           // 4
+                       "CALL PGM(&P)\n"              // 5
+                       "CALLPRC PRC(%SST(&P 1 3))\n" // 6
+                       "CALL PGM(LIB/FIXED)\n"       // 7
                        "ENDPGM\n";
 
 CDecision* Find(CApplicationDecisions& all, int type, int line) {
@@ -47,11 +47,10 @@ TEST(HostOutput, DecisionsInSourceOrderWithTheirValuesAndState) {
   file->SetCompletelyResolved(off);
   Find(all, dtOverrideFile, 6)->SetDead(on);
   EXPECT_EQ(DecisionLines("d/OUT.clp", all),
-            (std::vector<std::string>{"d/OUT.clp:5: &F = {MYFILE} partial",
-                                      "d/OUT.clp:5: &P = {PGMA, PGMB} complete",
-                                      "d/OUT.clp:6: &F = {} dead",
-                                      "d/OUT.clp:6: %SST(&P 1 3) = {} partial",
-                                      "d/OUT.clp:7: &F = {} partial"}));
+            (std::vector<std::string>{
+                "d/OUT.clp:5: &F = {MYFILE} partial", "d/OUT.clp:5: &P = {PGMA, PGMB} complete",
+                "d/OUT.clp:6: &F = {} dead", "d/OUT.clp:6: %SST(&P 1 3) = {} partial",
+                "d/OUT.clp:7: &F = {} partial"}));
   cfg.SetProgramId("");
 }
 

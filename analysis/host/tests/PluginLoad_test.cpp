@@ -39,8 +39,8 @@ bool Resolves(const Library& clarune) {
   auto entry = reinterpret_cast<CNode* (*)(CNode*)>(clarune.Symbol("AutoResolveDecisions"));
   if (!entry)
     return false;
-  auto program = ClSourceReader::Read(
-      "PGM\nDCL &P *CHAR 10 VALUE('PGMA')\nCALL PGM(&P)\nENDPGM\n", "LOAD.clp");
+  auto program = ClSourceReader::Read("PGM\nDCL &P *CHAR 10 VALUE('PGMA')\nCALL PGM(&P)\nENDPGM\n",
+                                      "LOAD.clp");
   PoolScope scope(program->GetPool());
   ErrorTable.Clear();
   if (entry(program->GetRoot()) != program->GetRoot())
