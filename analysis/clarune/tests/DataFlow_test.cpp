@@ -348,3 +348,220 @@ ENDPGM
 }
 
 } // namespace
+
+namespace {
+
+std::string Names(const OrderedNodeSet& set) {
+  std::string out;
+  for (CNode* n : set) {
+    if (!out.empty())
+      out += " ";
+    if (auto* v = KindAs<CclVar>(n))
+      out += v->GetName().str();
+    else if (auto* d = KindAs<CclDCL>(n))
+      out += "dcl:" + (d->GetVAR() ? d->GetVAR()->GetValue().str() : std::string());
+    else
+      out += "?";
+  }
+  return out;
+}
+
+TEST(ClVarUsage, DefinedAndUsedVariables) {
+  struct Case {
+    const char* what;
+    const char* text;
+    long stmt;
+    const char* defs;
+    const char* uses;
+  } cases[] = {
+      {"CHGVAR defines its target and uses its value",
+       "PGM\nDCL &A *CHAR 1\nDCL &B *CHAR 1\nCHGVAR &A &B\nENDPGM\n", 4, "&A", "&B"},
+      {"a DCL defines itself", "PGM\nDCL &A *CHAR 1 VALUE('X')\nENDPGM\n", 2, "dcl:&A", ""},
+      {"%SST defines and uses its variable",
+       "PGM\nDCL &S *CHAR 6\nDCL &I *INT 4\nCHGVAR %SST(&S &I 2) 'AB'\nENDPGM\n", 4, "&S",
+       "&S &I"},
+      {"%SUBSTRING defines its variable as %SST does",
+       "PGM\nDCL &S *CHAR 6\nCHGVAR %SUBSTRING(&S 1 2) 'AB'\nENDPGM\n", 3, "&S", "&S"},
+      {"the variables of an IF condition are used and defined at the IF",
+       "PGM\nDCL &A *CHAR 1\nIF COND(&A = 'X') THEN(RETURN)\nENDPGM\n", 3, "&A", "&A"},
+      {"with the switch on a DOUNTIL uses nothing and its end uses the condition",
+       "PGM\nDCL &N *INT 4\nDOUNTIL COND(&N > 1)\nENDDO\nENDPGM\n", 3, "", ""},
+      {"the end of a DOUNTIL uses and defines the condition's variables",
+       "PGM\nDCL &N *INT 4\nDOUNTIL COND(&N > 1)\nENDDO\nENDPGM\n", 4, "&N", "&N"},
+      {"RTVJOBA defines its operands", "PGM\nDCL &J *CHAR 10\nDCL &U *CHAR 10\nRTVJOBA JOB(&J) USER(&U)\nENDPGM\n",
+       4, "&J &U", ""},
+      {"CALLPRC uses its arguments and defines its return value",
+       "PGM\nDCL &R *INT 4\nDCL &A *CHAR 2\nCALLPRC PRC('P') PARM(&A) RTNVAL(&R)\nENDPGM\n", 4,
+       "&R", "&A"},
+      {"a calling command uses no file variable where no file is overridden",
+       "PGM\nDCL &P *CHAR 10\nCALL PGM(&P)\nENDPGM\n", 3, "", "&P"},
+      {"a pointer is elementary and a label is not a variable",
+       "PGM\nDCL &P *PTR\nDCL &Q *PTR\nCHGVAR &P &Q\nENDPGM\n", 4, "&P", "&Q"},
+  };
+  SwitchScope switches;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClAnalysis a(c.text);
+    CmnVarUsageInfo* usage = a.DFA().GetVarUsage(a.Program().GetPGM());
+    ASSERT_NE(usage, nullptr);
+    StmtUsage* record = usage->GetStmt(a.Command(c.stmt));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(Names(record->defVars), c.defs);
+    EXPECT_EQ(Names(record->useVars), c.uses);
+  }
+}
+
+const char* const kOverrides = R"(PGM
+DCL VAR(&F) TYPE(*CHAR) LEN(10)
+OVRDBF FILE(INPUT) TOFILE(&F)
+CALL PGM(READER1)
+IF COND(&F = 'X') THEN(CALL PGM(READER2))
+OVRDBF FILE(INPUT) TOFILE(OTHER)
+CALL PGM(READER3)
+ENDPGM
+)";
+
+TEST(ClVarUsage, OverridesDefineTheirFileVariable) {
+  SwitchScope switches;
+  ClAnalysis a(kOverrides);
+  CNode* pgm = a.Program().GetPGM();
+  auto* usage = dynamic_cast<cl::VarUsageInfo*>(a.DFA().GetVarUsage(pgm));
+  ASSERT_NE(usage, nullptr);
+  // Two overrides of one file share its file variable and define a node each.
+  ASSERT_EQ(usage->FileVars().size(), 1u);
+  EXPECT_EQ(usage->FileVars().begin()->second->GetVAR()->GetValue(), String("F#INPUT"));
+  ASSERT_EQ(usage->Overrides().size(), 2u);
+  EXPECT_NE(usage->Overrides().at(a.Command(3)), usage->Overrides().at(a.Command(7)));
+  EXPECT_EQ(Names(usage->GetStmt(a.Command(4))->useVars), "F#INPUT");
+
+  // The first override reaches the two calls that follow it, not the one after the second.
+  InProcDefUse* du = a.DFA().GetDefUse(pgm);
+  ASSERT_NE(du, nullptr);
+  DefUseSite* site = nullptr;
+  for (DefUseSite* d : du->GetDefSites(a.Command(3)))
+    if (d->GetVar() == usage->Overrides().at(a.Command(3)))
+      site = d;
+  ASSERT_NE(site, nullptr);
+  std::vector<CNode*> reached;
+  for (DefUseSite* u : du->GetReachedUses(site))
+    reached.push_back(u->GetStmt());
+  EXPECT_EQ(reached, (std::vector<CNode*>{a.Command(4), a.Command(6)}));
+}
+
+TEST(ClCallGraph, ProceduresCallsAndDump) {
+  SwitchScope switches(true, true);
+  ClAnalysis a(R"(PGM
+CALLSUBR SUBR(A)
+CALL PGM(EXT)
+RETURN
+SUBR SUBR(A)
+CALLSUBR SUBR(B)
+ENDSUBR
+SUBR SUBR(B)
+RTNSUBR
+ENDSUBR
+SUBR SUBR(LOST)
+ENDSUBR
+ENDPGM
+)");
+  CmnProgCFGBuilder* cfg = a.DFA().GetCFG();
+  CmnTreeQueries* info = a.DFA().GetTreeQueries();
+  std::string graph;
+  for (const auto& n : cfg->GetCallGraph()->Nodes()) {
+    graph += info->GetProcName(n->proc).str() + (n->unreachable ? "(unreachable)" : "") + ":";
+    for (CallGraphNode* c : n->callees)
+      graph += " " + info->GetProcName(c->proc).str();
+    graph += ";";
+  }
+  EXPECT_EQ(graph, "PGM: A;A: B;B:;LOST(unreachable):;");
+  EXPECT_EQ(cfg->GetMainNode()->proc, a.Program().GetPGM());
+  EXPECT_EQ(cfg->GetDumpFile().Contents(),
+            "CalGraph:\nCALLSUBR (line 2)\nCALL (line 3)\nCALLSUBR (line 6)\n");
+  // A subroutine's graph runs from the subroutine to its end; RTNSUBR goes to the end.
+  EXPECT_EQ(Edges(a, Subroutine(a, "B")), "SUBR8>{SUBR8}:-1 {SUBR8}>RTNSUBR9:-1 RTNSUBR9>ENDSUBR10:-1");
+}
+
+TEST(ClTreeInfo, QueriesOnCLNodes) {
+  SwitchScope switches;
+  ClAnalysis a(R"(PGM PARM(&A &B &C)
+DCL VAR(&A) TYPE(*CHAR) LEN(10)
+DCL VAR(&B) TYPE(*DEC) LEN(5 2)
+DCL VAR(&C) TYPE(*INT) LEN(4)
+DOWHILE COND(&C < 1)
+ENDDO
+DO
+ENDDO
+SUBR SUBR(S1)
+ENDSUBR
+ENDPGM
+)");
+  auto* info = dynamic_cast<cl::TreeInfo*>(a.DFA().GetTreeQueries());
+  ASSERT_NE(info, nullptr);
+  CNode* pgm = a.Program().GetPGM();
+  EXPECT_EQ(info->GetProcName(pgm), String("PGM"));
+  EXPECT_EQ(info->GetProcName(Subroutine(a, "S1")), String("S1"));
+  EXPECT_EQ(info->GetProcName(a.Command(2)), String());
+  EXPECT_EQ(info->GetDeclName(a.Command(2)), String("&A"));
+  EXPECT_EQ(info->GetBitSize(a.Command(2)), 80u);
+  EXPECT_EQ(info->GetEndForStmt(a.Command(5)), a.Command(6));
+  EXPECT_EQ(info->GetEndForStmt(a.Command(7)), nullptr);
+  EXPECT_EQ(info->GetDummyConst(), info->GetDummyConst());
+  EXPECT_TRUE(info->IsNonconst(nullptr));
+  EXPECT_FALSE(info->IsNonconst(a.Command(2)));
+  EXPECT_EQ(info->GetDeclareByNode(a.Command(2), false), a.Command(2));
+  {
+    PoolScope scope(a.Program().GetPool());
+    auto* undeclared = new CclVar("&Z");
+    EXPECT_EQ(info->GetDeclareByNode(static_cast<CNode*>(undeclared), false), nullptr);
+    auto* spawned = KindAs<CclVar>(info->SpawnNewVar(a.Command(3)));
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_EQ(spawned->GetName(), String("&B"));
+    EXPECT_EQ(info->GetVarDeclare(spawned), a.Command(3));
+  }
+  // A filter that rejects the second of three parameters leaves its entry null.
+  IntNodeMapPaged params(CompareInts, GetKeyFromInt);
+  static CNode* rejected;
+  rejected = a.Program().GetPGM()->GetPARM()->GetAt(1);
+  info->GetFormalParams(pgm, &params, [](CNode* n) { return n != rejected; });
+  ASSERT_NE(params.Find(1), nullptr);
+  EXPECT_EQ(params.Find(1)->value, nullptr);
+  EXPECT_EQ(params.Find(0)->value, a.Program().GetPGM()->GetPARM()->GetAt(0));
+  EXPECT_EQ(params.Find(2)->value, a.Program().GetPGM()->GetPARM()->GetAt(2));
+}
+
+TEST(ClTreeInfo, NullNodesAnswerNullOrFalse) {
+  cl::TreeInfo info(nullptr);
+  SetAssertionEcho(false);
+  ClearAssertionReports();
+  EXPECT_EQ(info.GetCallArguments(nullptr), nullptr);
+  EXPECT_EQ(info.GetReturnValue(nullptr), nullptr);
+  EXPECT_EQ(info.GetDoUntil(nullptr), nullptr);
+  EXPECT_EQ(info.GetVarDeclare(nullptr), nullptr);
+  EXPECT_EQ(info.GetUpperDeclare(nullptr), nullptr);
+  EXPECT_EQ(info.GetDeclName(nullptr), String());
+  EXPECT_EQ(info.GetProcedureBody(nullptr), nullptr);
+  EXPECT_EQ(info.SpawnNewVar(nullptr), nullptr);
+  EXPECT_EQ(info.GetBitSize(nullptr), 0u);
+  EXPECT_FALSE(info.IsCall(nullptr) || info.IsProcedure(nullptr) || info.IsStatement(nullptr) ||
+               info.IsVariable(nullptr) || info.IsEndStmt(nullptr) || info.IsPointer(nullptr));
+  EXPECT_EQ(info.GetEndForStmt(nullptr), nullptr);
+  ASSERT_EQ(AssertionReports().size(), 1u);
+  EXPECT_EQ(AssertionReports()[0].text, "Stmt");
+  ClearAssertionReports();
+  SetAssertionEcho(true);
+}
+
+TEST(ClAliases, SimpleParams) {
+  SwitchScope switches;
+  ClAnalysis a("PGM\nDCL &A *CHAR 1\nDCL &B *CHAR 1\nCHGVAR &A &B\nCHGVAR &A 'X'\nENDPGM\n");
+  cl::AliasAnalyzer alias(&a.DFA());
+  auto* chg = KindAs<CclCHGVAR>(a.Command(4));
+  auto* lit = KindAs<CclCHGVAR>(a.Command(5));
+  EXPECT_TRUE(alias.SimpleParams(chg->GetVAR(), chg->GetVALUE()));
+  EXPECT_FALSE(alias.SimpleParams(lit->GetVAR(), lit->GetVALUE()));
+  EXPECT_TRUE(alias.SimpleParams(nullptr, lit->GetVALUE()));
+  EXPECT_FALSE(alias.ProcessNode(nullptr, nullptr));
+  EXPECT_FALSE(alias.ProcessNode(a.Program().GetPGM(), a.Program().GetPGM()));
+}
+
+} // namespace
