@@ -1,0 +1,127 @@
+#include "analysis/clarune/AutoResolve.h"
+
+#include <exception>
+
+#include "analysis/clarune/NodeCasts.h"
+#include "analysis/clarune/RunTime/StringData.h"
+#include "analysis/engine/kernel/Config.h"
+#include "analysis/engine/kernel/ErrorTable.h"
+
+namespace cl {
+
+using krnl::CclConst;
+using krnl::CclPGM;
+using krnl::CNode;
+using krnl::String;
+
+String ResolvedValueText(const CclConst* constant) {
+  String text = constant->GetValue().Strip();
+  bool quoted = !text.empty() && text[0] == '\'';
+  bool hex = text.size() > 1 && (text[0] == 'X' || text[0] == 'x') && text[1] == '\'';
+  if (!quoted && !hex)
+    return text;
+  String value = StringData::UnDecorate(hex ? String("X") + text.ByteSubstr(1) : text);
+  if (text[text.size() - 1] == 'G' || text[text.size() - 1] == 'g')
+    value = value.RemoveSOSI();
+  return value.Strip();
+}
+
+String OverrideDecisionKey(long overrideNumber, long callNumber) {
+  String program = krnl::CSplitedSpec(krnl::cfg.GetProgramId()).Name().Upper();
+  return krnl::Format("%s.%ld.%ld", program.c_str(), overrideNumber, callNumber);
+}
+
+bool ResolveDecision(CDecision& decision, const ExprValueQuery& query) {
+  CNode* expr = decision.GetExpr().node;
+  if (!expr || !expr->IsKindOf(krnl::CclNode::iFamily + 12))
+    return false;
+  CNode* statement = decision.GetStatement().node;
+  ExprValue value = query(statement, expr);
+  static const bool kOn = true;
+  static const bool kOff = false;
+  if (value.dead) {
+    decision.SetDead(kOn);
+    krnl::ErrorTable.Error(statement, kDeadDecision);
+    return false;
+  }
+  if (!value.found || value.undef) {
+    decision.SetCompletelyResolved(kOff);
+    return true;
+  }
+  decision.SetCompletelyResolved(kOn);
+  if (value.nonconst)
+    decision.SetCompletelyResolved(kOff);
+  int added = 0;
+  for (const ExprValue::Constant& c : value.constants) {
+    if (c.nonconst) {
+      decision.SetCompletelyResolved(kOff);
+    } else if (c.node && c.node->IsKindOf(krnl::CclNode::iFamily + 14)) {
+      decision.GetValues().push_back(
+          new CclConst(ResolvedValueText(static_cast<CclConst*>(c.node))));
+      ++added;
+    }
+  }
+  if (added == 0)
+    decision.SetCompletelyResolved(kOff);
+  return true;
+}
+
+void ResolveDecisions(CApplicationDecisions& decisions, const ExprValueQuery& query) {
+  for (CDecision& d : decisions)
+    if (ResolveDecision(d, query) && !d.GetCompletelyResolved())
+      krnl::ErrorTable.Error(d.GetStatement().node, kPartlyResolvedDecision);
+}
+
+void PruneOverrideCalls(krnl::CclOVRDBF* override, const std::set<CNode*>& reached,
+                        CApplicationDecisions& decisions) {
+  auto* kept = new krnl::CSequence();
+  if (krnl::CSequence* calls = override->GetCalls())
+    for (krnl::NodeRef* r = calls->GetFirst(); r; r = r->next) {
+      auto* ref = krnl::KindAs<krnl::CclCallRef>(r->node);
+      if (!ref)
+        continue;
+      krnl::CclCommand* call = ref->GetCallNode();
+      if (reached.count(call)) {
+        kept->AddNext(ref);
+        continue;
+      }
+      String key = OverrideDecisionKey(override->GetNumber(), call ? call->GetNumber() : 0);
+      for (auto it = decisions.begin(); it != decisions.end();)
+        it = it->GetParentEntityName() == key ? decisions.Erase(it) : std::next(it);
+    }
+  override->SetCalls(kept);
+}
+
+krnl::CclPGM* ProgramOf(CNode* program) {
+  if (!program || !program->IsKindOf(CNode::iFamily + 1))
+    return nullptr;
+  CNode* first = static_cast<krnl::CSequence*>(program)->GetAt(0);
+  if (!first || !first->IsKindOf(krnl::CclNode::iFamily + 36))
+    return nullptr;
+  return AsCclPGM(first);
+}
+
+namespace {
+void ReportFailure(CNode* program, const char* reason) {
+  try {
+    CclPGM* pgm = ProgramOf(program);
+    krnl::ErrorTable.Error(pgm ? static_cast<CNode*>(pgm) : program, kAnalysisFailed,
+                           {String(reason)});
+  } catch (...) {
+    // Not even the report could be made; the return code still tells.
+  }
+  krnl::Erd.SetReturnCode(1);
+}
+} // namespace
+
+void RunReported(CNode* program, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    ReportFailure(program, e.what());
+  } catch (...) {
+    ReportFailure(program, "the analysis failed");
+  }
+}
+
+} // namespace cl

@@ -1,0 +1,7 @@
+#include "analysis/engine/dfa/CPConfig.h"
+
+namespace krnl {
+
+CPConfiguration CPCfg;
+
+} // namespace krnl

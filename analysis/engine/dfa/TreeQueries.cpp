@@ -1,0 +1,76 @@
+#include "analysis/engine/dfa/TreeQueries.h"
+
+#include <vector>
+
+namespace krnl {
+
+CmnTreeQueries::CmnTreeQueries(CNode* root) : m_root(root) {}
+
+CmnTreeQueries::~CmnTreeQueries() = default;
+
+CmnTreeQueries* CmnTreeQueries::Current() {
+  return dynamic_cast<CmnTreeQueries*>(CmnTreeInfo::GetInstance());
+}
+
+void CmnTreeQueries::CollectTreeInfo(CNode* root) {
+  if (!root)
+    return;
+  // Iterative, so deep trees cannot exhaust the stack.
+  std::vector<CNode*> stack{root};
+  while (!stack.empty()) {
+    CNode* n = stack.back();
+    stack.pop_back();
+    for (NodeRef* r = n->GetSubNodes(); r; r = r->next) {
+      NodeRefHook(r, n);
+      if (r->node && !m_parents.count(r->node)) {
+        m_parents[r->node] = n;
+        stack.push_back(r->node);
+      }
+    }
+  }
+  CollectLabels(root);
+}
+
+void CmnTreeQueries::GetActualParams(CNode* call, IntNodeMapHashed* map, ParamFilter filter) {
+  if (!call || !map)
+    return;
+  CSequence* args = GetCallArguments(call);
+  if (!args)
+    return;
+  int i = 0;
+  for (NodeRef* r = args->GetFirst(); r; r = r->next, ++i)
+    (*map)[i] = (filter && !filter(r->node)) ? nullptr : r->node;
+}
+
+CNode* CmnTreeQueries::GetParent(CNode* node) const {
+  if (!node)
+    return nullptr;
+  auto it = m_parents.find(node);
+  return it == m_parents.end() ? nullptr : it->second;
+}
+
+CNode* CmnTreeQueries::GetParent(CNode* node, const KindInfo& kind) const {
+  for (CNode* p = GetParent(node); p; p = GetParent(p))
+    if (p->IsKindOf(kind))
+      return p;
+  return nullptr;
+}
+
+void CmnTreeQueries::SetParent(CNode* node, CNode* parent) {
+  if (node)
+    m_parents[node] = parent;
+}
+
+CNode* CmnTreeQueries::GetLabelled(CNode* label) const {
+  if (!label)
+    return nullptr;
+  auto it = m_labels.find(label);
+  return it == m_labels.end() ? nullptr : it->second;
+}
+
+void CmnTreeQueries::SetLabelled(CNode* label, CNode* command) {
+  if (label)
+    m_labels[label] = command;
+}
+
+} // namespace krnl

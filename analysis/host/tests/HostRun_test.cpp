@@ -1,0 +1,115 @@
+// The analysis host run as a program on CL files: its output and exit codes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct HostResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// Runs the host in a folder; standard error goes to a file so neither pipe can block the other.
+HostResult RunHost(const std::string& folder, const std::vector<std::string>& args) {
+  std::string errPath = ::testing::TempDir() + "host-stderr-" + std::to_string(::getpid());
+  int out[2];
+  if (::pipe(out) != 0)
+    return {};
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    ::close(out[0]);
+    if (::chdir(folder.c_str()) != 0)
+      ::_exit(127);
+    std::vector<char*> argv{const_cast<char*>(ANALYSIS_HOST)};
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(ANALYSIS_HOST, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  HostResult run;
+  run.out = ReadAll(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(errPath);
+  std::stringstream text;
+  text << err.rdbuf();
+  run.err = text.str();
+  ::unlink(errPath.c_str());
+  return run;
+}
+
+std::string Source(const std::string& relative) {
+  return std::string(KESTRION_SOURCE_DIR) + "/" + relative;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+} // namespace
+
+TEST(HostRun, ResolvesTheDecisionsOfClFiles) {
+  struct Case {
+    const char* folder;
+    const char* file;
+  } cases[] = {
+      {"analysis/engine/cl/tests/fixtures", "Branches.clp"},
+      {"analysis/engine/cl/tests/fixtures", "Overrides.clp"},
+      {"analysis/engine/cl/tests/fixtures", "Loops.clp"},
+      {"analysis/host/tests/fixtures", "Dead.clp"},
+      {"analysis/host/tests/fixtures", "Pruned.clp"},
+      {"analysis/host/tests/fixtures", "Partial.clp"},
+  };
+  for (const Case& c : cases) {
+    HostResult run = RunHost(Source(c.folder), {"cl-resolve", c.file});
+    EXPECT_EQ(run.exitCode, 0) << c.file << "\n" << run.err;
+    EXPECT_EQ(run.err, "") << c.file;
+    std::string expected = Source("analysis/host/tests/expected/") + c.file + ".out";
+    EXPECT_EQ(run.out, FileText(expected)) << c.file;
+  }
+}
+
+TEST(HostRun, ReaderAndUsageErrorsEndWithOne) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"cl-resolve", "Unreadable.clp"}, "Unreadable.clp:3: ENDPGM inside the DO of line 2"},
+      {{"cl-resolve", "Missing.clp"}, "Missing.clp:0: "},
+      {{"cl-resolve"}, "usage: analysis-host cl-resolve FILE"},
+      {{"check", "Dead.clp"}, "usage: "},
+  };
+  for (const Case& c : cases) {
+    HostResult run = RunHost(Source("analysis/host/tests/fixtures"), c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.message;
+    EXPECT_EQ(run.out, "") << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
