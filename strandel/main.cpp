@@ -1,5 +1,6 @@
 // Strandel, the batch job executor: the entry reads the process arguments and hands them over.
 #include "strandel/host/Host.h"
+#include "strandel/runner/JobRunner.h"
 
 #include "platform/automation/KsError.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
+    strandel::runner::Install();
     return strandel::host::Main(args);
   } catch (const platform::automation::KsError& e) {
     std::fprintf(stderr, "Strandel: %s\n", e.description().c_str());

@@ -1,0 +1,290 @@
+// ERD XML writer.
+#include "ostrel/ErdWriter.h"
+
+#include "platform/automation/Variant.h"
+#include "suite/repository/RepositoryErrors.h"
+#include "suite/repository/TsnQuery.h"
+
+#include <KestrionVersion.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace ostrel {
+
+namespace pa = platform::automation;
+using pa::Variant;
+
+namespace {
+
+constexpr int32_t kInvalidXml = static_cast<int32_t>(0x80040201);
+const char* kSource = "Ostrel.ErdWriter";
+
+[[noreturn]] void invalid(const std::string& text) { throw pa::KsError(kInvalidXml, kSource, text); }
+
+// Whether the text is UTF-8 made only of characters that XML 1.0 allows.
+bool isXmlText(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      ++i;
+      continue;
+    }
+    int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (int k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// The default a value is compared against, chosen by the upper-cased type word.
+Variant typedDefault(std::string_view typeWord) {
+  std::string w(typeWord);
+  for (char& c : w)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (w == "BOOLEAN") return Variant(false);
+  if (w == "INTEGER") return Variant(int32_t(0));
+  if (w == "NUMERIC") return Variant(0.0);
+  if (w == "TIMESTAMP") return Variant(int32_t(0));
+  return Variant(std::string());
+}
+
+// Typed comparison: numbers, dates and truth values numerically; texts as texts; a number and a
+// text always differ; an unset value is 0 or ""; a null value never differs.
+bool differs(const Variant& value, const Variant& def) {
+  if (value.isNull()) return false;
+  bool defNumeric = def.isNumeric();
+  if (value.isEmpty()) return defNumeric ? def.toDouble() != 0 : !def.toText().empty();
+  if (value.isNumeric() && defNumeric) return value.toDouble() != def.toDouble();
+  if (value.isString() && def.isString()) return value.str() != def.str();
+  return true;
+}
+
+} // namespace
+
+bool isXmlName(std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+    bool rest = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!(i == 0 ? start : rest)) return false;
+  }
+  return isXmlText(name);
+}
+
+void WorkList::add(const std::string& id) {
+  if (keys_.insert(pa::foldCase(id)).second) ids_.push_back(id);
+}
+
+void AddToWorkList(WorkList& list, const std::string& id) { list.add(id); }
+
+std::string AppVersionText(std::string_view versionText) {
+  std::vector<long> parts;
+  size_t start = 0;
+  while (start <= versionText.size()) {
+    size_t dot = versionText.find('.', start);
+    std::string piece(versionText.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    parts.push_back(std::strtol(piece.c_str(), nullptr, 10));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  while (parts.size() < 4) parts.push_back(0);
+  return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[3]);
+}
+
+DocumentIdentity currentIdentity() {
+  DocumentIdentity id;
+  id.creator = "Ostrel " + AppVersionText(KESTRION_VERSION_TEXT);
+  if (const char* u = std::getenv("USER"); u && *u) id.userName = u;
+  else if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name) id.userName = pw->pw_name;
+  if (const char* c = std::getenv("COMPUTERNAME")) id.computer = c;
+  id.build = KESTRION_BUILD_TEXT;
+  return id;
+}
+
+std::string erdDateText(double days) { return pa::dateText(days); }
+
+ErdWriter::ErdWriter(repo::ObjectRepository& repository, DocumentIdentity identity)
+    : repository_(repository), identity_(std::move(identity)) {}
+
+ErdWriter::~ErdWriter() { discard(); }
+
+void ErdWriter::discard() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+  }
+  buffer_.clear();
+}
+
+void ErdWriter::CreateErdDocument(const std::filesystem::path& path) {
+  discard();
+  path_ = path;
+  temp_ = path;
+  temp_ += ".part-" + std::to_string(getpid());
+  int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || !(file_ = ::fdopen(fd, "wb"))) {
+    if (fd >= 0) ::close(fd);
+    throw pa::KsError(static_cast<int32_t>(0x80040202), kSource,
+                      "Cannot write " + path.string() + ": " + std::strerror(errno));
+  }
+  headWritten_ = false;
+  objectsStarted_ = false;
+  hasSource_ = false;
+  buffer_.clear();
+}
+
+void ErdWriter::setRepositorySource(const std::string& sourceId, const std::string& sourceName) {
+  sourceId_ = sourceId;
+  sourceName_ = sourceName;
+  hasSource_ = true;
+}
+
+void ErdWriter::put(std::string_view text) {
+  buffer_.append(text);
+  if (buffer_.size() >= (1u << 20)) flush();
+}
+
+void ErdWriter::flush() {
+  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+    throw pa::KsError(static_cast<int32_t>(0x80040202), kSource,
+                      "Cannot write " + path_.string() + ": " + std::strerror(errno));
+  buffer_.clear();
+}
+
+void ErdWriter::attribute(std::string_view name, std::string_view value, std::string_view what) {
+  if (!isXmlText(value))
+    invalid("The value of " + std::string(name) + " of " + std::string(what) +
+            " holds a character that XML cannot hold");
+  buffer_ += ' ';
+  buffer_.append(name);
+  buffer_ += "=\"";
+  for (char c : value) {
+    switch (c) {
+    case '&': buffer_ += "&amp;"; break;
+    case '<': buffer_ += "&lt;"; break;
+    case '>': buffer_ += "&gt;"; break;
+    case '"': buffer_ += "&quot;"; break;
+    case '\t': buffer_ += "&#9;"; break;
+    case '\n': buffer_ += "&#10;"; break;
+    case '\r': buffer_ += "&#13;"; break;
+    default: buffer_ += c;
+    }
+  }
+  buffer_ += '"';
+}
+
+void ErdWriter::head() {
+  if (headWritten_) return;
+  headWritten_ = true;
+  put("<?xml version=\"1.0\"?><ERD");
+  attribute("Creator", identity_.creator, "the document");
+  attribute("Notes", "Created by " + identity_.userName + " on " + identity_.computer, "the document");
+  put("><Repository");
+  if (hasSource_) {
+    attribute("SourceId", sourceId_, "the document");
+    attribute("SourceName", sourceName_, "the document");
+  }
+  put("><Objects");
+}
+
+void ErdWriter::WriteObject(repo::RepositoryObject& object, WorkList* workList) {
+  head();
+  if (!objectsStarted_) put(">");
+  objectsStarted_ = true;
+  const std::string& typeName = object.type().name;
+  std::string what = typeName + " '" + object.name() + "'";
+  if (!isXmlName(typeName)) invalid("The entity type name '" + typeName + "' is not an XML name");
+  put("<");
+  put(typeName);
+  attribute("Name", object.value("Name").toText(), what);
+  WriteObjectAttributes(object);
+
+  auto q = repository_.newQuery();
+  q->clear();
+  auto partner = q->object(false, "", "ID,Type,Name", Variant(), {});
+  Variant rel[] = {Variant(q->related("", "*>", "Type:Rel", Variant(partner)))};
+  auto start = q->object(false, typeName, "", Variant("ID=" + std::to_string(object.numericId())), rel);
+  q->addObject(start->element());
+  q->execute("");
+  bool children = false;
+  auto model = repository_.model();
+  for (; !q->eof(); q->moveNext()) {
+    std::string partnerType = q->field("Type").toText();
+    if (workList) AddToWorkList(*workList, repo::MakeObjectId(partnerType, q->field("ID").toInt32()));
+    std::string relName = q->field("Rel").toText();
+    auto def = model->relationDefinition(relName);
+    if (!def) invalid("The relation '" + relName + "' of " + what + " has no definition in the model");
+    const std::string& element = def->data().sideNames[0];
+    if (!isXmlName(element)) invalid("The relation side name '" + element + "' is not an XML name");
+    if (!children) put(">");
+    children = true;
+    put("<");
+    put(element);
+    attribute("Entity", partnerType, what);
+    attribute("Name", q->field("Name").toText(), what);
+    put("/>");
+  }
+  q->clear();
+  if (children) {
+    put("</");
+    put(typeName);
+    put(">");
+  } else {
+    put("/>");
+  }
+}
+
+void ErdWriter::WriteObjectAttributes(repo::RepositoryObject& object) {
+  std::string what = object.type().name + " '" + object.name() + "'";
+  for (const auto& def : object.type().attributes) {
+    Variant fallback = typedDefault(def.typeWord);
+    const std::string& name = def.name;
+    if (name == "Name" || name == "Modified" || name == "Created" || name == "ModifiedBy" || name == "CreatedBy")
+      continue;
+    if (object.isNull(name)) continue;
+    Variant value = object.value(name);
+    if (!differs(value, fallback)) continue;
+    if (!isXmlName(name)) invalid("The attribute name '" + name + "' is not an XML name");
+    std::string text = def.typeWord == "TIMESTAMP" ? erdDateText(value.toDate()) : value.toText();
+    attribute(name, text, what);
+  }
+}
+
+void ErdWriter::save() {
+  head();
+  put(objectsStarted_ ? "</Objects>" : "/>");
+  put("</Repository><Interface ReturnCode=\"0\"/><Statistics");
+  attribute("Build", identity_.build, "the document");
+  attribute("Computer", identity_.computer, "the document");
+  put("/></ERD>");
+  flush();
+  bool ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(temp_, path_, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(temp_, ec);
+    throw pa::KsError(static_cast<int32_t>(0x80040202), kSource, "Cannot write " + path_.string());
+  }
+}
+
+} // namespace ostrel

@@ -1,0 +1,179 @@
+// The exporter program.
+#include "ostrel/Exporter.h"
+
+#include "platform/automation/Home.h"
+#include "suite/repository/RepositoryDatabase.h"
+#include "suite/repository/RepositoryErrors.h"
+
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace ostrel {
+
+namespace pa = platform::automation;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kBadSpec = static_cast<int32_t>(0x80040203);
+
+[[noreturn]] void fail(int32_t number, const char* source, const std::string& text) {
+  throw pa::KsError(number, source, text);
+}
+
+// The last folder name of a path, whatever separators trail it.
+std::string lastName(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return fs::path(dir).filename().string();
+}
+
+// DestinationDir/<base>.erd, refusing names that would leave DestinationDir or are no file name.
+fs::path outputPath(const std::string& dest, const std::string& base) {
+  if (base.empty() || base == "." || base.find('/') != std::string::npos ||
+      base.find('\\') != std::string::npos || base.find("..") != std::string::npos ||
+      base.find('\0') != std::string::npos || base.size() + 4 > 255)
+    fail(kBadSpec, "Ostrel", "'" + base + "' cannot be used as a file name");
+  return fs::path(dest) / (base + ".erd");
+}
+
+class Exporter {
+public:
+  Exporter(RunEnvironment& env) : env_(env) {}
+
+  void open(const std::string& workspace) {
+    if (db_.open(fs::path(workspace) / "Tamsel.mdb", "Kestrion 7.4") == 1)
+      fail(pa::err::RepositoryInit, "SaveKS", "Repository initialization failed");
+    writer_ = std::make_unique<ErdWriter>(*db_.repository(), env_.identity);
+    // One snapshot for the whole export: consistent output while others keep writing.
+    db_.repository()->store()->db().exec("BEGIN");
+  }
+
+  void close() {
+    db_.repository()->store()->db().exec("COMMIT");
+    writer_.reset();
+    db_.close();
+  }
+
+  void SaveRepository(const std::string& workspace, const std::string& dest) {
+    open(workspace);
+    writer_->CreateErdDocument(outputPath(dest, lastName(workspace)));
+    auto& repo = *db_.repository();
+    for (const auto& type : repo.model()->entityTypes()) {
+      if (type->name() == "FOLDER") continue;
+      for (auto c = repo.objects(type->name(), ""); !c->eof(); c->moveNext())
+        writer_->WriteObject(*c->current(), nullptr);
+    }
+    writer_->save();
+    close();
+  }
+
+  void SaveObjects(const std::string& workspace, const std::string& dest, const std::string& spec) {
+    open(workspace);
+    if (!spec.empty() && spec[0] == '@') {
+      for (const auto& line : readLines(spec.substr(1))) SaveObject(dest, line);
+    } else {
+      SaveObject(dest, spec);
+    }
+    close();
+  }
+
+  void SaveObject(const std::string& dest, const std::string& spec) {
+    auto hash = spec.find('#');
+    if (hash == std::string::npos)
+      fail(kBadSpec, "Ostrel", "Object '" + spec + "' is not given as <type>#<name>");
+    std::string type = spec.substr(0, hash), name = spec.substr(hash + 1);
+    fs::path path = outputPath(dest, name);
+    auto& repo = *db_.repository();
+    auto start = repo.findObject(type, name);
+    writer_->CreateErdDocument(path);
+    writer_->setRepositorySource(start->idText(), name);
+    WorkList list;
+    AddToWorkList(list, start->idText());
+    for (size_t i = 0; i < list.count(); ++i) writer_->WriteObject(*repo.objectFromId(list.at(i)), &list);
+    writer_->save();
+  }
+
+private:
+  static std::vector<std::string> readLines(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) fail(kBadSpec, "Ostrel", "Cannot read the list file '" + file + "'");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t nl = text.find('\n', start);
+      std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    return lines;
+  }
+
+  RunEnvironment& env_;
+  suite::repository::RepositoryDatabase db_;
+  std::unique_ptr<ErdWriter> writer_;
+};
+
+void ReportFatalError(const std::string& text, RunEnvironment& env) {
+  std::fprintf(env.out, "%s\n", text.c_str());
+  std::fflush(env.out);
+  try {
+    if (env.notify) env.notify(text);
+    else startNotifier(text);
+  } catch (...) {
+    // The exit code still tells what failed.
+  }
+}
+
+} // namespace
+
+int exitCodeFor(int32_t number) {
+  if (number == 0) return 0;
+  if (number >= 1 && number <= 3) return number;
+  if (number == pa::err::RepositoryInit) return 4;
+  return 5;
+}
+
+void startNotifier(const std::string& text) {
+  std::string program = (pa::productHome() / "Bin" / "Skelvion").string();
+  std::string name = "Ostrel";
+  std::vector<char*> argv{program.data(), name.data(), const_cast<char*>(text.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int Main(const std::vector<std::string>& args, RunEnvironment& env) {
+  try {
+    if (args.size() == 1 && args[0] == "/?") {
+      std::fprintf(env.out, "            Save ZVP repository to erd-file.\n\n"
+                            "Command line: Ostrel WorkspaceDir DestinationDir [Object | @ListFile]\n");
+      return 0;
+    }
+    if (args.size() < 2) fail(1, "Ostrel", "Not enough parameters");
+    std::error_code ec;
+    if (!fs::is_directory(args[1], ec))
+      fail(2, "Ostrel", "Destination directory '" + args[1] + "' does not exist.");
+    if (!fs::is_regular_file(fs::path(args[0]) / "Tamsel.mdb", ec))
+      fail(3, "Ostrel", "Workspace '" + args[0] + "' does not exist.");
+    Exporter exporter(env);
+    if (args.size() == 2) exporter.SaveRepository(args[0], args[1]);
+    else exporter.SaveObjects(args[0], args[1], args[2]);
+    return 0;
+  } catch (const pa::KsError& e) {
+    ReportFatalError(e.description(), env);
+    return exitCodeFor(e.number());
+  } catch (const std::exception& e) {
+    ReportFatalError(e.what(), env);
+    return 5;
+  }
+}
+
+} // namespace ostrel

@@ -1,0 +1,131 @@
+// Executor: the object a job run creates beside its workspace and binds to the script as Cuter and
+// Me. Every line the job outputs reaches Exec, which polls the request service, echoes the line
+// and dispatches it through the command table; the object-set members (Collect, Merge, Verify) are
+// called by scripts directly. The command operations are virtual so that tests can record them.
+#pragma once
+
+#include "platform/automation/Collection.h"
+#include "platform/automation/Dispatch.h"
+#include "strandel/host/Counter.h"
+#include "suite/services/ObjectStateUtility.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace strandel::workspace {
+class KSWorkSpace;
+}
+
+namespace strandel::commands {
+
+using platform::automation::Collection;
+using platform::automation::DispatchPtr;
+using platform::automation::Variant;
+
+// The status numbers of the verification status words.
+namespace status {
+constexpr int32_t Any = -1;
+constexpr int32_t Unverified = 0;
+constexpr int32_t Successful = 1;
+constexpr int32_t Error = 2;
+constexpr int32_t Relaxed = 3;
+} // namespace status
+
+int32_t StatusNumber(std::string_view word);
+std::string StatusCondition(std::string_view word);
+// The condition Collect selects with: "!" and its words give "ParseStatus = 0" (never-verified
+// objects whose status is null are not among them).
+std::string CollectCondition(std::string_view word);
+// Whether a ParseStatus value has the number; null and "" read as 0, and a value that is not a
+// whole number never matches (except for Any).
+bool StatusValueMatches(const Variant& parseStatus, int32_t number);
+
+class Executor : public platform::automation::Dispatch, public strandel::host::NotifyTarget {
+public:
+  using ObjectStatesFactory = std::function<std::shared_ptr<suite::services::ObjectStateUtility>()>;
+
+  // Clears the stop flag and builds the list of verifiable entity types. The workspace may be
+  // null only for callers that use no workspace member.
+  explicit Executor(std::shared_ptr<strandel::workspace::KSWorkSpace> workspace,
+                    ObjectStatesFactory objectStates = {});
+  ~Executor() override;
+
+  // Fields.
+  int32_t LegacyMask = 0;
+  int32_t KnowledgeMask = 0;
+  std::string WorkspaceFolder;
+  std::vector<std::string> Notifications;
+  bool Updated = false;
+  bool DetailedLog = false;
+  std::string ActionText;
+  DispatchPtr Registrar;
+
+  const std::shared_ptr<strandel::workspace::KSWorkSpace>& Workspace() const { return workspace_; }
+
+  // Public members.
+  void Notify(const std::string& text) override;
+  std::string ProjectID() const;
+  std::string ProjectOption(std::string_view path) const;
+  void SetProjectOption(std::string_view path, std::string_view value);
+  std::string WorkspaceOption(std::string_view path) const;
+  void SetWorkspaceOption(std::string_view path, std::string_view value);
+  std::string UserOption(std::string_view path) const;
+  void SetUserOption(std::string_view path, std::string_view value);
+  std::string EntityName(std::string_view description) const;
+  bool Exec(const std::string& cmd);
+  static std::string TrimDir(std::string_view dirName);
+  std::shared_ptr<Collection> Collect(const std::string& entity, const std::string& cond);
+  std::shared_ptr<Collection> Merge(std::shared_ptr<Collection>& dst, const Variant& src);
+  void Verify(const Collection& objects);
+
+  // The command operations of the table.
+  virtual void MeteringCmd(const std::string& argument);
+  virtual void ConCmd();
+  virtual void JournalCmd(const std::string& fileName);
+  virtual void NotifyCmd(const std::string& fileName);
+  virtual void StdOutCmd(std::string& fileName);
+  virtual void VerifyCmd(const std::string& entity, const std::string& word);
+  virtual void VerifyXCmd(const std::string& entity, const std::string& tail);
+  virtual void BulkVerifyCmd(const std::string& entity, const std::string& rest);
+
+  // Writes the workspace context into the workspace's project file (after Open and Create).
+  void GatherContext();
+  // The VALUE of an option of one options document; raises when any part is missing.
+  std::string LookupOption(std::string_view scope, std::string_view sectionId,
+                           std::string_view optionName) const;
+
+  // Object selection.
+  static bool MatchesStatus(const DispatchPtr& object, int32_t number);
+  void SelectObjects(std::shared_ptr<Collection>& collection, const std::string& entity,
+                     const std::string& condition, const std::string& projectId);
+  std::vector<std::string> VerifiableTypes() const;
+
+  // The per-object verification step; false when the object was not verified (not verifiable,
+  // or the step failed), so it is not counted.
+  bool VerifyObject(const DispatchPtr& object);
+  bool SwitchToObjectProject(const DispatchPtr& object);
+
+  Variant invoke(std::string_view member, platform::automation::CallKind kind,
+                 std::span<Variant> args) override;
+  std::string typeName() const override { return "Executor"; }
+
+private:
+  void VerifyEntity(const std::string& entity, int32_t number, strandel::host::Counter& counter);
+  void VerifyXEntity(const std::string& entity, const std::string& condition,
+                     strandel::host::Counter& counter);
+  void Summary(const strandel::host::Counter& counter);
+  void InvalidateSelected(const Collection& objects);
+  void EchoScriptLine();
+  DispatchPtr Repository() const;
+  strandel::workspace::KSWorkSpace& Ws() const;
+  bool DispatchLine(const std::string& word, const std::string& tail);
+
+  std::shared_ptr<strandel::workspace::KSWorkSpace> workspace_;
+  ObjectStatesFactory objectStates_;
+};
+
+} // namespace strandel::commands

@@ -1,0 +1,222 @@
+// Job runs end to end through Strandel's entry: a sample workspace with three CL sources (one
+// text, one with a NUL byte, one missing), a job file, and the run log, journal, metering and
+// notify files it leaves.
+#include "strandel/runner/JobRunner.h"
+
+#include "../../host/tests/HostFixture.h"
+#include "platform/automation/ComponentRegistry.h"
+#include "platform/script/ScriptEngine.h"
+#include "strandel/host/Host.h"
+#include "strandel/host/KSWSGlobals.h"
+#include "strandel/host/RunLog.h"
+#include "strandel/workspace/KSWorkSpace.h"
+#include "suite/components/executor/ExecutorComponents.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace strandel::runner;
+using namespace platform::automation;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class JobRun : public strandel::host::testing::HostTest {
+protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    RegisterComponents();
+    strandel::host::Hooks().runJob = RunJob;
+    ws_ = (root_ / "ws").string();
+    out_ = (root_ / "out").string();
+    fs::create_directories(out_);
+    prepareWorkspace();
+  }
+  void TearDown() override {
+    ComponentRegistry::instance().unregisterFactory(suite::components::Verification::ProgId);
+    ::unsetenv("StrandelScripts");
+    HostTest::TearDown();
+  }
+
+  // A workspace with the project "ws" and three CL sources in it.
+  void prepareWorkspace() {
+    auto ws = strandel::workspace::KSWorkSpace::Create();
+    std::string folder = ws_;
+    ASSERT_TRUE(ws->NewWorkspace(folder)) << ws->Feedback;
+    DispatchPtr repository = ws->Repository();
+    for (const char* name : {"A.clp", "B.clp", "C.clp"}) {
+      DispatchPtr object =
+          callMethod(repository, "CreateObject", {Variant(name), Variant("CL")}).toObject();
+      callMethod(object, "BeginUpdate");
+      callMethod(object, "SetValue",
+                 {Variant("Source"), Variant(std::string("Sources/CL/") + name)});
+      callMethod(object, "Update");
+      callMethod(object, "AddRelation", {Variant("BelongsTo"), Variant(ws->ProjectID())});
+    }
+    writeFile(ws_ + "/Sources/CL/A.clp", "PGM\r\n  DCL VAR(&A)\r\nENDPGM\r\n");
+    writeFile(ws_ + "/Sources/CL/B.clp", std::string("PGM\n\0\nENDPGM", 13));
+    ws->End();
+  }
+
+  // Runs the job text through the entry, as `strandel job.sj run.log ws=... out=...` does.
+  void runJob(const std::string& jobText) {
+    writeFile(root_ / "job.sj", jobText);
+    strandel::host::Main(
+        {(root_ / "job.sj").string(), logPath_.string(), "ws=" + ws_, "out=" + out_});
+  }
+
+  std::string ws_, out_;
+};
+
+const char* const kSampleJob = "' The sample job: verify every CL source of the workspace.\r\n"
+                               "KSWS.OpenWorkSpace Prm.ws\r\n"
+                               "KSWS.ChangeProject \"ws\"\r\n"
+                               "Metering T|[Prm.out]/metering\r\n"
+                               "Journal [Prm.out]/journal.xml\r\n"
+                               "* CL sources\r\n"
+                               "Log checking [Prm.ws]\r\n"
+                               "Verify CL *\r\n"
+                               "Frobnicate CL\r\n"
+                               "Notify /proc/no-such-folder/notify.txt\r\n"
+                               "Notify [Prm.out]/notify.txt\r\n";
+
+TEST_F(JobRun, SampleJobWritesLogJournalMeteringAndNotifyFiles) {
+  runJob(kSampleJob);
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("ZVP Strandel. Version "));
+  EXPECT_THAT(log, HasSubstr("Job:  " + (root_ / "job.sj").string() + "\r\n"));
+  EXPECT_THAT(log, HasSubstr(">* CL sources\r\n"));
+  EXPECT_THAT(log, HasSubstr(">Verify CL *\r\n"));
+  EXPECT_THAT(log, HasSubstr("A.clp (success)\r\n"));
+  EXPECT_THAT(log, HasSubstr("B.clp (errors)\r\n"));
+  EXPECT_THAT(log, HasSubstr("C.clp (failure)\r\n"));
+  EXPECT_THAT(log, HasSubstr("*FAIL* Source file not found: " + ws_ + "/Sources/CL/C.clp\r\n"));
+  EXPECT_THAT(log, HasSubstr("Status of the Verification step:\r\n"));
+  EXPECT_THAT(log, HasSubstr("  successful  - 1\r\n"));
+  EXPECT_THAT(log, HasSubstr("  with errors - 1\r\n"));
+  EXPECT_THAT(log, HasSubstr("  failed      - 1\r\n"));
+  EXPECT_THAT(log, HasSubstr("*UNKNOWN* Frobnicate CL\r\n"));
+  EXPECT_THAT(log, HasSubstr("*FAIL* "));
+  EXPECT_THAT(log, HasSubstr("---Finished---\r\n"));
+
+  std::string journal = readFile(out_ + "/journal.xml");
+  EXPECT_THAT(journal, HasSubstr("<Verify entity=\"CL\" cond=\"*\">"));
+  EXPECT_THAT(journal, HasSubstr("<Object name=\"A.clp\" entity=\"CL\" rc=\"0\"/>"));
+  EXPECT_THAT(journal, HasSubstr("<Object name=\"C.clp\" entity=\"CL\" rc=\"-1\"/>"));
+  EXPECT_THAT(journal, HasSubstr("</Verify>"));
+
+  std::string metering = readFile(out_ + "/metering.csv");
+  EXPECT_THAT(metering, HasSubstr("\"Verify command\""));
+  EXPECT_THAT(metering, HasSubstr("\"B.clp\""));
+
+  EXPECT_EQ(readFile(out_ + "/notify.txt"), "Date: 2026-12-18\r\n"
+                                            "Status of the Verification step:\r\n"
+                                            "  successful  - 1\r\n"
+                                            "  with errors - 1\r\n"
+                                            "  failed      - 1\r\n");
+  // The verification left its findings in the repository: a second run finds nothing
+  // unverified.
+  runJob("KSWS.OpenWorkSpace Prm.ws\r\nVerify CL R\r\nVerify CL S\r\n");
+  std::string second = logText();
+  EXPECT_THAT(second, HasSubstr("There is nothing to verify"));
+  EXPECT_THAT(second, HasSubstr("A.clp (success)"));
+  EXPECT_THAT(second, Not(HasSubstr("B.clp")));
+}
+
+TEST_F(JobRun, StopFileDuringVerificationEndsTheJob) {
+  // The first object's verification drops Stop.flg into the workspace.
+  std::string flag = ws_ + "/Stop.flg";
+  ComponentRegistry::instance().registerFactory(suite::components::Verification::ProgId, [flag] {
+    writeFile(flag, "");
+    return std::make_shared<suite::components::Verification>();
+  });
+  runJob("KSWS.OpenWorkSpace Prm.ws\r\nVerify CL *\r\nLog not reached\r\n");
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("A.clp (success)"));
+  EXPECT_THAT(log, HasSubstr("'Stop.flg' has been detected."));
+  EXPECT_THAT(log, HasSubstr("Verification was aborted"));
+  EXPECT_THAT(log, Not(HasSubstr("B.clp")));
+  EXPECT_THAT(log, Not(HasSubstr("Status of the Verification step:")));
+  EXPECT_THAT(log, Not(HasSubstr("not reached")));
+  EXPECT_THAT(log, HasSubstr("---Finished---"));
+  EXPECT_FALSE(fs::exists(flag));
+}
+
+TEST_F(JobRun, ScriptErrorIsReportedWithTheJobFilesLineNumber) {
+  runJob("x = Cuter.NoSuchMember\r\nLog after\r\n");
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("*ERROR* job.sj, Line 1: \r\nx = Cuter.NoSuchMember\r\n["));
+  EXPECT_THAT(log, Not(HasSubstr("---Finished---")));
+  EXPECT_THAT(log, Not(HasSubstr(">Log after")));
+}
+
+TEST_F(JobRun, MissingJobFileEndsTheRunAtOnce) {
+  strandel::host::Main({(root_ / "nothing").string(), logPath_.string()});
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("Job file '" + (root_ / "nothing").string() + "' does not exist"));
+  EXPECT_THAT(log, Not(HasSubstr("---Finished---")));
+}
+
+TEST_F(JobRun, EmptyJobNameRunsNoTextAndFinishes) {
+  strandel::host::OpenLog(logPath_.string());
+  RunJob("", {});
+  strandel::host::CloseLog();
+  std::string log = logText();
+  EXPECT_THAT(log, Not(HasSubstr("Job:")));
+  EXPECT_THAT(log, HasSubstr("---Finished---"));
+}
+
+TEST_F(JobRun, FindJobFileTriesEachFolderInTurn) {
+  fs::path here = root_ / "here";
+  fs::path scripts = root_ / "scripts";
+  writeFile(here / "weekly.sj", "");
+  writeFile(scripts / "nightly.sj", "");
+  writeFile(scripts / "report.zqo", "");
+  ::setenv("StrandelScripts", scripts.c_str(), 1);
+  fs::current_path(here);
+  struct Case {
+    std::string name, expected;
+  } cases[] = {
+      {"weekly", "weekly.sj"},
+      {"nightly", scripts.string() + "/nightly.sj"},
+      {scripts.string() + "/report.zqo", scripts.string() + "/report.zqo"},
+      {"report", ""}, // .sj is added; report.sj exists nowhere
+      {"absent", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FindJobFile(c.name), c.expected) << c.name;
+}
+
+TEST(BindParameters, NamedAndPlainParametersAreBoundByNameAndPosition) {
+  auto engine = std::make_shared<platform::script::ScriptEngine>();
+  std::vector<std::string> params{"a = 1", "b", "x="};
+  BindParameters(engine, &params);
+  EXPECT_EQ(engine->fetchVar("Prm.Count")->toInt32(), 3);
+  EXPECT_EQ(engine->fetchVar("Prm.a")->toText(), "1");
+  EXPECT_EQ(engine->fetchVar("Prm1")->toText(), "1");
+  EXPECT_TRUE(engine->fetchVar("Prm.b")->isEmpty());
+  EXPECT_EQ(engine->fetchVar("Prm2")->toText(), "b");
+  EXPECT_EQ(engine->fetchVar("Prm.x")->toText(), "");
+  EXPECT_EQ(engine->fetchVar("Prm3")->toText(), "");
+
+  auto none = std::make_shared<platform::script::ScriptEngine>();
+  BindParameters(none, nullptr);
+  EXPECT_FALSE(none->fetchVar("Prm.Count").has_value());
+}
+
+TEST(JobWrapper, SendsEveryOutputLineToExec) {
+  EXPECT_EQ(JobWrapper("Log a"),
+            "Stream = Cuter service \"Exec\"\r\noutput Stream\r\nLog a\r\nclose Stream");
+}
+
+} // namespace

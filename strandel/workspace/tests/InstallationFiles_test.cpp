@@ -1,0 +1,73 @@
+// The options documents the installation ships: pugixml writes them back byte for byte (so a
+// document loaded and saved without changes stays as it was), each one is valid against the DTD
+// beside it, and the Global options make the legacy program sources verifiable.
+#include "platform/xml/Xml.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/valid.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+// The shipped tree; the build's copy of it when the source folder is not given.
+std::filesystem::path homeSource() {
+  if (const char* source = std::getenv("KESTRION_SOURCE_DIR"); source && *source)
+    return std::filesystem::path(source) / "home";
+  const char* home = std::getenv("KESTRION_HOME");
+  return home ? std::filesystem::path(home) : std::filesystem::path("home");
+}
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const char* kDocuments[] = {"Data/Options.Global.xml", "Templates/Options/Options.User.xml",
+                            "Templates/Options/Options.Workspace.xml",
+                            "Templates/Options/Options.Project.xml"};
+} // namespace
+
+TEST(InstallationFiles, OptionsDocumentsAreInTheFormPugixmlWrites) {
+  for (const char* name : kDocuments) {
+    std::string text = readAll(homeSource() / name);
+    pugi::xml_document doc;
+    ASSERT_TRUE(platform::xml::loadText(doc, text)) << name;
+    EXPECT_EQ(platform::xml::toText(doc), text) << name;
+  }
+}
+
+TEST(InstallationFiles, OptionsDocumentsAreValidAgainstTheDtdBesideThem) {
+  for (const char* name : kDocuments) {
+    std::filesystem::path path = homeSource() / name;
+    ASSERT_TRUE(std::filesystem::exists(path.parent_path() / "KSOptions.dtd")) << name;
+    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING);
+    ASSERT_NE(doc, nullptr) << name;
+    xmlValidCtxtPtr ctxt = xmlNewValidCtxt();
+    xmlDtdPtr dtd = xmlParseDTD(
+        nullptr, reinterpret_cast<const xmlChar*>((path.parent_path() / "KSOptions.dtd").c_str()));
+    ASSERT_NE(dtd, nullptr);
+    EXPECT_EQ(xmlValidateDtd(ctxt, doc, dtd), 1) << name;
+    xmlFreeDtd(dtd);
+    xmlFreeValidCtxt(ctxt);
+    xmlFreeDoc(doc);
+  }
+  EXPECT_EQ(readAll(homeSource() / "Data/KSOptions.dtd"),
+            readAll(homeSource() / "Templates/Options/KSOptions.dtd"));
+}
+
+TEST(InstallationFiles, GlobalOptionsListNoDaemonsAndVerifyTheProgramSources) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(platform::xml::loadFile(doc, homeSource() / "Data/Options.Global.xml"));
+  EXPECT_TRUE(doc.select_node("//LIST[@ID='Daemons']"));
+  EXPECT_TRUE(doc.select_nodes("//LIST[@ID='Daemons']/CASE").empty());
+  std::vector<std::string> verifiable;
+  for (auto n : doc.select_nodes("//CASE[@ID='Inventory']/LIST/CASE/TEXT[@NAME='Verify']"))
+    verifiable.push_back(n.node().parent().attribute("NAME").value());
+  EXPECT_EQ(verifiable, (std::vector<std::string>{"COBOL", "PLI", "NATURAL", "JCL", "CL", "RPG",
+                                                  "DDL", "BMS"}));
+}

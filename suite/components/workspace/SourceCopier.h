@@ -1,0 +1,29 @@
+// Calbrosk.KSStandard: reads and copies source files for registration. ReadSource returns the
+// file's bytes exactly as a faithful copy holds them, so comparing it with the workspace copy tells
+// whether the source changed; CopySource writes that copy inside the workspace folder.
+#pragma once
+
+#include "platform/automation/Dispatch.h"
+
+#include <filesystem>
+
+namespace suite::components {
+
+class SourceCopier : public platform::automation::Dispatch {
+public:
+  static constexpr const char* ProgId = "Calbrosk.KSStandard";
+
+  // The whole file as bytes; raises KsError naming the file when it cannot be read.
+  static std::string ReadSource(const std::filesystem::path& original);
+  // Copies original to target (relative targets are taken below workspaceDir) through a temporary
+  // file, making the folders it needs. A target outside the workspace folder is refused.
+  static void CopySource(const std::filesystem::path& original, const std::filesystem::path& target,
+                         const std::filesystem::path& workspaceDir);
+
+  // ReadSource(KSWS, type, original), CopySource(KSWS, type, original, copy).
+  platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,
+                                       std::span<platform::automation::Variant> args) override;
+  std::string typeName() const override { return "KSStandard"; }
+};
+
+} // namespace suite::components

@@ -1,0 +1,200 @@
+// Repository maintenance: tables, indexes, rebuild and compaction.
+#include "suite/repository/Database.h"
+
+#include "suite/repository/RepositoryErrors.h"
+#include "suite/repository/Schema.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace suite::repository {
+
+using pa::CallKind;
+using pa::Variant;
+
+namespace {
+const char* kSource = "TsnApi.Database";
+
+void syncFile(const std::filesystem::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+} // namespace
+
+std::string IndexInfo::descriptor() const {
+  std::string d = name;
+  if (primary) d += "/Primary";
+  if (unique) d += "/Unique";
+  for (const auto& f : fields) {
+    d += "," + f.name;
+    if (f.descending) d += "/d";
+  }
+  return d;
+}
+
+std::vector<std::string> Database::tables() {
+  store_->check();
+  std::vector<std::string> out;
+  auto st = store_->db().prepare(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+      "ORDER BY name");
+  while (st.step()) out.push_back(st.getText(0));
+  return out;
+}
+
+void Database::checkTable(std::string_view table) {
+  for (const auto& t : tables())
+    if (t == table) return;
+  raise(rerr::UnknownName, kSource, "The database has no table '" + std::string(table) + "'");
+}
+
+std::vector<IndexInfo> Database::indexes(std::string_view table) {
+  checkTable(table);
+  std::vector<IndexInfo> out;
+  auto list = store_->db().prepare("SELECT name, \"unique\", origin FROM pragma_index_list(?1) ORDER BY seq DESC");
+  list.bind(1, table);
+  auto cols = store_->db().prepare(
+      "SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
+  while (list.step()) {
+    IndexInfo info;
+    info.name = list.getText(0);
+    info.unique = list.getInt(1) != 0;
+    std::string origin = list.getText(2);
+    info.primary = origin == "pk";
+    info.automatic = origin != "c";
+    cols.bind(1, info.name);
+    while (cols.step()) info.fields.push_back({cols.getText(0), cols.getInt(1) != 0});
+    cols.reset();
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+int Database::rebuildIndexes(std::string_view table) {
+  auto& db = store_->db();
+  int count = 0;
+  for (const auto& info : indexes(table)) {
+    if (info.automatic) continue;
+    auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
+    st.bind(1, info.name);
+    if (!st.step() || st.isNull(0)) continue;
+    std::string sql = st.getText(0);
+    st.reset();
+    Savepoint sp(db);
+    db.exec("DROP INDEX " + platform::db::Database::quoteIdentifier(info.name));
+    // The creating statement is the one SQLite stored for this index, never outside text.
+    db.exec(sql);
+    sp.release();
+    ++count;
+  }
+  db.exec("REINDEX " + platform::db::Database::quoteIdentifier(table));
+  return count;
+}
+
+int Database::rebuildAllIndexes() {
+  int count = 0;
+  for (const auto& t : tables()) count += rebuildIndexes(t);
+  return count;
+}
+
+void Database::compactInto(const std::filesystem::path& target) {
+  store_->check();
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec))
+    raise(rerr::Storage, kSource, "Cannot compact into " + target.string() + ": the file exists");
+  auto st = store_->db().prepare("VACUUM INTO ?1");
+  st.bind(1, target.string());
+  try {
+    st.run();
+  } catch (const platform::db::DbError& e) {
+    std::filesystem::remove(target, ec);
+    raise(rerr::Storage, kSource, "Cannot compact into " + target.string() + ": " + e.what());
+  }
+  syncFile(target);
+}
+
+void compactRepositoryFile(const std::filesystem::path& path) {
+  std::filesystem::path target = path.parent_path() / "TamselNew.mdb";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    raise(rerr::Storage, kSource, path.string() + " does not exist");
+  if (std::filesystem::exists(target, ec))
+    raise(rerr::Storage, kSource, "Cannot compact " + path.string() + ": " + target.string() + " exists");
+  auto fail = [&](const std::string& why) {
+    std::filesystem::remove(target, ec);
+    raise(rerr::Storage, kSource, "Cannot compact " + path.string() + ": " + why);
+  };
+  try {
+    platform::db::Database db(path, platform::db::Database::Mode::ReadWrite);
+    std::string reason;
+    if (!isRepositorySchema(db, reason)) fail(reason);
+    // Exclusive locking fails at once when another connection has the file open; once taken it
+    // is kept until the connection closes, so nobody writes to the file while it is copied.
+    sqlite3_busy_timeout(db.handle(), 200);
+    db.exec("PRAGMA locking_mode=EXCLUSIVE");
+    try {
+      db.exec("BEGIN EXCLUSIVE; COMMIT");
+    } catch (const platform::db::DbError&) {
+      fail("the repository is in use");
+    }
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    auto st = db.prepare("VACUUM INTO ?1");
+    st.bind(1, target.string());
+    st.run();
+    st = platform::db::Statement();
+    db.close();
+  } catch (const pa::KsError&) {
+    throw;
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  // Our connection is closed; a journal still standing beside the file means another one holds it
+  // open, and renaming under it would mix that journal into the new file.
+  auto wal = path;
+  wal += "-wal";
+  if (std::filesystem::exists(wal, ec) && std::filesystem::file_size(wal, ec) > 0)
+    fail("the repository is in use");
+  syncFile(target);
+  std::filesystem::rename(target, path, ec);
+  if (ec) fail(ec.message());
+  std::filesystem::remove(wal, ec);
+  auto shm = path;
+  shm += "-shm";
+  std::filesystem::remove(shm, ec);
+  syncFile(path.parent_path());
+}
+
+Variant Database::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
+  using Self = Database;
+  using A = std::span<Variant>;
+  auto list = [](const std::vector<std::string>& items) {
+    auto c = pa::Collection::make();
+    for (const auto& s : items) c->addUnique(Variant(s), s);
+    return c;
+  };
+  static const pa::MemberTable<Self> table =
+      pa::MemberTable<Self>()
+          .property("TableNames", [list](Self& d) { return Variant(list(d.tables())); })
+          .method("IndexDescriptors", 1, 1,
+                  [list](Self& d, A a) {
+                    std::vector<std::string> out;
+                    for (const auto& i : d.indexes(a[0].toText())) out.push_back(i.descriptor());
+                    return Variant(list(out));
+                  })
+          .method("RebuildIndexes", 0, 1,
+                  [](Self& d, A a) {
+                    if (a.empty() || a[0].isOmitted()) return Variant(int32_t(d.rebuildAllIndexes()));
+                    return Variant(int32_t(d.rebuildIndexes(a[0].toText())));
+                  })
+          .method("CompactInto", 1, 1, [](Self& d, A a) {
+            d.compactInto(a[0].toText());
+            return Variant();
+          });
+  return table.invoke(*this, member, kind, args);
+}
+
+} // namespace suite::repository

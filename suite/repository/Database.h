@@ -1,0 +1,60 @@
+// Database: the repository file as a database, for maintenance. It lists the user tables and
+// their indexes (each as a descriptor text "name[/Primary][/Unique],field[/d],..."), rebuilds
+// indexes, and compacts a repository file into a fresh copy that replaces the original by an
+// atomic rename, so the repository is never missing, whatever fails.
+//
+// Rebuilding an index drops and creates it inside one transaction: a failure rolls back to the
+// index as it was, so no index is ever lost. Indexes that SQLite makes for PRIMARY KEY and UNIQUE
+// constraints cannot be dropped; they are rebuilt with REINDEX.
+#pragma once
+
+#include "platform/automation/Dispatch.h"
+#include "suite/repository/ObjectRepository.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace suite::repository {
+
+struct IndexField {
+  std::string name;
+  bool descending = false;
+};
+
+struct IndexInfo {
+  std::string name;
+  bool primary = false; // the table's primary key (made by SQLite; rebuilt with REINDEX)
+  bool unique = false;
+  bool automatic = false; // made by SQLite for a constraint
+  std::vector<IndexField> fields;
+  std::string descriptor() const;
+};
+
+class Database : public pa::Dispatch {
+public:
+  explicit Database(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+
+  // User tables, in name order (SQLite's own tables are left out).
+  std::vector<std::string> tables();
+  std::vector<IndexInfo> indexes(std::string_view table);
+  // Rebuilds every index of one table, or of every user table; returns the number rebuilt.
+  int rebuildIndexes(std::string_view table);
+  int rebuildAllIndexes();
+  // Writes a compacted copy of the open database to a new file (which must not exist).
+  void compactInto(const std::filesystem::path& target);
+
+  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  std::string typeName() const override { return "Database"; }
+
+private:
+  void checkTable(std::string_view table);
+  std::shared_ptr<Store> store_;
+};
+
+// Compacts the repository file at path (no connection of this process may hold it open): a copy is
+// written to "TamselNew.mdb" beside it and renamed over the original. On failure the original
+// stays as it was and the copy is removed; the error is raised.
+void compactRepositoryFile(const std::filesystem::path& path);
+
+} // namespace suite::repository

@@ -1,0 +1,684 @@
+// Objects, values, relations and cursors over SQLite.
+#include "suite/repository/ObjectRepository.h"
+
+#include "suite/repository/Database.h"
+#include "suite/repository/RepositoryErrors.h"
+#include "suite/repository/TsnQuery.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace suite::repository {
+
+using pa::CallKind;
+using pa::Variant;
+
+namespace {
+
+constexpr int64_t kBatch = 256;
+
+Variant columnValue(const platform::db::Statement& st, int col, AttributeType type) {
+  if (st.isNull(col)) return Variant::null();
+  switch (type) {
+  case AttributeType::Text:
+    return Variant(st.getText(col));
+  case AttributeType::Integer: {
+    int64_t v = st.getInt64(col);
+    if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+    return Variant(v);
+  }
+  case AttributeType::Numeric:
+    return Variant(st.getDouble(col));
+  case AttributeType::Boolean:
+    return Variant(st.getInt64(col) != 0);
+  case AttributeType::Timestamp:
+    return Variant::date(st.getDouble(col));
+  }
+  return Variant::null();
+}
+
+// The stored form of a value for an attribute type; nullptr for no value.
+SqlValue storedValue(const AttributeData& a, const Variant& v) {
+  if (v.isNull() || v.isEmpty() || v.isMissing()) return nullptr;
+  try {
+    switch (a.type) {
+    case AttributeType::Text:
+      return v.toText();
+    case AttributeType::Integer:
+      if (v.isString() && v.str().empty()) return nullptr;
+      return v.toInt64();
+    case AttributeType::Numeric:
+      if (v.isString() && v.str().empty()) return nullptr;
+      return v.toDouble();
+    case AttributeType::Boolean:
+      if (v.isString() && v.str().empty()) return nullptr;
+      return int64_t(v.toBool() ? 1 : 0);
+    case AttributeType::Timestamp: {
+      if (v.isString() && v.str().empty()) return nullptr;
+      return v.toDate();
+    }
+    }
+  } catch (const pa::KsError& e) {
+    raise(e.number(), "TsnApi.RepositoryObject",
+          "Value '" + (v.isObject() || v.isArray() ? std::string("(object)") : v.toText()) +
+              "' does not fit the " + attributeTypeWord(a.type) + " attribute " + a.name);
+  }
+  return nullptr;
+}
+
+Variant fromStored(const SqlValue& s, AttributeType type) {
+  if (std::holds_alternative<std::nullptr_t>(s)) return Variant::null();
+  switch (type) {
+  case AttributeType::Text:
+    return Variant(std::get<std::string>(s));
+  case AttributeType::Integer: {
+    int64_t v = std::get<int64_t>(s);
+    if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+    return Variant(v);
+  }
+  case AttributeType::Numeric:
+    return Variant(std::get<double>(s));
+  case AttributeType::Boolean:
+    return Variant(std::get<int64_t>(s) != 0);
+  case AttributeType::Timestamp:
+    return Variant::date(std::get<double>(s));
+  }
+  return Variant::null();
+}
+
+void bindValue(platform::db::Statement& st, int index, const SqlValue& v) {
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) st.bind(index, nullptr);
+        else st.bind(index, x);
+      },
+      v);
+}
+
+bool isUniqueViolation(const platform::db::DbError& e) {
+  return (e.code() & 0xff) == SQLITE_CONSTRAINT;
+}
+
+} // namespace
+
+std::string MakeObjectId(std::string_view type, int64_t numericId) {
+  return std::string(type) + "#" + std::to_string(numericId);
+}
+
+bool splitObjectId(std::string_view id, std::string& type, int64_t& numericId) {
+  auto hash = id.rfind('#');
+  if (hash == std::string_view::npos || hash == 0 || hash + 1 >= id.size()) return false;
+  std::string_view digits = id.substr(hash + 1);
+  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), numericId);
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
+  type = std::string(id.substr(0, hash));
+  return true;
+}
+
+// ---- Store ----
+
+Store::Store(platform::db::Database db, std::shared_ptr<RepositoryModel> model)
+    : db_(std::move(db)), model_(std::move(model)) {
+  for (const auto& d : model_->data().relations)
+    if (pa::equalsIgnoreCase(d.name, "BelongsTo")) belongsTo_ = &d;
+  for (const auto& t : model_->data().entityTypes)
+    if (pa::equalsIgnoreCase(t.name, "FOLDER")) folderType_ = &t;
+}
+
+void Store::check() const {
+  if (!open_) raise(rerr::NotOpen, "TsnApi.RepositoryDatabase", "The repository is closed");
+}
+
+platform::db::Statement Store::takeStatement(const std::string& sql) {
+  check();
+  auto it = pool_.find(sql);
+  if (it != pool_.end() && !it->second.empty()) {
+    platform::db::Statement st = std::move(it->second.back());
+    it->second.pop_back();
+    --pooled_;
+    return st;
+  }
+  return db_.prepare(sql);
+}
+
+void Store::returnStatement(const std::string& sql, platform::db::Statement st) {
+  if (!open_ || !st.handle()) return;
+  st.reset();
+  if (pooled_ >= 64) {
+    pool_.clear();
+    pooled_ = 0;
+  }
+  pool_[sql].push_back(std::move(st));
+  ++pooled_;
+}
+
+void Store::close() {
+  pool_.clear();
+  pooled_ = 0;
+  statements_.clear();
+  db_.close();
+  open_ = false;
+}
+
+platform::db::Statement& Store::statement(const char* sql) {
+  check();
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) it = statements_.emplace(sql, db_.prepare(sql)).first;
+  it->second.reset();
+  return it->second;
+}
+
+std::string Store::userName() const {
+  if (const char* u = std::getenv("USER"); u && *u) return u;
+  if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
+  return "";
+}
+
+Savepoint::Savepoint(platform::db::Database& db) : db_(db) { db_.exec("SAVEPOINT repository_change"); }
+
+Savepoint::~Savepoint() {
+  if (done_) return;
+  try {
+    db_.exec("ROLLBACK TO repository_change; RELEASE repository_change");
+  } catch (...) {
+    // The connection rolls back what is left when it closes.
+  }
+}
+
+void Savepoint::release() {
+  db_.exec("RELEASE repository_change");
+  done_ = true;
+}
+
+int64_t folderIdFromText(Store& store, std::string_view id, const char* source) {
+  std::string type;
+  int64_t n = 0;
+  if (!store.folderType() || !splitObjectId(id, type, n) ||
+      !pa::equalsIgnoreCase(type, store.folderType()->name))
+    raise(rerr::ObjectNotFound, source, std::string("'").append(id).append("' is not the id of a FOLDER object"));
+  auto& st = store.statement("SELECT 1 FROM object WHERE id = ?1 AND type_id = ?2");
+  st.bindAll(n, store.folderType()->id);
+  if (!st.step()) raise(rerr::ObjectNotFound, source, "Object " + std::string(id) + " does not exist");
+  st.reset();
+  return n;
+}
+
+// ---- RepositoryObject ----
+
+std::shared_ptr<EntityType> RepositoryObject::entityType() const {
+  return store_->model()->entityTypeById(type_->id);
+}
+
+const AttributeData& RepositoryObject::attribute(std::string_view name) const {
+  for (const auto& a : type_->attributes)
+    if (pa::equalsIgnoreCase(a.name, name)) return a;
+  raise(rerr::UnknownName, "TsnApi.RepositoryObject",
+        std::string("'").append(name).append("' is not an attribute of entity type ").append(type_->name));
+}
+
+void RepositoryObject::load() {
+  if (loaded_) return;
+  auto& st = store_->statement("SELECT attribute_id, v FROM value WHERE object_id = ?1");
+  st.bind(1, id_);
+  values_.clear();
+  while (st.step()) {
+    int64_t attr = st.getInt64(0);
+    for (const auto& a : type_->attributes)
+      if (a.attributeId == attr) {
+        values_[attr] = columnValue(st, 1, a.type);
+        break;
+      }
+  }
+  st.reset();
+  loaded_ = true;
+}
+
+Variant RepositoryObject::value(std::string_view name) {
+  store_->check();
+  const AttributeData& a = attribute(name);
+  if (pa::equalsIgnoreCase(a.name, "Name")) return Variant(pendingName_ ? *pendingName_ : name_);
+  if (pending_) {
+    auto it = pending_->find(a.attributeId);
+    if (it != pending_->end()) return it->second;
+  }
+  load();
+  auto it = values_.find(a.attributeId);
+  return it == values_.end() ? Variant::null() : it->second;
+}
+
+bool RepositoryObject::isNull(std::string_view name) { return value(name).isNull(); }
+
+void RepositoryObject::beginUpdate() {
+  store_->check();
+  if (!pending_) pending_.emplace();
+}
+
+void RepositoryObject::setValue(std::string_view name, const Variant& v) {
+  store_->check();
+  const AttributeData& a = attribute(name);
+  if (!pending_) pending_.emplace();
+  if (pa::equalsIgnoreCase(a.name, "Name")) {
+    std::string text = v.toText();
+    if (text.empty())
+      raise(rerr::Refused, "TsnApi.RepositoryObject", "An object name cannot be empty");
+    pendingName_ = text;
+    return;
+  }
+  (*pending_)[a.attributeId] = fromStored(storedValue(a, v), a.type);
+}
+
+void RepositoryObject::update() {
+  store_->check();
+  if (!pending_) return;
+  auto& db = store_->db();
+  Savepoint sp(db);
+  auto stamp = [&](const char* attr, Variant v) {
+    if (const AttributeData* a = [&]() -> const AttributeData* {
+          for (const auto& x : type_->attributes)
+            if (pa::equalsIgnoreCase(x.name, attr)) return &x;
+          return nullptr;
+        }())
+      if (!pending_->count(a->attributeId)) (*pending_)[a->attributeId] = std::move(v);
+  };
+  stamp("Modified", Variant::date(pa::nowDate()));
+  stamp("ModifiedBy", Variant(store_->userName()));
+  auto& put = store_->statement(
+      "INSERT INTO value(object_id, attribute_id, v) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT(object_id, attribute_id) DO UPDATE SET v = excluded.v");
+  auto& del = store_->statement("DELETE FROM value WHERE object_id = ?1 AND attribute_id = ?2");
+  for (const auto& [attr, v] : *pending_) {
+    const AttributeData* a = nullptr;
+    for (const auto& x : type_->attributes)
+      if (x.attributeId == attr) a = &x;
+    SqlValue s = storedValue(*a, v);
+    if (std::holds_alternative<std::nullptr_t>(s)) {
+      del.bindAll(id_, attr);
+      del.run();
+      del.reset();
+    } else {
+      put.bindAll(id_, attr);
+      bindValue(put, 3, s);
+      put.run();
+      put.reset();
+    }
+  }
+  if (pendingName_ && *pendingName_ != name_) {
+    auto& ren = store_->statement("UPDATE object SET name = ?1 WHERE id = ?2");
+    ren.bindAll(*pendingName_, id_);
+    try {
+      ren.run();
+    } catch (const platform::db::DbError& e) {
+      if (!isUniqueViolation(e)) throw;
+      raise(rerr::Refused, "TsnApi.RepositoryObject",
+            "Object " + type_->name + " '" + *pendingName_ + "' exists already");
+    }
+    ren.reset();
+  }
+  sp.release();
+  if (pendingName_) name_ = *pendingName_;
+  pendingName_.reset();
+  pending_.reset();
+  loaded_ = false;
+}
+
+RepositoryObject::Partner RepositoryObject::partner(std::string_view relation, std::string_view otherId,
+                                                    bool forAdding) {
+  store_->check();
+  auto path = store_->model()->relationByName(relation);
+  if (!path)
+    raise(rerr::UnknownName, "TsnApi.RepositoryObject", "Unknown relation '" + std::string(relation) + "'");
+  std::string type;
+  int64_t n = 0;
+  auto missing = [&]() {
+    raise(rerr::ObjectNotFound, "TsnApi.RepositoryObject", "Object " + std::string(otherId) + " does not exist");
+  };
+  auto otherType = store_->model()->entityType(type);
+  if (!splitObjectId(otherId, type, n) || !(otherType = store_->model()->entityType(type))) missing();
+  auto& st = store_->statement("SELECT 1 FROM object WHERE id = ?1 AND type_id = ?2");
+  st.bindAll(n, otherType->id());
+  if (!st.step()) missing();
+  st.reset();
+  if (forAdding) {
+    auto def = store_->model()->relationDefinitionById(path->definition->id);
+    int s = path->startSide;
+    if (!def->allows(s, type_->id) || !def->allows(1 - s, otherType->id()))
+      raise(rerr::Refused, "TsnApi.RepositoryObject",
+            "Relation " + path->definition->name + " does not connect " + type_->name + " '" + name_ +
+                "' with " + otherType->name() + " #" + std::to_string(n));
+  }
+  return Partner{*path, n};
+}
+
+void RepositoryObject::addRelation(std::string_view relation, std::string_view otherId) {
+  Partner p = partner(relation, otherId, true);
+  auto& st = store_->statement("INSERT OR IGNORE INTO relation(obj0, def_id, obj1) VALUES (?1, ?2, ?3)");
+  int64_t a = p.path.startSide == 0 ? id_ : p.otherId, b = p.path.startSide == 0 ? p.otherId : id_;
+  st.bindAll(a, p.path.definition->id, b);
+  st.run();
+  st.reset();
+}
+
+void RepositoryObject::removeRelation(std::string_view relation, std::string_view otherId) {
+  Partner p = partner(relation, otherId, false);
+  auto& st = store_->statement("DELETE FROM relation WHERE obj0 = ?1 AND def_id = ?2 AND obj1 = ?3");
+  int64_t a = p.path.startSide == 0 ? id_ : p.otherId, b = p.path.startSide == 0 ? p.otherId : id_;
+  st.bindAll(a, p.path.definition->id, b);
+  st.run();
+  st.reset();
+}
+
+bool RepositoryObject::hasRelation(std::string_view otherId, std::string_view relation) {
+  store_->check();
+  auto path = store_->model()->relationByName(relation);
+  if (!path)
+    raise(rerr::UnknownName, "TsnApi.RepositoryObject", "Unknown relation '" + std::string(relation) + "'");
+  std::string type;
+  int64_t n = 0;
+  if (!splitObjectId(otherId, type, n)) return false;
+  auto otherType = store_->model()->entityType(type);
+  if (!otherType) return false;
+  auto& st = store_->statement(
+      "SELECT 1 FROM relation r JOIN object o ON o.id = ?5 AND o.type_id = ?4 "
+      "WHERE r.obj0 = ?1 AND r.def_id = ?2 AND r.obj1 = ?3");
+  int64_t a = path->startSide == 0 ? id_ : n, b = path->startSide == 0 ? n : id_;
+  st.bindAll(a, path->definition->id, b, otherType->id(), n);
+  bool found = st.step();
+  st.reset();
+  return found;
+}
+
+std::shared_ptr<ObjectCursor> RepositoryObject::relatedObjects(std::string_view relation,
+                                                               std::string_view condition) {
+  store_->check();
+  auto path = store_->model()->relationByName(relation);
+  if (!path)
+    raise(rerr::UnknownName, "TsnApi.RepositoryObject", "Unknown relation '" + std::string(relation) + "'");
+  SqlBuilder b;
+  b.param(int64_t(0));
+  b.param(int64_t(0));
+  ConditionScope scope{*store_->model(), {}, "o"};
+  for (int32_t t : path->definition->sideTypes[1 - path->startSide])
+    for (const auto& e : store_->model()->data().entityTypes)
+      if (e.id == t) scope.types.push_back(&e);
+  std::string cond = compileCondition(condition, scope, b);
+  const char* near = path->startSide == 0 ? "obj0" : "obj1";
+  const char* far = path->startSide == 0 ? "obj1" : "obj0";
+  // The walk pages along the relation's own key, so each page is one range of its index.
+  std::string f = std::string("r.") + far;
+  std::string sql = "SELECT o.id, o.type_id, o.name FROM relation r JOIN object o ON o.id = " + f +
+                    " WHERE r." + near + " = " + b.param(id_) + " AND r.def_id = " +
+                    b.param(int64_t(path->definition->id)) + " AND " + f + " > ?1" +
+                    (cond == "1" ? std::string() : " AND " + cond) + " ORDER BY " + f + " LIMIT ?2";
+  return std::make_shared<ObjectCursor>(store_, sql, b.binds());
+}
+
+Variant RepositoryObject::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
+  using Self = RepositoryObject;
+  using A = std::span<Variant>;
+  static const pa::MemberTable<Self> table =
+      pa::MemberTable<Self>()
+          .property("Id", [](Self& o) { return Variant(o.idText()); })
+          .property("NumericId", [](Self& o) { return Variant(static_cast<int32_t>(o.id_)); })
+          .property("Name", [](Self& o) { return Variant(o.name_); })
+          .property("EntityType", [](Self& o) { return Variant(o.entityType()); })
+          .method("Value", 1, 1, [](Self& o, A a) { return o.value(a[0].toText()); })
+          .method("IsNull", 1, 1, [](Self& o, A a) { return Variant(o.isNull(a[0].toText())); })
+          .method("BeginUpdate", 0, 0, [](Self& o, A) { o.beginUpdate(); return Variant(); })
+          .method("SetValue", 2, 2, [](Self& o, A a) { o.setValue(a[0].toText(), a[1]); return Variant(); })
+          .method("Update", 0, 0, [](Self& o, A) { o.update(); return Variant(); })
+          .method("AddRelation", 2, 2,
+                  [](Self& o, A a) { o.addRelation(a[0].toText(), a[1].toText()); return Variant(); })
+          .method("RemoveRelation", 2, 2,
+                  [](Self& o, A a) { o.removeRelation(a[0].toText(), a[1].toText()); return Variant(); })
+          .method("HasRelation", 2, 2,
+                  [](Self& o, A a) { return Variant(o.hasRelation(a[0].toText(), a[1].toText())); })
+          .method("RelatedObjects", 1, 2, [](Self& o, A a) {
+            return Variant(o.relatedObjects(a[0].toText(), pa::argOr(a, 1, "").toText()));
+          });
+  return table.invoke(*this, member, kind, args);
+}
+
+// ---- ObjectCursor ----
+
+ObjectCursor::ObjectCursor(std::shared_ptr<Store> store, std::string sql, std::vector<SqlValue> binds)
+    : store_(std::move(store)), sql_(std::move(sql)), binds_(std::move(binds)) {
+  st_ = store_->takeStatement(sql_);
+  fill();
+}
+
+ObjectCursor::~ObjectCursor() { store_->returnStatement(sql_, std::move(st_)); }
+
+void ObjectCursor::fill() {
+  rows_.clear();
+  pos_ = 0;
+  if (exhausted_) return;
+  store_->check();
+  binds_[0] = last_;
+  binds_[1] = kBatch;
+  st_.reset();
+  bindAll(st_, binds_);
+  while (st_.step()) rows_.push_back({st_.getInt64(0), st_.getInt(1), st_.getText(2)});
+  st_.reset();
+  if (static_cast<int64_t>(rows_.size()) < kBatch) exhausted_ = true;
+  if (!rows_.empty()) last_ = rows_.back().id;
+}
+
+bool ObjectCursor::eof() { return pos_ >= rows_.size(); }
+
+void ObjectCursor::moveNext() {
+  if (eof()) return;
+  current_.reset();
+  if (++pos_ >= rows_.size()) fill();
+}
+
+int64_t ObjectCursor::currentId() {
+  if (eof()) raise(rerr::ObjectNotFound, "TsnApi.ObjectCursor", "The cursor is at its end");
+  return rows_[pos_].id;
+}
+
+const std::string& ObjectCursor::currentName() {
+  if (eof()) raise(rerr::ObjectNotFound, "TsnApi.ObjectCursor", "The cursor is at its end");
+  return rows_[pos_].name;
+}
+
+std::shared_ptr<RepositoryObject> ObjectCursor::current() {
+  if (eof()) raise(rerr::ObjectNotFound, "TsnApi.ObjectCursor", "The cursor is at its end");
+  if (!current_) {
+    const Row& r = rows_[pos_];
+    const EntityTypeData* type = nullptr;
+    if (auto t = store_->model()->entityTypeById(r.type)) type = &t->data();
+    if (!type) raise(rerr::Storage, "TsnApi.ObjectCursor", "Object #" + std::to_string(r.id) + " has an unknown type");
+    current_ = std::make_shared<RepositoryObject>(store_, r.id, type, r.name);
+  }
+  return current_;
+}
+
+Variant ObjectCursor::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
+  static const pa::MemberTable<ObjectCursor> table =
+      pa::MemberTable<ObjectCursor>()
+          .property("EOF", [](ObjectCursor& c) { return Variant(c.eof()); })
+          .property("Current", [](ObjectCursor& c) { return Variant(c.current()); })
+          .method("MoveNext", 0, 0, [](ObjectCursor& c, std::span<Variant>) {
+            c.moveNext();
+            return Variant();
+          });
+  return table.invoke(*this, member, kind, args);
+}
+
+// ---- ObjectRepository ----
+
+ObjectRepository::ObjectRepository(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+
+std::shared_ptr<Database> ObjectRepository::database() {
+  store_->check();
+  if (!database_) database_ = std::make_shared<Database>(store_);
+  return database_;
+}
+
+const EntityTypeData& ObjectRepository::typeOrRaise(std::string_view type) const {
+  auto t = store_->model()->entityType(type);
+  if (!t) raise(rerr::UnknownName, "TsnApi.ObjectRepository", "Unknown entity type '" + std::string(type) + "'");
+  return t->data();
+}
+
+std::shared_ptr<RepositoryObject> ObjectRepository::objectFromId(std::string_view id) {
+  store_->check();
+  std::string type;
+  int64_t n = 0;
+  auto missing = [&]() {
+    raise(rerr::ObjectNotFound, "TsnApi.ObjectRepository", "Object " + std::string(id) + " does not exist");
+  };
+  if (!splitObjectId(id, type, n)) missing();
+  auto t = store_->model()->entityType(type);
+  if (!t) missing();
+  auto& st = store_->statement("SELECT name FROM object WHERE id = ?1 AND type_id = ?2");
+  st.bindAll(n, t->id());
+  if (!st.step()) missing();
+  auto obj = std::make_shared<RepositoryObject>(store_, n, &t->data(), st.getText(0));
+  st.reset();
+  return obj;
+}
+
+std::shared_ptr<RepositoryObject> ObjectRepository::findObject(std::string_view type, std::string_view name) {
+  store_->check();
+  const EntityTypeData& t = typeOrRaise(type);
+  auto& st = store_->statement("SELECT id, name FROM object WHERE type_id = ?1 AND name = ?2");
+  st.bindAll(t.id, name);
+  if (!st.step())
+    raise(rerr::ObjectNotFound, "TsnApi.ObjectRepository",
+          "Object " + t.name + " '" + std::string(name) + "' does not exist");
+  auto obj = std::make_shared<RepositoryObject>(store_, st.getInt64(0), &t, st.getText(1));
+  st.reset();
+  return obj;
+}
+
+bool ObjectRepository::objectExists(std::string_view type, std::string_view name) {
+  store_->check();
+  auto t = store_->model()->entityType(type);
+  if (!t) return false;
+  auto& st = store_->statement("SELECT 1 FROM object WHERE type_id = ?1 AND name = ?2");
+  st.bindAll(t->id(), name);
+  bool found = st.step();
+  st.reset();
+  return found;
+}
+
+std::shared_ptr<RepositoryObject> ObjectRepository::createObject(std::string_view name, std::string_view type) {
+  store_->check();
+  const EntityTypeData& t = typeOrRaise(type);
+  if (name.empty()) raise(rerr::Refused, "TsnApi.ObjectRepository", "An object name cannot be empty");
+  auto& db = store_->db();
+  Savepoint sp(db);
+  auto& st = store_->statement("INSERT INTO object(type_id, name) VALUES (?1, ?2)");
+  st.bindAll(t.id, name);
+  try {
+    st.run();
+  } catch (const platform::db::DbError& e) {
+    if (!isUniqueViolation(e)) throw;
+    raise(rerr::Refused, "TsnApi.ObjectRepository",
+          "Object " + t.name + " '" + std::string(name) + "' exists already");
+  }
+  st.reset();
+  auto obj = std::make_shared<RepositoryObject>(store_, db.lastInsertId(), &t, std::string(name));
+  obj->beginUpdate();
+  double now = pa::nowDate();
+  std::string user = store_->userName();
+  for (const char* attr : {"Created", "Modified"})
+    if (std::any_of(t.attributes.begin(), t.attributes.end(),
+                    [&](const AttributeData& a) { return pa::equalsIgnoreCase(a.name, attr); }))
+      obj->setValue(attr, Variant::date(now));
+  for (const char* attr : {"CreatedBy", "ModifiedBy"})
+    if (std::any_of(t.attributes.begin(), t.attributes.end(),
+                    [&](const AttributeData& a) { return pa::equalsIgnoreCase(a.name, attr); }))
+      obj->setValue(attr, Variant(user));
+  obj->update();
+  sp.release();
+  return obj;
+}
+
+void ObjectRepository::deleteObject(std::string_view id) {
+  auto obj = objectFromId(id);
+  auto& db = store_->db();
+  Savepoint sp(db);
+  for (const char* sql : {"DELETE FROM value WHERE object_id = ?1", "DELETE FROM relation WHERE obj0 = ?1",
+                          "DELETE FROM relation WHERE obj1 = ?1", "DELETE FROM object WHERE id = ?1"}) {
+    auto& st = store_->statement(sql);
+    st.bind(1, obj->numericId());
+    st.run();
+    st.reset();
+  }
+  sp.release();
+}
+
+std::shared_ptr<ObjectCursor> ObjectRepository::objects(std::string_view type, std::string_view project) {
+  return objectsWhere(type, "", project);
+}
+
+std::shared_ptr<ObjectCursor> ObjectRepository::objectsWhere(std::string_view type, std::string_view condition,
+                                                             std::string_view project) {
+  store_->check();
+  const EntityTypeData& t = typeOrRaise(type);
+  SqlBuilder b;
+  b.param(int64_t(0));
+  b.param(int64_t(0));
+  std::string sql = "SELECT o.id, o.type_id, o.name FROM object o WHERE o.type_id = " +
+                    b.param(int64_t(t.id)) + " AND o.id > ?1";
+  if (!project.empty()) {
+    int64_t folder = folderIdFromText(*store_, project, "TsnApi.ObjectRepository");
+    if (!store_->belongsTo())
+      raise(rerr::UnknownName, "TsnApi.ObjectRepository", "The model has no relation BelongsTo");
+    sql += " AND EXISTS (SELECT 1 FROM relation p WHERE p.obj0 = o.id AND p.def_id = " +
+           b.param(int64_t(store_->belongsTo()->id)) + " AND p.obj1 = " + b.param(folder) + ")";
+  }
+  if (!condition.empty()) {
+    ConditionScope scope{*store_->model(), {&t}, "o"};
+    sql += " AND " + compileCondition(condition, scope, b);
+  }
+  sql += " ORDER BY o.id LIMIT ?2";
+  return std::make_shared<ObjectCursor>(store_, sql, b.binds());
+}
+
+std::shared_ptr<tsnQuery> ObjectRepository::newQuery() {
+  store_->check();
+  return std::make_shared<tsnQuery>(store_);
+}
+
+int64_t ObjectRepository::folderNumericId(std::string_view folderName) {
+  store_->check();
+  if (!store_->folderType()) raise(rerr::UnknownName, "TsnApi.ObjectRepository", "The model has no FOLDER type");
+  return findObject(store_->folderType()->name, folderName)->numericId();
+}
+
+Variant ObjectRepository::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
+  using Self = ObjectRepository;
+  using A = std::span<Variant>;
+  static const pa::MemberTable<Self> table =
+      pa::MemberTable<Self>()
+          .property("Model", [](Self& r) { return Variant(r.model()); })
+          .property("Database", [](Self& r) { return Variant(r.database()); })
+          .method("ObjectFromId", 1, 1, [](Self& r, A a) { return Variant(r.objectFromId(a[0].toText())); })
+          .method("FindObject", 2, 3,
+                  [](Self& r, A a) { return Variant(r.findObject(a[0].toText(), a[1].toText())); })
+          .method("ObjectExists", 2, 2,
+                  [](Self& r, A a) { return Variant(r.objectExists(a[0].toText(), a[1].toText())); })
+          .method("CreateObject", 2, 2,
+                  [](Self& r, A a) { return Variant(r.createObject(a[0].toText(), a[1].toText())); })
+          .method("DeleteObject", 1, 1, [](Self& r, A a) { r.deleteObject(a[0].toText()); return Variant(); })
+          .method("Objects", 1, 3, [](Self& r, A a) {
+            return Variant(r.objects(a[0].toText(), pa::argOr(a, 1, "").toText()));
+          })
+          .method("ObjectsWhere", 2, 3, [](Self& r, A a) {
+            return Variant(r.objectsWhere(a[0].toText(), a[1].toText(), pa::argOr(a, 2, "").toText()));
+          })
+          .method("NewQuery", 0, 0, [](Self& r, A) { return Variant(r.newQuery()); })
+          .method("FolderNumericId", 1, 1, [](Self& r, A a) {
+            return Variant(static_cast<int32_t>(r.folderNumericId(a[0].toText())));
+          });
+  return table.invoke(*this, member, kind, args);
+}
+
+} // namespace suite::repository

@@ -1,0 +1,20 @@
+// The tables of a repository file. The model tables hold the workspace's copy of the model; the
+// data tables hold objects (numeric id, type, name), attribute values (one row per set value) and
+// relations (definition, side-0 object, side-1 object). The indexes serve the object loops (by
+// type, in id order), name lookups, and relation walks from either side.
+#pragma once
+
+#include "platform/db/Sqlite.h"
+
+#include <string>
+
+namespace suite::repository {
+
+// The version the workspace upgrade compares; stored in meta under "schema_version".
+constexpr int kSchemaVersion = 1;
+
+void createSchema(platform::db::Database& db);
+// True when the database holds a repository of a version this code reads.
+bool isRepositorySchema(platform::db::Database& db, std::string& reason);
+
+} // namespace suite::repository
