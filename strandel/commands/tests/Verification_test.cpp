@@ -1,0 +1,255 @@
+// Verification and object selection over a real workspace: two projects, CL sources in each and
+// one in none, and a recording verification component that answers with chosen return codes.
+#include "strandel/commands/Executor.h"
+
+#include "../../host/tests/HostFixture.h"
+#include "platform/automation/ComponentRegistry.h"
+#include "platform/script/ScriptEngine.h"
+#include "strandel/host/KSWSGlobals.h"
+#include "strandel/host/RunLog.h"
+#include "strandel/workspace/KSWorkSpace.h"
+#include "suite/components/workspace/WorkspaceComponents.h"
+#include "suite/repository/RepositoryCreator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+using namespace strandel::commands;
+using namespace platform::automation;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Return codes by object name; a name without one gets no return code at all.
+struct RecordingVerification : Dispatch {
+  std::vector<std::string>* calls;
+  std::map<std::string, int32_t>* codes;
+  Variant invoke(std::string_view member, CallKind, std::span<Variant> args) override {
+    if (equalsIgnoreCase(member, "ErrMsg"))
+      return Variant("recorded failure");
+    DispatchPtr ws = args[0].toObject();
+    DispatchPtr repository = getProperty(ws, "Repository").toObject();
+    std::string name =
+        getProperty(callMethod(repository, "ObjectFromId", {args[2]}).toObject(), "Name").toText();
+    calls->push_back(name + "@" + getProperty(ws, "ProjectName").toText() + ":" +
+                     args[1].toText());
+    auto it = codes->find(name);
+    if (it != codes->end())
+      letProperty(ws, "ReturnCode", Variant(it->second));
+    return {};
+  }
+  std::string typeName() const override { return "Verification"; }
+};
+
+struct RecordingStates : suite::services::ObjectStateUtility {
+  std::vector<std::string>* invalidated;
+  void AfterSourceCopy(const Variant&, std::string&) override {}
+  void AfterSync(const Variant&, std::string&) override {}
+  void Invalidate(const Collection& objects, std::string&) override {
+    for (const Variant& v : objects.items())
+      invalidated->push_back(v.toText());
+  }
+  void Unregister(const Collection&, std::string&) override {}
+};
+
+class Verification : public strandel::host::testing::HostTest {
+protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    auto& registry = ComponentRegistry::instance();
+    platform::script::registerScriptEngine(registry);
+    suite::repository::registerRepositoryComponents(registry);
+    suite::components::RegisterWorkspaceComponents();
+    registry.registerFactory("Dravoth.Verification", [this] {
+      auto v = std::make_shared<RecordingVerification>();
+      v->calls = &calls_;
+      v->codes = &codes_;
+      return v;
+    });
+    strandel::host::OpenLog(logPath_.string());
+
+    ws_ = strandel::workspace::KSWorkSpace::Create();
+    strandel::host::Globals().CurrentWorkspace = ws_;
+    std::string folder = (root_ / "ws").string();
+    ASSERT_TRUE(ws_->NewWorkspace(folder)) << ws_->Feedback;
+    std::string p2 = "P2";
+    ASSERT_TRUE(ws_->NewProject(p2)) << ws_->Feedback;
+    p2Id_ = ws_->ProjectID();
+    std::string p1 = "ws";
+    ws_->ChangeProject(p1);
+    p1Id_ = ws_->ProjectID();
+    addSource("A1.clp", p1Id_, 1);
+    addSource("A2.clp", p1Id_, 0);
+    addSource("B1.clp", p2Id_, 1);
+    addSource("N.clp", "", 1);
+    addSource("NoSource.clp", p1Id_, 1, false);
+    executor_ = std::make_shared<Executor>(ws_, [this] {
+      auto states = std::make_shared<RecordingStates>();
+      states->invalidated = &invalidated_;
+      return states;
+    });
+  }
+  void TearDown() override {
+    ComponentRegistry::instance().unregisterFactory("Dravoth.Verification");
+    executor_.reset();
+    strandel::host::Globals().CurrentWorkspace.reset();
+    ws_->End();
+    ws_.reset();
+    strandel::host::CloseLog();
+    HostTest::TearDown();
+  }
+
+  void addSource(const std::string& name, const std::string& project, int status,
+                 bool withSource = true) {
+    DispatchPtr o =
+        callMethod(ws_->Repository(), "CreateObject", {Variant(name), Variant("CL")}).toObject();
+    callMethod(o, "BeginUpdate");
+    if (withSource)
+      callMethod(o, "SetValue", {Variant("Source"), Variant("Sources/CL/" + name)});
+    callMethod(o, "SetValue", {Variant("ParseStatus"), Variant(int32_t(status))});
+    callMethod(o, "Update");
+    if (!project.empty())
+      callMethod(o, "AddRelation", {Variant("BelongsTo"), Variant(project)});
+    ids_[name] = getProperty(o, "Id").toText();
+  }
+
+  std::shared_ptr<strandel::workspace::KSWorkSpace> ws_;
+  std::shared_ptr<Executor> executor_;
+  std::string p1Id_, p2Id_;
+  std::map<std::string, std::string> ids_;
+  std::vector<std::string> calls_;
+  std::map<std::string, int32_t> codes_{{"A1.clp", 0}, {"A2.clp", 1}, {"B1.clp", 2},
+                                        {"N.clp", 0},  {"NoSource.clp", 0}};
+  std::vector<std::string> invalidated_;
+};
+
+TEST_F(Verification, VerifyWalksTheCurrentProjectByStatusWord) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"Verify CL *", {"A1.clp@ws:VerifyAll", "A2.clp@ws:VerifyAll", "NoSource.clp@ws:VerifyAll"}},
+      {"Verify CL", {"A2.clp@ws:VerifyAll"}},
+      {"Verify CL  S", {"A1.clp@ws:VerifyAll", "NoSource.clp@ws:VerifyAll"}},
+      {"Verify CL E", {}},
+  };
+  for (const Case& c : cases) {
+    calls_.clear();
+    EXPECT_TRUE(executor_->Exec(c.line));
+    EXPECT_EQ(calls_, c.calls) << c.line;
+  }
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("A2.clp (warnings)\r\n"));
+  EXPECT_THAT(log, HasSubstr("There is nothing to verify\r\n"));
+  EXPECT_EQ(ws_->ProjectName(), "ws");
+}
+
+TEST_F(Verification, ComponentThatSetsNoReturnCodeCountsAsFailed) {
+  codes_.erase("A2.clp");
+  EXPECT_TRUE(executor_->Exec("Verify CL *"));
+  std::string log = logText();
+  // A1 succeeded just before; A2 does not inherit its code.
+  EXPECT_THAT(log, HasSubstr("A1.clp (success)\r\n"));
+  EXPECT_THAT(log, HasSubstr("A2.clp (failure)\r\n         *FAIL* recorded failure\r\n"));
+  EXPECT_THAT(log, HasSubstr("  successful  - 2\r\n"));
+  EXPECT_THAT(log, HasSubstr("  failed      - 1\r\n"));
+}
+
+TEST_F(Verification, VerifyXGoesFromProjectToProjectAndReturns) {
+  EXPECT_TRUE(executor_->Exec("VerifyX CL *"));
+  // Selected objects need their main attribute (Source): NoSource.clp is not among them.
+  EXPECT_THAT(calls_,
+              ElementsAre("A1.clp@ws:VerifyAll", "A2.clp@ws:VerifyAll", "B1.clp@P2:VerifyAll"));
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("15 'N.clp' is not connected to any project and cannot be verified."));
+  EXPECT_EQ(log.find("is not connected"), log.rfind("is not connected"));
+  EXPECT_THAT(log, HasSubstr("  successful  - 2\r\n"));
+  EXPECT_THAT(log, HasSubstr("  with errors - 1\r\n"));
+  EXPECT_EQ(ws_->ProjectName(), "ws");
+}
+
+TEST_F(Verification, VerifyXKeepsTheFurtherConditionInsideTheStatusCondition) {
+  // Without brackets the "or" would also pick B1.clp, whose status is 1 but which is not named.
+  EXPECT_TRUE(executor_->Exec("VerifyX CL S Name = 'A2.clp' or Name = 'A1.clp'  "));
+  EXPECT_THAT(calls_, ElementsAre("A1.clp@ws:VerifyAll"));
+  calls_.clear();
+  EXPECT_TRUE(executor_->Exec("VerifyX CL * Name = 'A2.clp' or Name = 'B1.clp'"));
+  EXPECT_THAT(calls_, ElementsAre("A2.clp@ws:VerifyAll", "B1.clp@P2:VerifyAll"));
+}
+
+TEST_F(Verification, BulkVerifyInvalidatesFirstAndRestoresBulk) {
+  EXPECT_TRUE(executor_->Exec("BulkVerify CL  S "));
+  // Objects without a source are not selected; the current project only.
+  EXPECT_THAT(invalidated_, ElementsAre(ids_["A1.clp"]));
+  EXPECT_THAT(calls_, ElementsAre("A1.clp@ws:VerifyAll"));
+  EXPECT_FALSE(ws_->Bulk);
+  EXPECT_THAT(logText(), HasSubstr("Invalidated 1 object(s)\r\n"));
+
+  // The object-state service fails: the line fails, Bulk is still put back.
+  executor_ = std::make_shared<Executor>(ws_, [] { return nullptr; });
+  EXPECT_FALSE(executor_->Exec("BulkVerify CL *"));
+  EXPECT_FALSE(ws_->Bulk);
+}
+
+TEST_F(Verification, ScriptVerifyTakesEachObjectToItsProject) {
+  auto objects = Collection::make();
+  for (const char* name : {"B1.clp", "N.clp", "A1.clp"})
+    objects->add(Variant(ids_[name]), ids_[name]);
+  objects->add(Variant(p1Id_), p1Id_); // a FOLDER: not verifiable, passed over
+  executor_->Verify(*objects);
+  EXPECT_THAT(calls_,
+              ElementsAre("B1.clp@P2:VerifyAll", "N.clp@P2:VerifyAll", "A1.clp@ws:VerifyAll"));
+  EXPECT_EQ(ws_->ProjectName(), "ws");
+  EXPECT_THAT(logText(), HasSubstr("  successful  - 2\r\n"));
+}
+
+TEST_F(Verification, CollectSelectsByStatusFromEveryProjectAndFromListFiles) {
+  auto ids = [](const Collection& c) {
+    std::vector<std::string> out;
+    for (const Variant& v : c.items())
+      out.push_back(v.toText());
+    return out;
+  };
+  EXPECT_THAT(ids(*executor_->Collect("CL", "S")),
+              ElementsAre(ids_["A1.clp"], ids_["B1.clp"], ids_["N.clp"], ids_["NoSource.clp"]));
+  EXPECT_THAT(ids(*executor_->Collect("CL", "U")), ElementsAre(ids_["A2.clp"]));
+  EXPECT_EQ(executor_->Collect("*", "*")->count(), 5u);
+  std::ofstream(root_ / "list.txt") << "CL  B1.clp \nCL Nothing.clp\nPROGRAM A1.clp\nCL A2.clp\n";
+  EXPECT_THAT(ids(*executor_->Collect("*", "@" + (root_ / "list.txt").string())),
+              ElementsAre(ids_["B1.clp"], ids_["A2.clp"]));
+  std::ofstream(root_ / "names.txt") << "A1.clp\nA1.clp\nMissing\n";
+  EXPECT_THAT(ids(*executor_->Collect("CL", "@" + (root_ / "names.txt").string())),
+              ElementsAre(ids_["A1.clp"]));
+  EXPECT_EQ(executor_->Collect("CL", "@" + (root_ / "absent.txt").string())->count(), 0u);
+}
+
+TEST_F(Verification, EntityNameAndOptionsProperties) {
+  EXPECT_EQ(executor_->EntityName("15"), "CL");
+  EXPECT_EQ(executor_->EntityName("999"), "*Unknown*");
+  EXPECT_EQ(Executor(nullptr).EntityName("15"), "*Unknown*");
+
+  executor_->SetWorkspaceOption("GTV/Slice", "kept");
+  EXPECT_EQ(executor_->WorkspaceOption("GTV/Slice"), "kept");
+  EXPECT_EQ(executor_->UserOption("No/Such/Path"), "");
+  ws_->CloseProject();
+  EXPECT_THROW(executor_->ProjectOption("GTV/Slice"), KsError);
+}
+
+TEST_F(Verification, GatherContextWritesTheProjectSection) {
+  executor_->GatherContext();
+  std::ifstream in(root_ / "ws.ksp", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(text, HasSubstr("[Project]\r\n"));
+  EXPECT_THAT(text, HasSubstr("Release=7.4\r\n"));
+  EXPECT_THAT(text, HasSubstr("Build=7.4.00.1500\r\n"));
+  EXPECT_THAT(text, HasSubstr("User="));
+}
+
+} // namespace
