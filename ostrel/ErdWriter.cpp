@@ -3,7 +3,6 @@
 
 #include "platform/automation/Variant.h"
 #include "suite/repository/RepositoryErrors.h"
-#include "suite/repository/TsnQuery.h"
 
 #include <KestrionVersion.h>
 
@@ -217,32 +216,25 @@ void ErdWriter::WriteObject(repo::RepositoryObject& object, WorkList* workList) 
   attribute("Name", object.value("Name").toText(), what);
   WriteObjectAttributes(object);
 
-  auto q = repository_.newQuery();
-  q->clear();
-  auto partner = q->object(false, "", "ID,Type,Name", Variant(), {});
-  Variant rel[] = {Variant(q->related("", "*>", "Type:Rel", Variant(partner)))};
-  auto start = q->object(false, typeName, "", Variant("ID=" + std::to_string(object.numericId())), rel);
-  q->addObject(start->element());
-  q->execute("");
+  // The relations in which the object stands on side 0, with their partners: the records of the
+  // query Object("", "ID,Type,Name") under Related("*>", "Type:Rel"), read directly.
   bool children = false;
   auto model = repository_.model();
-  for (; !q->eof(); q->moveNext()) {
-    std::string partnerType = q->field("Type").toText();
-    if (workList) AddToWorkList(*workList, repo::MakeObjectId(partnerType, q->field("ID").toInt32()));
-    std::string relName = q->field("Rel").toText();
-    auto def = model->relationDefinition(relName);
-    if (!def) invalid("The relation '" + relName + "' of " + what + " has no definition in the model");
+  for (const auto& r : object.relations(0)) {
+    auto partnerType = model->entityTypeById(r.partnerType);
+    auto def = model->relationDefinitionById(r.definition);
+    if (!partnerType || !def) invalid("A relation of " + what + " is not described by the model");
+    if (workList) AddToWorkList(*workList, repo::MakeObjectId(partnerType->name(), r.partnerId));
     const std::string& element = def->data().sideNames[0];
     if (!isXmlName(element)) invalid("The relation side name '" + element + "' is not an XML name");
     if (!children) put(">");
     children = true;
     put("<");
     put(element);
-    attribute("Entity", partnerType, what);
-    attribute("Name", q->field("Name").toText(), what);
+    attribute("Entity", partnerType->name(), what);
+    attribute("Name", r.partnerName, what);
     put("/>");
   }
-  q->clear();
   if (children) {
     put("</");
     put(typeName);

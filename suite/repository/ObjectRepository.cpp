@@ -391,6 +391,21 @@ bool RepositoryObject::hasRelation(std::string_view otherId, std::string_view re
   return found;
 }
 
+std::vector<RepositoryObject::RelationRecord> RepositoryObject::relations(int side) {
+  store_->check();
+  auto& st = side == 0 ? store_->statement("SELECT r.def_id, o.id, o.type_id, o.name FROM relation r "
+                                           "JOIN object o ON o.id = r.obj1 WHERE r.obj0 = ?1 "
+                                           "ORDER BY r.def_id, o.id")
+                       : store_->statement("SELECT r.def_id, o.id, o.type_id, o.name FROM relation r "
+                                           "JOIN object o ON o.id = r.obj0 WHERE r.obj1 = ?1 "
+                                           "ORDER BY r.def_id, o.id");
+  st.bind(1, id_);
+  std::vector<RelationRecord> out;
+  while (st.step()) out.push_back({st.getInt(0), st.getInt64(1), st.getInt(2), st.getText(3)});
+  st.reset();
+  return out;
+}
+
 std::shared_ptr<ObjectCursor> RepositoryObject::relatedObjects(std::string_view relation,
                                                                std::string_view condition) {
   store_->check();
@@ -452,19 +467,29 @@ ObjectCursor::ObjectCursor(std::shared_ptr<Store> store, std::string sql, std::v
 
 ObjectCursor::~ObjectCursor() { store_->returnStatement(sql_, std::move(st_)); }
 
+// The statement stays open between batches, so a walk shares one read snapshot with the queries
+// its loop runs. Rows come in id order from an index that changes to attribute values, relations
+// and new objects (which get higher ids) do not reorder, so the loop neither skips nor repeats.
 void ObjectCursor::fill() {
   rows_.clear();
   pos_ = 0;
   if (exhausted_) return;
   store_->check();
-  binds_[0] = last_;
-  binds_[1] = kBatch;
-  st_.reset();
-  bindAll(st_, binds_);
-  while (st_.step()) rows_.push_back({st_.getInt64(0), st_.getInt(1), st_.getText(2)});
-  st_.reset();
-  if (static_cast<int64_t>(rows_.size()) < kBatch) exhausted_ = true;
-  if (!rows_.empty()) last_ = rows_.back().id;
+  if (!started_) {
+    binds_[0] = int64_t(0);
+    binds_[1] = int64_t(-1);
+    st_.reset();
+    bindAll(st_, binds_);
+    started_ = true;
+  }
+  while (static_cast<int64_t>(rows_.size()) < kBatch) {
+    if (!st_.step()) {
+      exhausted_ = true;
+      st_.reset();
+      break;
+    }
+    rows_.push_back({st_.getInt64(0), st_.getInt(1), st_.getText(2)});
+  }
 }
 
 bool ObjectCursor::eof() { return pos_ >= rows_.size(); }

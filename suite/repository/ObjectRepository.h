@@ -3,8 +3,8 @@
 // relations, and the query object. Every class is also reachable by member name.
 //
 // Object id texts are "<entity type>#<numeric id>"; MakeObjectId builds exactly that text.
-// Cursors walk by numeric id in batches, so a loop that changes the objects it visits neither
-// skips nor repeats one, and memory stays flat however many objects there are.
+// Cursors walk by numeric id and read in bounded batches, so a loop that changes the objects it
+// visits neither skips nor repeats one, and memory stays flat however many objects there are.
 #pragma once
 
 #include "platform/automation/Dispatch.h"
@@ -95,6 +95,16 @@ public:
   void addRelation(std::string_view relation, std::string_view otherId);
   void removeRelation(std::string_view relation, std::string_view otherId);
   bool hasRelation(std::string_view otherId, std::string_view relation);
+  // Every relation in which this object stands on the given side, in definition order and then
+  // partner id order: the records of the query "*>" (side 0) or "*<" (side 1) with the partner's
+  // ID, Type and Name and the relation's Type, read by one prepared statement.
+  struct RelationRecord {
+    int32_t definition;
+    int64_t partnerId;
+    int32_t partnerType;
+    std::string partnerName;
+  };
+  std::vector<RelationRecord> relations(int side);
   // The partners through a relation, optionally narrowed by a condition on them.
   std::shared_ptr<class ObjectCursor> relatedObjects(std::string_view relation, std::string_view condition);
 
@@ -151,7 +161,7 @@ private:
   std::vector<SqlValue> binds_;
   std::vector<Row> rows_;
   size_t pos_ = 0;
-  int64_t last_ = 0;
+  bool started_ = false;
   bool exhausted_ = false;
   std::shared_ptr<RepositoryObject> current_;
 };

@@ -58,6 +58,13 @@ TEST_F(RepositoryQueries, EveryRelationOfAnObjectWithItsPartner) {
   EXPECT_EQ(records(*q), "ID=" + id("FOLDER", "Main") + ";Type=FOLDER;Name=Main;Rel=BelongsTo\n" +
                              "ID=" + id("PROGRAM", "PA") + ";Type=PROGRAM;Name=PA;Rel=Produces\n");
   EXPECT_EQ(q->fieldCount(), 0u);
+  // The direct read gives the same records.
+  std::string direct;
+  for (const auto& r : src->relations(0))
+    direct += "ID=" + std::to_string(r.partnerId) + ";Type=" + repo().model()->entityTypeById(r.partnerType)->name() +
+              ";Name=" + r.partnerName + ";Rel=" + repo().model()->relationDefinitionById(r.definition)->name() + "\n";
+  q->execute("");
+  EXPECT_EQ(records(*q), direct);
   // A program stands on side 1 of Produces: *> does not see it, *< does.
   q->clear();
   auto pa = repo().findObject("PROGRAM", "PA");
