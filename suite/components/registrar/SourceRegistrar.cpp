@@ -165,8 +165,9 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
     callMethod(target, "BeginUpdate");
     if (options & CopySource)
       callMethod(target, "SetValue", {Variant("Source"), Variant(source)});
-    callMethod(target, "SetValue",
-               {Variant("OriginalSource"), Variant(fs::absolute(path).lexically_normal().string())});
+    callMethod(
+        target, "SetValue",
+        {Variant("OriginalSource"), Variant(fs::absolute(path).lexically_normal().string())});
     callMethod(target, "Update");
     std::string project = getProperty(workspace_, "ProjectID").toText();
     if (!project.empty() &&

@@ -28,7 +28,9 @@ public:
   enum Options : int32_t { NewObjects = 1, CopySource = 2, Complete = 4 };
 
   // The workspace object (KSWorkSpace or its handle): Repository, WorkspaceDir and ProjectID.
-  void SetWorkspace(platform::automation::DispatchPtr workspace) { workspace_ = std::move(workspace); }
+  void SetWorkspace(platform::automation::DispatchPtr workspace) {
+    workspace_ = std::move(workspace);
+  }
 
   const std::string& Message() const { return message_; }
   void SetMessage(std::string text) { message_ = std::move(text); }

@@ -81,8 +81,8 @@ struct Registrar : ::testing::Test {
 TEST_F(Registrar, EntityTypeComesFromTheFileExtension) {
   struct Case {
     std::string path, type;
-  } cases[] = {{"/any/PAY.CBL", "COBOL"},  {"x.clle", "CL"},     {"dir.v1/ORD.SqlRpgLe", "RPG"},
-               {"/any/README", ""},        {"notes.txt", ""},    {".cbl", ""}};
+  } cases[] = {{"/any/PAY.CBL", "COBOL"}, {"x.clle", "CL"},  {"dir.v1/ORD.SqlRpgLe", "RPG"},
+               {"/any/README", ""},       {"notes.txt", ""}, {".cbl", ""}};
   for (const Case& c : cases) {
     EXPECT_EQ(registrar.EntityTypeOf(c.path), c.type) << c.path;
     EXPECT_EQ(registrar.Message().empty(), !c.type.empty()) << c.path;
@@ -98,8 +98,8 @@ TEST_F(Registrar, RegistersCopiesAndRecordsTheFileOnce) {
   EXPECT_EQ(value(object, "Source"), "Sources/CL/PAY.clp");
   EXPECT_EQ(value(object, "OriginalSource"), fs::absolute(src / "PAY.clp").string());
   EXPECT_EQ(readFile(dir / "ws/Sources/CL/PAY.clp"), "PGM\nENDPGM\n");
-  EXPECT_TRUE(callMethod(object, "HasRelation", {Variant(ws->project), Variant("BelongsTo")})
-                  .toBool());
+  EXPECT_TRUE(
+      callMethod(object, "HasRelation", {Variant(ws->project), Variant("BelongsTo")}).toBool());
 
   // A second registration registers nothing; it is reported unless the caller completes.
   EXPECT_FALSE(registrar.Register((src / "PAY.clp").string(), "CL", 3));
@@ -116,7 +116,8 @@ TEST_F(Registrar, RefusalsLeaveTheReasonAndNoObject) {
     int32_t options;
     std::string message;
   } cases[] = {
-      {(src / "missing.clp").string(), "", 3, "File '" + (src / "missing.clp").string() + "' does not exist"},
+      {(src / "missing.clp").string(), "", 3,
+       "File '" + (src / "missing.clp").string() + "' does not exist"},
       {src.string(), "CL", 3, "File '" + src.string() + "' does not exist"},
       {(src / "notes.txt").string(), "*", 3, "No entity type registers files like 'notes.txt'"},
       {(src / "ORPHAN.cbl").string(), "COBOL", 6,
@@ -126,8 +127,9 @@ TEST_F(Registrar, RefusalsLeaveTheReasonAndNoObject) {
     EXPECT_FALSE(registrar.Register(c.path, c.type, c.options)) << c.path;
     EXPECT_EQ(registrar.Message(), c.message);
   }
-  EXPECT_FALSE(callMethod(ws->repository(), "ObjectExists", {Variant("COBOL"), Variant("ORPHAN.cbl")})
-                   .toBool());
+  EXPECT_FALSE(
+      callMethod(ws->repository(), "ObjectExists", {Variant("COBOL"), Variant("ORPHAN.cbl")})
+          .toBool());
   EXPECT_FALSE(fs::exists(dir / "ws/Sources/COBOL/ORPHAN.cbl"));
   EXPECT_THROW(registrar.Register((src / "notes.txt").string(), "NOSUCH", 3), KsError);
 }
@@ -139,9 +141,9 @@ TEST_F(Registrar, CompletingAttachesTheFileToTheObjectWithoutSource) {
   ASSERT_TRUE(object) << registrar.Message();
   EXPECT_EQ(getProperty(object, "Name").toText(), "PAYROLL");
   EXPECT_EQ(value(object, "Source"), "Sources/COBOL/PAYROLL.cbl");
-  EXPECT_FALSE(callMethod(ws->repository(), "ObjectExists",
-                          {Variant("COBOL"), Variant("PAYROLL.cbl")})
-                   .toBool());
+  EXPECT_FALSE(
+      callMethod(ws->repository(), "ObjectExists", {Variant("COBOL"), Variant("PAYROLL.cbl")})
+          .toBool());
 }
 
 TEST_F(Registrar, RemoveDeletesTheObjectAndItsWorkspaceCopyOnly) {
@@ -149,8 +151,8 @@ TEST_F(Registrar, RemoveDeletesTheObjectAndItsWorkspaceCopyOnly) {
   DispatchPtr object = registrar.Register((src / "A.rpg").string(), "", 3);
   ASSERT_TRUE(object);
   registrar.Remove(object);
-  EXPECT_FALSE(callMethod(ws->repository(), "ObjectExists", {Variant("RPG"), Variant("A.rpg")})
-                   .toBool());
+  EXPECT_FALSE(
+      callMethod(ws->repository(), "ObjectExists", {Variant("RPG"), Variant("A.rpg")}).toBool());
   EXPECT_FALSE(fs::exists(dir / "ws/Sources/RPG/A.rpg"));
   EXPECT_TRUE(fs::exists(src / "A.rpg"));
 
@@ -203,8 +205,8 @@ TEST(AnnounceToHandler, CallsTheTypesHandlerAndIgnoresItsErrors) {
     return h;
   });
   auto object = std::make_shared<FakeObject>();
-  for (const char* progId : {"Test.RegistrarHandler", "", "No.Such.Component",
-                             "Test.RegistrarHandler"}) {
+  for (const char* progId :
+       {"Test.RegistrarHandler", "", "No.Such.Component", "Test.RegistrarHandler"}) {
     object->progId = progId;
     EXPECT_NO_THROW(AnnounceToHandler(nullptr, object)) << progId;
   }
