@@ -82,6 +82,7 @@ void Executor::OpenCmd(const std::string& folder) {
   auto& ws = Ws();
   std::string path = folder;
   if (!ws.OpenWorkSpace(path)) {
+    ws.CloseWorkspace(); // whatever the attempt left half open
     host::LogLine("*ERROR* Cannot open workspace");
     host::LogLine(ws.Feedback);
     return;
@@ -110,6 +111,7 @@ void Executor::CreateCmd(const std::string& folder) {
   auto& ws = Ws();
   std::string path = folder;
   if (!ws.NewWorkspace(path)) {
+    ws.CloseWorkspace(); // whatever the attempt left half open
     host::LogLine("*ERROR* Cannot create workspace");
     host::LogLine(ws.Feedback);
     return;
