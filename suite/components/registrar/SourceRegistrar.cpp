@@ -122,7 +122,8 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
       return nullptr;
   }
   DispatchPtr model = getProperty(repo, "Model").toObject();
-  DispatchPtr typeObject = callMethod(model, "EntityTypeByName", {Variant(type)}).toObject();
+  Variant found = callMethod(model, "EntityTypeByName", {Variant(type)});
+  DispatchPtr typeObject = found.isObject() ? found.object() : nullptr;
   if (!typeObject)
     throw KsError(kRegistrarError, kSource, "Unknown entity type '" + type + "'");
   type = getProperty(typeObject, "Name").toText();
