@@ -10,6 +10,7 @@
 #include "strandel/host/RunLog.h"
 #include "strandel/workspace/KSWorkSpace.h"
 #include "suite/components/executor/ExecutorComponents.h"
+#include "suite/components/registrar/SourceRegistrar.h"
 #include "suite/components/workspace/ObjectStates.h"
 #include "suite/components/workspace/WorkspaceComponents.h"
 #include "suite/repository/RepositoryCreator.h"
@@ -32,7 +33,12 @@ inline void writeFile(const fs::path& path, const std::string& text) {
 
 struct RecordingEngine : Dispatch {
   std::map<std::string, Variant> vars;
-  Variant invoke(std::string_view member, CallKind, std::span<Variant> args) override {
+  std::string programText = "running";
+  Variant invoke(std::string_view member, CallKind kind, std::span<Variant> args) override {
+    if (equalsIgnoreCase(member, "ProgramText") && kind == CallKind::Let) {
+      programText = args[0].toText();
+      return {};
+    }
     if (equalsIgnoreCase(member, "UpdateVar")) {
       vars[args[0].toText()] = args[1];
       return {};
