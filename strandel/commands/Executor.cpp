@@ -434,15 +434,17 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
           .property(
               "DetailedLog", [](Executor& ex) { return Variant(ex.DetailedLog); },
               [](Executor& ex, const Variant& v) { ex.DetailedLog = v.toBool(); })
-          .raw("ProjectOption", optionMember(&Executor::ProjectOption, &Executor::SetProjectOption))
+          .raw("ProjectOption",
+               optionMember(&Executor::ProjectOption, &Executor::SetProjectOption))
           .raw("WorkspaceOption",
                optionMember(&Executor::WorkspaceOption, &Executor::SetWorkspaceOption))
           .raw("UserOption", optionMember(&Executor::UserOption, &Executor::SetUserOption))
           .method("EntityName", 1, 1,
                   [](Executor& ex, A a) { return Variant(ex.EntityName(a[0].toText())); })
-          .method(
-              "Collect", 2, 2,
-              [](Executor& ex, A a) { return Variant(ex.Collect(a[0].toText(), a[1].toText())); })
+          .method("Collect", 2, 2,
+                  [](Executor& ex, A a) {
+                    return Variant(ex.Collect(a[0].toText(), a[1].toText()));
+                  })
           .method("Merge", 2, 2,
                   [](Executor& ex, A a) {
                     std::shared_ptr<Collection> dst;

@@ -140,8 +140,7 @@ std::shared_ptr<Collection> Executor::Collect(const std::string& entity, const s
     DispatchPtr repository = Repository();
     DispatchPtr cursor =
         condition.empty()
-            ? callMethod(repository, "Objects", {Variant(type), Variant(""), Variant("")})
-                  .toObject()
+            ? callMethod(repository, "Objects", {Variant(type), Variant(""), Variant("")}).toObject()
             : callMethod(repository, "ObjectsWhere",
                          {Variant(type), Variant(condition), Variant("")})
                   .toObject();

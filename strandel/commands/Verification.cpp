@@ -10,8 +10,8 @@
 #include "strandel/host/RequestService.h"
 #include "strandel/host/RunLog.h"
 #include "strandel/workspace/KSWorkSpace.h"
-#include "strandel/workspace/ReturnCodes.h"
 #include "strandel/workspace/ServiceHelpers.h"
+#include "strandel/workspace/ReturnCodes.h"
 #include "suite/services/StringUtility.h"
 
 namespace strandel::commands {
@@ -79,8 +79,7 @@ private:
 // Puts the project that was current back when the command ends, however it ends.
 class ProjectRestore {
 public:
-  explicit ProjectRestore(strandel::workspace::KSWorkSpace& ws)
-      : ws_(ws), name_(ws.ProjectName()) {}
+  explicit ProjectRestore(strandel::workspace::KSWorkSpace& ws) : ws_(ws), name_(ws.ProjectName()) {}
   ~ProjectRestore() {
     try {
       ws_.ChangeProject(name_);
@@ -135,7 +134,8 @@ void Executor::InvalidateSelected(const Collection& objects) {
 
 bool Executor::VerifyObject(const DispatchPtr& object) {
   auto& ws = Ws();
-  std::string typeName = getProperty(getProperty(object, "EntityType").toObject(), "Name").toText();
+  std::string typeName =
+      getProperty(getProperty(object, "EntityType").toObject(), "Name").toText();
   if (!ws.GlobalOptions || !strandel::workspace::IsVerifiable(ws.GlobalOptions->Dom(), typeName))
     return false;
   std::string name;
@@ -201,8 +201,7 @@ void Executor::VerifyEntity(const std::string& entity, int32_t number, host::Cou
 }
 
 void Executor::VerifyCmd(const std::string& entity, const std::string& word) {
-  JournalStep journal("Verify",
-                      {Variant("entity"), Variant(entity), Variant("cond"), Variant(word)});
+  JournalStep journal("Verify", {Variant("entity"), Variant(entity), Variant("cond"), Variant(word)});
   host::MeteringRow(0, "Verify command");
   host::Counter counter;
   int32_t number = StatusNumber(word);
@@ -221,8 +220,7 @@ void Executor::VerifyCmd(const std::string& entity, const std::string& word) {
 
 void Executor::VerifyXCmd(const std::string& entity, const std::string& tail) {
   auto& ws = Ws();
-  JournalStep journal("Verify",
-                      {Variant("entity"), Variant(entity), Variant("cond"), Variant(tail)});
+  JournalStep journal("Verify", {Variant("entity"), Variant(entity), Variant("cond"), Variant(tail)});
   host::MeteringRow(0, "VerifyX command");
   std::string word, rest;
   suite::services::StringUtility::SplitFirst(trimBlanks(tail), " ", word, rest);
@@ -296,8 +294,7 @@ void Executor::VerifyXEntity(const std::string& entity, const std::string& condi
       continue; // the next pass verifies the objects of that project
     // A switch that did not reach the object's project would bring the same object back for ever.
     if (switched)
-      host::LogLine(typeIdAndName(object) +
-                    " cannot be reached in its project and cannot be verified.");
+      host::LogLine(typeIdAndName(object) + " cannot be reached in its project and cannot be verified.");
     else
       host::LogLine(typeIdAndName(object) +
                     " is not connected to any project and cannot be verified.");

@@ -37,7 +37,8 @@ struct RecordingVerification : Dispatch {
     DispatchPtr repository = getProperty(ws, "Repository").toObject();
     std::string name =
         getProperty(callMethod(repository, "ObjectFromId", {args[2]}).toObject(), "Name").toText();
-    calls->push_back(name + "@" + getProperty(ws, "ProjectName").toText() + ":" + args[1].toText());
+    calls->push_back(name + "@" + getProperty(ws, "ProjectName").toText() + ":" +
+                     args[1].toText());
     auto it = codes->find(name);
     if (it != codes->end())
       letProperty(ws, "ReturnCode", Variant(it->second));
@@ -124,8 +125,8 @@ protected:
   std::string p1Id_, p2Id_;
   std::map<std::string, std::string> ids_;
   std::vector<std::string> calls_;
-  std::map<std::string, int32_t> codes_{
-      {"A1.clp", 0}, {"A2.clp", 1}, {"B1.clp", 2}, {"N.clp", 0}, {"NoSource.clp", 0}};
+  std::map<std::string, int32_t> codes_{{"A1.clp", 0}, {"A2.clp", 1}, {"B1.clp", 2},
+                                        {"N.clp", 0},  {"NoSource.clp", 0}};
   std::vector<std::string> invalidated_;
 };
 
