@@ -110,11 +110,6 @@ int main(int argc, char** argv) {
     report("Objects(type) iteration, Current.Name", ours, bare, rows);
   }
 
-  // The walks once more inside one read transaction, as an export runs them: every query then
-  // shares one snapshot instead of taking the file's read lock anew.
-  for (int pass = 0; pass < 2; ++pass) {
-  const char* label = pass ? " (one read txn)" : "";
-  if (pass) db.exec("BEGIN");
   // 2a. Relation walk from every object through RelatedObjects of one relation.
   int64_t calls = model->relationDefinition("Calls")->data().id;
   {
@@ -141,7 +136,7 @@ int main(int argc, char** argv) {
     }
     double bare = seconds(t0);
     if (rows != bareRows) std::printf("MISMATCH %ld %ld\n", rows, bareRows);
-    report((std::string("relation walk, RelatedObjects") + label).c_str(), ours, bare, rows);
+    report("relation walk, RelatedObjects per object", ours, bare, rows);
   }
 
   // 2b. The same walk over every relation as the ERD writer queries it: one tsnQuery per object.
@@ -175,9 +170,7 @@ int main(int argc, char** argv) {
     }
     double bare = seconds(t0);
     if (rows != bareRows) std::printf("MISMATCH %ld %ld\n", rows, bareRows);
-    report((std::string("relation walk, tsnQuery *>") + label).c_str(), ours, bare, rows);
-  }
-  if (pass) db.exec("COMMIT");
+    report("relation walk, tsnQuery *> per object", ours, bare, rows);
   }
 
   // 3. Condition queries: ObjectsWhere and a tsnQuery with the same condition.

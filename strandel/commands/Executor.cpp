@@ -1,6 +1,7 @@
 // The executor's state, notification list, options properties, workspace context and the job-line
 // dispatcher with its command table.
 #include "strandel/commands/Executor.h"
+#include "strandel/commands/TextTrim.h"
 
 #include "platform/xml/Xml.h"
 #include "strandel/host/Journal.h"
@@ -32,13 +33,7 @@ namespace host = strandel::host;
 
 namespace {
 
-std::string trimBlanks(std::string_view text) {
-  size_t b = text.find_first_not_of(" \t");
-  if (b == std::string_view::npos)
-    return {};
-  size_t e = text.find_last_not_of(" \t");
-  return std::string(text.substr(b, e - b + 1));
-}
+using detail::trimBlanks;
 
 std::string errorDescription(const std::exception& e) {
   if (auto* ks = dynamic_cast<const KsError*>(&e))
@@ -434,17 +429,15 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
           .property(
               "DetailedLog", [](Executor& ex) { return Variant(ex.DetailedLog); },
               [](Executor& ex, const Variant& v) { ex.DetailedLog = v.toBool(); })
-          .raw("ProjectOption",
-               optionMember(&Executor::ProjectOption, &Executor::SetProjectOption))
+          .raw("ProjectOption", optionMember(&Executor::ProjectOption, &Executor::SetProjectOption))
           .raw("WorkspaceOption",
                optionMember(&Executor::WorkspaceOption, &Executor::SetWorkspaceOption))
           .raw("UserOption", optionMember(&Executor::UserOption, &Executor::SetUserOption))
           .method("EntityName", 1, 1,
                   [](Executor& ex, A a) { return Variant(ex.EntityName(a[0].toText())); })
-          .method("Collect", 2, 2,
-                  [](Executor& ex, A a) {
-                    return Variant(ex.Collect(a[0].toText(), a[1].toText()));
-                  })
+          .method(
+              "Collect", 2, 2,
+              [](Executor& ex, A a) { return Variant(ex.Collect(a[0].toText(), a[1].toText())); })
           .method("Merge", 2, 2,
                   [](Executor& ex, A a) {
                     std::shared_ptr<Collection> dst;

@@ -2,6 +2,7 @@
 // that build object-ID collections (Collect, Merge, SelectObjects). Conditions go to the
 // repository as text, which parses them into parameterised SQL; nothing here pastes them into SQL.
 #include "strandel/commands/Executor.h"
+#include "strandel/commands/TextTrim.h"
 
 #include "strandel/host/RunLog.h"
 #include "strandel/workspace/KSWorkSpace.h"
@@ -18,13 +19,7 @@ using suite::services::StringUtility;
 
 namespace {
 
-std::string trimBlanks(std::string_view text) {
-  size_t b = text.find_first_not_of(" \t");
-  if (b == std::string_view::npos)
-    return {};
-  size_t e = text.find_last_not_of(" \t");
-  return std::string(text.substr(b, e - b + 1));
-}
+using detail::trimBlanks;
 
 bool isOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words)
@@ -140,7 +135,8 @@ std::shared_ptr<Collection> Executor::Collect(const std::string& entity, const s
     DispatchPtr repository = Repository();
     DispatchPtr cursor =
         condition.empty()
-            ? callMethod(repository, "Objects", {Variant(type), Variant(""), Variant("")}).toObject()
+            ? callMethod(repository, "Objects", {Variant(type), Variant(""), Variant("")})
+                  .toObject()
             : callMethod(repository, "ObjectsWhere",
                          {Variant(type), Variant(condition), Variant("")})
                   .toObject();

@@ -2,6 +2,7 @@
 // one step: poll, the verification component, the workspace's return code, a report line, an
 // Object journal element, a metering row and the counter; the command ends with its totals.
 #include "strandel/commands/Executor.h"
+#include "strandel/commands/TextTrim.h"
 
 #include "platform/automation/ComponentRegistry.h"
 #include "strandel/host/Journal.h"
@@ -10,8 +11,8 @@
 #include "strandel/host/RequestService.h"
 #include "strandel/host/RunLog.h"
 #include "strandel/workspace/KSWorkSpace.h"
-#include "strandel/workspace/ServiceHelpers.h"
 #include "strandel/workspace/ReturnCodes.h"
+#include "strandel/workspace/ServiceHelpers.h"
 #include "suite/services/StringUtility.h"
 
 namespace strandel::commands {
@@ -24,13 +25,7 @@ namespace {
 constexpr const char* kVerificationProgId = "Dravoth.Verification";
 constexpr const char* kStepLabel = "Verification";
 
-std::string trimBlanks(std::string_view text) {
-  size_t b = text.find_first_not_of(" \t");
-  if (b == std::string_view::npos)
-    return {};
-  size_t e = text.find_last_not_of(" \t");
-  return std::string(text.substr(b, e - b + 1));
-}
+using detail::trimBlanks;
 
 // Runs one object's step in a loop polled with the step label: a stop that arrived inside the
 // step is reported as a stop at the loop's poll would be, then ends the step.
@@ -79,7 +74,8 @@ private:
 // Puts the project that was current back when the command ends, however it ends.
 class ProjectRestore {
 public:
-  explicit ProjectRestore(strandel::workspace::KSWorkSpace& ws) : ws_(ws), name_(ws.ProjectName()) {}
+  explicit ProjectRestore(strandel::workspace::KSWorkSpace& ws)
+      : ws_(ws), name_(ws.ProjectName()) {}
   ~ProjectRestore() {
     try {
       ws_.ChangeProject(name_);
@@ -134,8 +130,7 @@ void Executor::InvalidateSelected(const Collection& objects) {
 
 bool Executor::VerifyObject(const DispatchPtr& object) {
   auto& ws = Ws();
-  std::string typeName =
-      getProperty(getProperty(object, "EntityType").toObject(), "Name").toText();
+  std::string typeName = getProperty(getProperty(object, "EntityType").toObject(), "Name").toText();
   if (!ws.GlobalOptions || !strandel::workspace::IsVerifiable(ws.GlobalOptions->Dom(), typeName))
     return false;
   std::string name;
@@ -201,7 +196,8 @@ void Executor::VerifyEntity(const std::string& entity, int32_t number, host::Cou
 }
 
 void Executor::VerifyCmd(const std::string& entity, const std::string& word) {
-  JournalStep journal("Verify", {Variant("entity"), Variant(entity), Variant("cond"), Variant(word)});
+  JournalStep journal("Verify",
+                      {Variant("entity"), Variant(entity), Variant("cond"), Variant(word)});
   host::MeteringRow(0, "Verify command");
   host::Counter counter;
   int32_t number = StatusNumber(word);
@@ -220,7 +216,8 @@ void Executor::VerifyCmd(const std::string& entity, const std::string& word) {
 
 void Executor::VerifyXCmd(const std::string& entity, const std::string& tail) {
   auto& ws = Ws();
-  JournalStep journal("Verify", {Variant("entity"), Variant(entity), Variant("cond"), Variant(tail)});
+  JournalStep journal("Verify",
+                      {Variant("entity"), Variant(entity), Variant("cond"), Variant(tail)});
   host::MeteringRow(0, "VerifyX command");
   std::string word, rest;
   suite::services::StringUtility::SplitFirst(trimBlanks(tail), " ", word, rest);
@@ -280,21 +277,21 @@ void Executor::VerifyXEntity(const std::string& entity, const std::string& condi
       selected->remove(1);
       continue;
     }
-    bool switched = false;
+    // A project that cannot be made current (its folder name is refused, or the change does not
+    // reach it) would bring the same object back for ever: it is reported and dropped.
+    bool connected = true;
     try {
-      switched = SwitchToObjectProject(object);
+      connected = SwitchToObjectProject(object);
+      if (connected && belongsTo(object, ws.ProjectID()))
+        continue; // the next pass verifies the objects of that project
     } catch (const KsError& e) {
       if (e.number() == err::StopRequest)
         throw;
-      switched = false;
     } catch (const std::exception&) {
-      switched = false;
     }
-    if (switched && belongsTo(object, ws.ProjectID()))
-      continue; // the next pass verifies the objects of that project
-    // A switch that did not reach the object's project would bring the same object back for ever.
-    if (switched)
-      host::LogLine(typeIdAndName(object) + " cannot be reached in its project and cannot be verified.");
+    if (connected)
+      host::LogLine(typeIdAndName(object) +
+                    " cannot be reached in its project and cannot be verified.");
     else
       host::LogLine(typeIdAndName(object) +
                     " is not connected to any project and cannot be verified.");

@@ -13,6 +13,7 @@
 #include "suite/repository/RepositoryModel.h"
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,7 +55,7 @@ private:
   std::shared_ptr<RepositoryModel> model_;
   bool open_ = true;
   std::map<const char*, platform::db::Statement> statements_;
-  std::map<std::string, std::vector<platform::db::Statement>> pool_;
+  std::unordered_map<std::string, std::vector<platform::db::Statement>> pool_;
   size_t pooled_ = 0;
   const RelationDefinitionData* belongsTo_ = nullptr;
   const EntityTypeData* folderType_ = nullptr;

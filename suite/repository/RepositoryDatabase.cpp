@@ -26,8 +26,12 @@ int RepositoryDatabase::open(const std::filesystem::path& path, std::string_view
       lastError_ = path.string() + ": " + reason;
       return 1;
     }
-    db.exec("PRAGMA journal_mode=WAL");
-    db.exec("PRAGMA synchronous=NORMAL");
+    try {
+      db.exec("PRAGMA journal_mode=WAL");
+      db.exec("PRAGMA synchronous=NORMAL");
+    } catch (const platform::db::DbError&) {
+      // A write-protected repository still opens for reading, in the journal mode it has.
+    }
     auto model = std::make_shared<RepositoryModel>(readModel(db));
     store_ = std::make_shared<Store>(std::move(db), std::move(model));
     repository_ = std::make_shared<ObjectRepository>(store_);

@@ -134,7 +134,9 @@ public:
     }
 
     if (!fields) return;
-    for (const auto& [field, as] : parseFields(n.attribute("fields").value())) {
+    for (const auto& item : parseFields(n.attribute("fields").value())) {
+      const std::string& field = item.first;
+      const std::string& as = item.second;
       if (pa::equalsIgnoreCase(field, "ID")) fields->push_back({as, alias + ".id", FieldKind::Integer});
       else if (pa::equalsIgnoreCase(field, "Name")) fields->push_back({as, alias + ".name", FieldKind::Text});
       else if (pa::equalsIgnoreCase(field, "Type"))
@@ -318,13 +320,14 @@ struct tsnQuery::Plan {
   }
 
   // Opens the statement and reads ahead; returns the number of rows.
-  int64_t open(const std::string& countSql) {
+  int64_t open(const std::string& from) {
     st = store->takeStatement(sql);
     bindAll(st, binds);
     live = true;
     Row r;
     while (ahead.size() < kReadAhead && read(r)) ahead.push_back(std::move(r));
     if (!live) return static_cast<int64_t>(ahead.size());
+    std::string countSql = "SELECT count(*) FROM (" + from + ")";
     auto count = store->takeStatement(countSql);
     bindAll(count, binds);
     int64_t n = count.step() ? count.getInt64(0) : 0;
@@ -469,13 +472,13 @@ int64_t tsnQuery::execute(std::string_view scope) {
       plan->sql += " WHERE ";
       for (size_t i = 0; i < c.where.size(); ++i) plan->sql += (i ? " AND " : "") + c.where[i];
     }
-    std::string counted = "SELECT count(*) FROM (" + plan->sql + ")";
+    std::string unordered = plan->sql;
     plan->sql += " ORDER BY ";
     for (size_t i = 0; i < c.order.size(); ++i) plan->sql += (i ? ", " : "") + c.order[i];
     plan->fields = std::move(c.fields);
     plan->binds = c.b.binds();
     plans_.push_back(std::move(plan));
-    total += plans_.back()->open(counted);
+    total += plans_.back()->open(unordered);
   }
   startPlan();
   return total;

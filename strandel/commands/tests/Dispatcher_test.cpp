@@ -148,8 +148,12 @@ TEST_F(Dispatcher, StopInsideALineEndsTheScriptAtTheNextLine) {
 TEST_F(Dispatcher, TrimDirRemovesBlanksAndOneTrailingSeparator) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"  /data/ws/ ", "/data/ws"}, {"C:\\ws\\\\", "C:\\ws\\"}, {"\\", ""},
-               {"/", ""},                     {"ws", "ws"},               {"", ""}};
+  } cases[] = {{"  /data/ws/ ", "/data/ws"},
+               {"C:\\ws\\\\", "C:\\ws\\"},
+               {"\\", ""},
+               {"/", ""},
+               {"ws", "ws"},
+               {"", ""}};
   for (const Case& c : cases)
     EXPECT_EQ(Executor::TrimDir(c.in), c.out) << c.in;
 }

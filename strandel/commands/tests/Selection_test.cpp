@@ -44,10 +44,12 @@ TEST(StatusWords, ParseStatusValuesMatchTheirNumberOnly) {
     int32_t number;
     bool matches;
   } cases[] = {
-      {Variant::null(), 0, true},  {Variant(""), 0, true},        {Variant(int32_t(0)), 0, true},
-      {Variant(int32_t(1)), 0, false}, {Variant(int32_t(1)), 1, true}, {Variant("2"), 2, true},
-      {Variant(int64_t(3)), 3, true},  {Variant("x"), 0, false},       {Variant("1.5"), 1, false},
-      {Variant("x"), -1, true},        {Variant::null(), 1, false},
+      {Variant::null(), 0, true},     {Variant(""), 0, true},
+      {Variant(int32_t(0)), 0, true}, {Variant(int32_t(1)), 0, false},
+      {Variant(int32_t(1)), 1, true}, {Variant("2"), 2, true},
+      {Variant(int64_t(3)), 3, true}, {Variant("x"), 0, false},
+      {Variant("1.5"), 1, false},     {Variant("x"), -1, true},
+      {Variant::null(), 1, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StatusValueMatches(c.value, c.number), c.matches)

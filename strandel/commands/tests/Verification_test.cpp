@@ -5,6 +5,7 @@
 #include "../../host/tests/HostFixture.h"
 #include "platform/automation/ComponentRegistry.h"
 #include "platform/script/ScriptEngine.h"
+#include "strandel/host/Journal.h"
 #include "strandel/host/KSWSGlobals.h"
 #include "strandel/host/RunLog.h"
 #include "strandel/workspace/KSWorkSpace.h"
@@ -37,8 +38,7 @@ struct RecordingVerification : Dispatch {
     DispatchPtr repository = getProperty(ws, "Repository").toObject();
     std::string name =
         getProperty(callMethod(repository, "ObjectFromId", {args[2]}).toObject(), "Name").toText();
-    calls->push_back(name + "@" + getProperty(ws, "ProjectName").toText() + ":" +
-                     args[1].toText());
+    calls->push_back(name + "@" + getProperty(ws, "ProjectName").toText() + ":" + args[1].toText());
     auto it = codes->find(name);
     if (it != codes->end())
       letProperty(ws, "ReturnCode", Variant(it->second));
@@ -125,8 +125,8 @@ protected:
   std::string p1Id_, p2Id_;
   std::map<std::string, std::string> ids_;
   std::vector<std::string> calls_;
-  std::map<std::string, int32_t> codes_{{"A1.clp", 0}, {"A2.clp", 1}, {"B1.clp", 2},
-                                        {"N.clp", 0},  {"NoSource.clp", 0}};
+  std::map<std::string, int32_t> codes_{
+      {"A1.clp", 0}, {"A2.clp", 1}, {"B1.clp", 2}, {"N.clp", 0}, {"NoSource.clp", 0}};
   std::vector<std::string> invalidated_;
 };
 
@@ -184,6 +184,32 @@ TEST_F(Verification, VerifyXKeepsTheFurtherConditionInsideTheStatusCondition) {
   EXPECT_THAT(calls_, ElementsAre("A2.clp@ws:VerifyAll", "B1.clp@P2:VerifyAll"));
 }
 
+TEST_F(Verification, VerifyXDropsAnObjectWhoseProjectCannotBeMadeCurrent) {
+  // A project whose name cannot be a folder cannot be made current; the object must be reported
+  // once, not tried again for ever.
+  DispatchPtr folder =
+      callMethod(ws_->Repository(), "CreateObject", {Variant("bad/name"), Variant("FOLDER")})
+          .toObject();
+  addSource("U.clp", getProperty(folder, "Id").toText(), 1);
+  EXPECT_TRUE(executor_->Exec("VerifyX CL S Name = 'U.clp'"));
+  EXPECT_TRUE(calls_.empty());
+  std::string log = logText();
+  EXPECT_THAT(log,
+              HasSubstr("15 'U.clp' cannot be reached in its project and cannot be verified."));
+  EXPECT_THAT(log, HasSubstr("There is nothing to verify"));
+}
+
+TEST_F(Verification, FailingStepClosesItsJournalElement) {
+  strandel::host::OpenJournal((root_ / "journal.xml").string());
+  ws_->Bulk = true;
+  executor_ = std::make_shared<Executor>(ws_, [] { return nullptr; });
+  auto objects = Collection::make();
+  EXPECT_THROW(executor_->Verify(*objects), KsError);
+  // The echo's Cmd element stays open for the next line to close; the step's own is closed.
+  EXPECT_THAT(strandel::host::Globals().JournalStack, ElementsAre("Log", "Cmd"));
+  ws_->Bulk = false;
+}
+
 TEST_F(Verification, BulkVerifyInvalidatesFirstAndRestoresBulk) {
   EXPECT_TRUE(executor_->Exec("BulkVerify CL  S "));
   // Objects without a source are not selected; the current project only.
@@ -238,6 +264,9 @@ TEST_F(Verification, EntityNameAndOptionsProperties) {
   executor_->SetWorkspaceOption("GTV/Slice", "kept");
   EXPECT_EQ(executor_->WorkspaceOption("GTV/Slice"), "kept");
   EXPECT_EQ(executor_->UserOption("No/Such/Path"), "");
+  EXPECT_EQ(executor_->LookupOption("Workspace", "GTV", "Slice"), "kept");
+  EXPECT_THROW(executor_->LookupOption("Workspace", "GTV", "No'such\"option"), KsError);
+  EXPECT_THROW(executor_->LookupOption("Workspace", "Nowhere", "Slice"), KsError);
   ws_->CloseProject();
   EXPECT_THROW(executor_->ProjectOption("GTV/Slice"), KsError);
 }

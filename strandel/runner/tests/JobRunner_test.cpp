@@ -5,20 +5,26 @@
 
 #include "../../host/tests/HostFixture.h"
 #include "platform/automation/ComponentRegistry.h"
+#include "platform/mailslot/MailSlot.h"
 #include "platform/script/ScriptEngine.h"
+#include "strandel/commands/Executor.h"
 #include "strandel/host/Host.h"
 #include "strandel/host/KSWSGlobals.h"
 #include "strandel/host/RunLog.h"
+#include "strandel/host/ServiceHelpers.h"
 #include "strandel/workspace/KSWorkSpace.h"
 #include "suite/components/executor/ExecutorComponents.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 
 using namespace strandel::runner;
 using namespace platform::automation;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
@@ -41,6 +47,7 @@ protected:
     out_ = (root_ / "out").string();
     fs::create_directories(out_);
     prepareWorkspace();
+    client_.Create("Strandel\\Client");
   }
   void TearDown() override {
     ComponentRegistry::instance().unregisterFactory(suite::components::Verification::ProgId);
@@ -75,7 +82,21 @@ protected:
         {(root_ / "job.sj").string(), logPath_.string(), "ws=" + ws_, "out=" + out_});
   }
 
+  // Every notice waiting on the client slot.
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (;;) {
+      std::string message;
+      bool found = false;
+      client_.ReadSlot(message, found);
+      if (!found)
+        return out;
+      out.push_back(message);
+    }
+  }
+
   std::string ws_, out_;
+  platform::mailslot::MailSlot client_;
 };
 
 const char* const kSampleJob = "' The sample job: verify every CL source of the workspace.\r\n"
@@ -108,6 +129,10 @@ TEST_F(JobRun, SampleJobWritesLogJournalMeteringAndNotifyFiles) {
   EXPECT_THAT(log, HasSubstr("*UNKNOWN* Frobnicate CL\r\n"));
   EXPECT_THAT(log, HasSubstr("*FAIL* "));
   EXPECT_THAT(log, HasSubstr("---Finished---\r\n"));
+  std::string computer = strandel::host::ComputerName();
+  EXPECT_THAT(notices(), ElementsAre("Strandel started on computer " + computer +
+                                         ". Job: " + (root_ / "job.sj").string(),
+                                     "Strandel finished on computer " + computer));
 
   std::string journal = readFile(out_ + "/journal.xml");
   EXPECT_THAT(journal, HasSubstr("<Verify entity=\"CL\" cond=\"*\">"));
@@ -154,6 +179,10 @@ TEST_F(JobRun, StopFileDuringVerificationEndsTheJob) {
 
 TEST_F(JobRun, ScriptErrorIsReportedWithTheJobFilesLineNumber) {
   runJob("x = Cuter.NoSuchMember\r\nLog after\r\n");
+  std::string computer = strandel::host::ComputerName();
+  EXPECT_THAT(notices(), ElementsAre("Strandel started on computer " + computer +
+                                         ". Job: " + (root_ / "job.sj").string(),
+                                     "Strandel failed on computer " + computer));
   std::string log = logText();
   EXPECT_THAT(log, HasSubstr("*ERROR* job.sj, Line 1: \r\nx = Cuter.NoSuchMember\r\n["));
   EXPECT_THAT(log, Not(HasSubstr("---Finished---")));
@@ -195,6 +224,27 @@ TEST_F(JobRun, FindJobFileTriesEachFolderInTurn) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(FindJobFile(c.name), c.expected) << c.name;
+}
+
+TEST_F(JobRun, StdOutRedirectionLeavesTheLogOnItsTerminal) {
+  // The "terminal" is a file here; Install keeps its own copy of it for the log's console.
+  int saved = ::dup(STDOUT_FILENO);
+  fs::path terminal = root_ / "terminal.txt";
+  int fd = ::open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  Install();
+  strandel::host::OpenLog("");
+  strandel::commands::Executor executor(nullptr);
+  std::string redirected = (root_ / "stdout.txt").string();
+  executor.StdOutCmd(redirected);
+  strandel::host::LogLine("a log line");
+  ::write(STDOUT_FILENO, "program output\n", 15);
+  strandel::host::CloseLog();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_THAT(readFile(terminal), HasSubstr("a log line"));
+  EXPECT_EQ(readFile(redirected), "program output\n");
 }
 
 TEST(BindParameters, NamedAndPlainParametersAreBoundByNameAndPosition) {

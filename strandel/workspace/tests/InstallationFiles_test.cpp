@@ -12,12 +12,9 @@
 #include <sstream>
 
 namespace {
-// The shipped tree; the build's copy of it when the source folder is not given.
+// The shipped tree, not the build's copy of it.
 std::filesystem::path homeSource() {
-  if (const char* source = std::getenv("KESTRION_SOURCE_DIR"); source && *source)
-    return std::filesystem::path(source) / "home";
-  const char* home = std::getenv("KESTRION_HOME");
-  return home ? std::filesystem::path(home) : std::filesystem::path("home");
+  return std::filesystem::path(KESTRION_SOURCE_DIR) / "home";
 }
 
 std::string readAll(const std::filesystem::path& p) {

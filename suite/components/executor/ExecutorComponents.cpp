@@ -33,8 +33,8 @@ pugi::xml_node findEntry(pugi::xml_node dom, std::string_view path) {
   bool first = true;
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
-    std::string_view name =
-        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view name = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     xpath += first ? "//*[@ID=" : "//*[@NAME=";
     xpath += platform::xml::xpathLiteral(name) + "]";
     first = false;
@@ -77,21 +77,21 @@ bool MirvoOptions::Exists(std::string_view kind) const {
 
 Variant MirvoOptions::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   using T = MemberTable<MirvoOptions>;
-  static const T table =
-      T().raw("Option",
-              [](MirvoOptions& o, CallKind k, T::Args a) -> Variant {
-                if (k == CallKind::Let || k == CallKind::Set) {
-                  if (a.size() != 3)
-                    raiseWrongArgCount("Option");
-                  o.SetOption(a[0].toText(), a[1].toText(), a[2].toText());
-                  return {};
-                }
-                if (a.size() != 2)
-                  raiseWrongArgCount("Option");
-                return Variant(o.Option(a[0].toText(), a[1].toText()));
-              })
-          .method("Exists", 1, 1,
-                  [](MirvoOptions& o, T::Args a) { return Variant(o.Exists(a[0].toText())); });
+  static const T table = T().raw("Option",
+                                 [](MirvoOptions& o, CallKind k, T::Args a) -> Variant {
+                                   if (k == CallKind::Let || k == CallKind::Set) {
+                                     if (a.size() != 3)
+                                       raiseWrongArgCount("Option");
+                                     o.SetOption(a[0].toText(), a[1].toText(), a[2].toText());
+                                     return {};
+                                   }
+                                   if (a.size() != 2)
+                                     raiseWrongArgCount("Option");
+                                   return Variant(o.Option(a[0].toText(), a[1].toText()));
+                                 })
+                             .method("Exists", 1, 1, [](MirvoOptions& o, T::Args a) {
+                               return Variant(o.Exists(a[0].toText()));
+                             });
   return table.invoke(*this, member, kind, args);
 }
 

@@ -49,8 +49,8 @@ TEST_F(RepositoryMaintenance, IndexesAreDescribedAndRebuiltWithoutLoss) {
 }
 
 TEST_F(RepositoryMaintenance, CompactionReplacesTheFileAtomically) {
-  for (int i = 0; i < 50; ++i) make("PROGRAM", ("P" + std::to_string(i)).c_str());
-  for (int i = 0; i < 40; ++i) repo().deleteObject(repo().findObject("PROGRAM", ("P" + std::to_string(i)).c_str())->idText());
+  for (int i = 0; i < 50; ++i) make("PROGRAM", numbered("P", i).c_str());
+  for (int i = 0; i < 40; ++i) repo().deleteObject(repo().findObject("PROGRAM", numbered("P", i).c_str())->idText());
   db.close();
   compactRepositoryFile(file);
   EXPECT_FALSE(std::filesystem::exists(folder / "TamselNew.mdb"));

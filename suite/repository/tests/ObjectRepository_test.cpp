@@ -170,7 +170,7 @@ TEST_F(RepositoryObjects, CursorsNeitherSkipNorRepeatWhileTheLoopChangesObjects)
   {
     platform::db::Transaction tx(db.repository()->store()->db());
     for (int i = 0; i < n; ++i) {
-      auto obj = make("PROGRAM", ("P" + std::to_string(i)).c_str());
+      auto obj = make("PROGRAM", numbered("P", i).c_str());
       obj->addRelation("BelongsTo", (i % 2 ? other : folder)->idText());
     }
     tx.commit();
@@ -197,6 +197,17 @@ TEST_F(RepositoryObjects, CursorsNeitherSkipNorRepeatWhileTheLoopChangesObjects)
   EXPECT_EQ(inMain, n / 2);
   EXPECT_THROW(repo().objects("PROGRAM", "PROGRAM#1"), pa::KsError);
   EXPECT_THROW(repo().objects("NOTYPE", ""), pa::KsError);
+}
+
+TEST_F(RepositoryObjects, WorkspaceIsHeldWithoutKeepingItAlive) {
+  pa::DispatchPtr d(&db, [](pa::Dispatch*) {});
+  auto workspace = pa::Collection::make();
+  pa::letProperty(d, "Workspace", Variant(workspace));
+  EXPECT_EQ(pa::getProperty(d, "Workspace").toObject(), workspace);
+  std::weak_ptr<pa::Collection> weak = workspace;
+  workspace.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_FALSE(pa::getProperty(d, "Workspace").object());
 }
 
 TEST_F(RepositoryObjects, EverythingIsReachableByName) {

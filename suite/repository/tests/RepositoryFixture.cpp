@@ -22,6 +22,12 @@ std::filesystem::path makeTestFolder() {
 // The installation's copy (the build copies home/ into the product home the tests run with).
 std::filesystem::path modelFile() { return defaultModelFile(); }
 
+std::string numbered(const char* prefix, int n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
 void RepositoryTest::SetUp() {
   folder = makeTestFolder();
   file = createRepository(folder, modelFile());

@@ -12,6 +12,8 @@ namespace suite::repository::testing {
 // A folder unique to the process and test, removed at the end.
 std::filesystem::path makeTestFolder();
 std::filesystem::path modelFile();
+// prefix followed by the number, e.g. "P12".
+std::string numbered(const char* prefix, int n);
 
 class RepositoryTest : public ::testing::Test {
 protected:

@@ -158,7 +158,7 @@ TEST_F(RepositoryQueries, SeveralDescriptionsRunOneAfterTheOther) {
 TEST_F(RepositoryQueries, ResultsBeyondTheReadAheadAreCountedAndStreamed) {
   {
     platform::db::Transaction tx(db.repository()->store()->db());
-    for (int i = 0; i < 1300; ++i) make("TABLE", ("T" + std::to_string(i)).c_str());
+    for (int i = 0; i < 1300; ++i) make("TABLE", numbered("T", i).c_str());
     tx.commit();
   }
   auto q = repo().newQuery();

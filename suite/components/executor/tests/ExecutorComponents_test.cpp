@@ -57,7 +57,9 @@ struct FakeObject : Dispatch {
 };
 struct FakeRepository : Dispatch {
   std::shared_ptr<FakeObject> object = std::make_shared<FakeObject>();
-  Variant invoke(std::string_view, CallKind, std::span<Variant>) override { return Variant(object); }
+  Variant invoke(std::string_view, CallKind, std::span<Variant>) override {
+    return Variant(object);
+  }
   std::string typeName() const override { return "ObjectRepository"; }
 };
 struct FakeWorkspace : Dispatch {
@@ -87,7 +89,8 @@ TEST(Verification, SourcesAreReadOnlyFromInsideTheWorkspace) {
     std::string message; // the start of ErrMsg
   } cases[] = {
       {"Sources/CL/A.clp", 0, ""},
-      {"Sources/CL/Missing.clp", -1, "Source file not found: " + (dir / "Sources/CL/Missing.clp").string()},
+      {"Sources/CL/Missing.clp", -1,
+       "Source file not found: " + (dir / "Sources/CL/Missing.clp").string()},
       {"Sources/../../outside.clp", -1, "Source path is not inside the workspace: "},
       {(dir / "outside.clp").string(), -1, "Source path is not inside the workspace: "},
       {"", -1, "Source path is not inside the workspace: "},
