@@ -23,27 +23,32 @@ namespace {
 constexpr int32_t kInvalidXml = static_cast<int32_t>(0x80040201);
 const char* kSource = "Ostrel.ErdWriter";
 
-[[noreturn]] void invalid(const std::string& text) { throw pa::KsError(kInvalidXml, kSource, text); }
+[[noreturn]] void invalid(const std::string& text) {
+  throw pa::KsError(kInvalidXml, kSource, text);
+}
 
 // Whether the text is UTF-8 made only of characters that XML 1.0 allows.
 bool isXmlText(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        return false;
       ++i;
       continue;
     }
     int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
+    if (len == 0 || i + len > s.size())
+      return false;
     uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
     for (int k = 1; k < len; ++k) {
       unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
+      if ((cc & 0xC0) != 0x80)
+        return false;
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
       return false;
     i += len;
   }
@@ -54,74 +59,99 @@ bool isXmlText(std::string_view s) {
 Variant typedDefault(std::string_view typeWord) {
   std::string w(typeWord);
   for (char& c : w)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (w == "BOOLEAN") return Variant(false);
-  if (w == "INTEGER") return Variant(int32_t(0));
-  if (w == "NUMERIC") return Variant(0.0);
-  if (w == "TIMESTAMP") return Variant(int32_t(0));
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  if (w == "BOOLEAN")
+    return Variant(false);
+  if (w == "INTEGER")
+    return Variant(int32_t(0));
+  if (w == "NUMERIC")
+    return Variant(0.0);
+  if (w == "TIMESTAMP")
+    return Variant(int32_t(0));
   return Variant(std::string());
 }
 
 // Typed comparison: numbers, dates and truth values numerically; texts as texts; a number and a
 // text always differ; an unset value is 0 or ""; a null value never differs.
 bool differs(const Variant& value, const Variant& def) {
-  if (value.isNull()) return false;
+  if (value.isNull())
+    return false;
   bool defNumeric = def.isNumeric();
-  if (value.isEmpty()) return defNumeric ? def.toDouble() != 0 : !def.toText().empty();
-  if (value.isNumeric() && defNumeric) return value.toDouble() != def.toDouble();
-  if (value.isString() && def.isString()) return value.str() != def.str();
+  if (value.isEmpty())
+    return defNumeric ? def.toDouble() != 0 : !def.toText().empty();
+  if (value.isNumeric() && defNumeric)
+    return value.toDouble() != def.toDouble();
+  if (value.isString() && def.isString())
+    return value.str() != def.str();
   return true;
 }
 
 } // namespace
 
 bool isXmlName(std::string_view name) {
-  if (name.empty()) return false;
+  if (name.empty())
+    return false;
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+    bool start =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
     bool rest = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!(i == 0 ? start : rest)) return false;
+    if (!(i == 0 ? start : rest))
+      return false;
   }
   return isXmlText(name);
 }
 
 void WorkList::add(const std::string& id) {
-  if (keys_.insert(pa::foldCase(id)).second) ids_.push_back(id);
+  if (keys_.insert(pa::foldCase(id)).second)
+    ids_.push_back(id);
 }
 
-void AddToWorkList(WorkList& list, const std::string& id) { list.add(id); }
+void AddToWorkList(WorkList& list, const std::string& id) {
+  list.add(id);
+}
 
 std::string AppVersionText(std::string_view versionText) {
   std::vector<long> parts;
   size_t start = 0;
   while (start <= versionText.size()) {
     size_t dot = versionText.find('.', start);
-    std::string piece(versionText.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    std::string piece(versionText.substr(
+        start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     parts.push_back(std::strtol(piece.c_str(), nullptr, 10));
-    if (dot == std::string_view::npos) break;
+    if (dot == std::string_view::npos)
+      break;
     start = dot + 1;
   }
-  while (parts.size() < 4) parts.push_back(0);
+  while (parts.size() < 4)
+    parts.push_back(0);
   return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[3]);
 }
 
 DocumentIdentity currentIdentity() {
   DocumentIdentity id;
   id.creator = "Ostrel " + AppVersionText(KESTRION_VERSION_TEXT);
-  if (const char* u = std::getenv("USER"); u && *u) id.userName = u;
-  else if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name) id.userName = pw->pw_name;
-  if (const char* c = std::getenv("COMPUTERNAME")) id.computer = c;
+  if (const char* u = std::getenv("USER"); u && *u)
+    id.userName = u;
+  else if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
+    id.userName = pw->pw_name;
+  if (const char* c = std::getenv("COMPUTERNAME"))
+    id.computer = c;
   id.build = KESTRION_BUILD_TEXT;
   return id;
 }
 
-std::string erdDateText(double days) { return pa::dateText(days); }
+std::string erdDateText(double days) {
+  return pa::dateText(days);
+}
 
 ErdWriter::ErdWriter(repo::ObjectRepository& repository, DocumentIdentity identity)
     : repository_(repository), identity_(std::move(identity)) {}
 
-ErdWriter::~ErdWriter() { discard(); }
+ErdWriter::~ErdWriter() {
+  discard();
+}
 
 void ErdWriter::discard() {
   if (file_) {
@@ -140,7 +170,8 @@ void ErdWriter::CreateErdDocument(const std::filesystem::path& path) {
   temp_ += ".part-" + std::to_string(getpid());
   int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0 || !(file_ = ::fdopen(fd, "wb"))) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+      ::close(fd);
     throw pa::KsError(static_cast<int32_t>(0x80040202), kSource,
                       "Cannot write " + path.string() + ": " + std::strerror(errno));
   }
@@ -158,7 +189,8 @@ void ErdWriter::setRepositorySource(const std::string& sourceId, const std::stri
 
 void ErdWriter::put(std::string_view text) {
   buffer_.append(text);
-  if (buffer_.size() >= (1u << 20)) flush();
+  if (buffer_.size() >= (1u << 20))
+    flush();
 }
 
 void ErdWriter::flush() {
@@ -177,25 +209,42 @@ void ErdWriter::attribute(std::string_view name, std::string_view value, std::st
   buffer_ += "=\"";
   for (char c : value) {
     switch (c) {
-    case '&': buffer_ += "&amp;"; break;
-    case '<': buffer_ += "&lt;"; break;
-    case '>': buffer_ += "&gt;"; break;
-    case '"': buffer_ += "&quot;"; break;
-    case '\t': buffer_ += "&#9;"; break;
-    case '\n': buffer_ += "&#10;"; break;
-    case '\r': buffer_ += "&#13;"; break;
-    default: buffer_ += c;
+    case '&':
+      buffer_ += "&amp;";
+      break;
+    case '<':
+      buffer_ += "&lt;";
+      break;
+    case '>':
+      buffer_ += "&gt;";
+      break;
+    case '"':
+      buffer_ += "&quot;";
+      break;
+    case '\t':
+      buffer_ += "&#9;";
+      break;
+    case '\n':
+      buffer_ += "&#10;";
+      break;
+    case '\r':
+      buffer_ += "&#13;";
+      break;
+    default:
+      buffer_ += c;
     }
   }
   buffer_ += '"';
 }
 
 void ErdWriter::head() {
-  if (headWritten_) return;
+  if (headWritten_)
+    return;
   headWritten_ = true;
   put("<?xml version=\"1.0\"?><ERD");
   attribute("Creator", identity_.creator, "the document");
-  attribute("Notes", "Created by " + identity_.userName + " on " + identity_.computer, "the document");
+  attribute("Notes", "Created by " + identity_.userName + " on " + identity_.computer,
+            "the document");
   put("><Repository");
   if (hasSource_) {
     attribute("SourceId", sourceId_, "the document");
@@ -206,11 +255,13 @@ void ErdWriter::head() {
 
 void ErdWriter::WriteObject(repo::RepositoryObject& object, WorkList* workList) {
   head();
-  if (!objectsStarted_) put(">");
+  if (!objectsStarted_)
+    put(">");
   objectsStarted_ = true;
   const std::string& typeName = object.type().name;
   std::string what = typeName + " '" + object.name() + "'";
-  if (!isXmlName(typeName)) invalid("The entity type name '" + typeName + "' is not an XML name");
+  if (!isXmlName(typeName))
+    invalid("The entity type name '" + typeName + "' is not an XML name");
   put("<");
   put(typeName);
   attribute("Name", object.value("Name").toText(), what);
@@ -223,11 +274,15 @@ void ErdWriter::WriteObject(repo::RepositoryObject& object, WorkList* workList) 
   for (const auto& r : object.relations(0)) {
     auto partnerType = model->entityTypeById(r.partnerType);
     auto def = model->relationDefinitionById(r.definition);
-    if (!partnerType || !def) invalid("A relation of " + what + " is not described by the model");
-    if (workList) AddToWorkList(*workList, repo::MakeObjectId(partnerType->name(), r.partnerId));
+    if (!partnerType || !def)
+      invalid("A relation of " + what + " is not described by the model");
+    if (workList)
+      AddToWorkList(*workList, repo::MakeObjectId(partnerType->name(), r.partnerId));
     const std::string& element = def->data().sideNames[0];
-    if (!isXmlName(element)) invalid("The relation side name '" + element + "' is not an XML name");
-    if (!children) put(">");
+    if (!isXmlName(element))
+      invalid("The relation side name '" + element + "' is not an XML name");
+    if (!children)
+      put(">");
     children = true;
     put("<");
     put(element);
@@ -249,12 +304,16 @@ void ErdWriter::WriteObjectAttributes(repo::RepositoryObject& object) {
   for (const auto& def : object.type().attributes) {
     Variant fallback = typedDefault(def.typeWord);
     const std::string& name = def.name;
-    if (name == "Name" || name == "Modified" || name == "Created" || name == "ModifiedBy" || name == "CreatedBy")
+    if (name == "Name" || name == "Modified" || name == "Created" || name == "ModifiedBy" ||
+        name == "CreatedBy")
       continue;
-    if (object.isNull(name)) continue;
+    if (object.isNull(name))
+      continue;
     Variant value = object.value(name);
-    if (!differs(value, fallback)) continue;
-    if (!isXmlName(name)) invalid("The attribute name '" + name + "' is not an XML name");
+    if (!differs(value, fallback))
+      continue;
+    if (!isXmlName(name))
+      invalid("The attribute name '" + name + "' is not an XML name");
     std::string text = def.typeWord == "TIMESTAMP" ? erdDateText(value.toDate()) : value.toText();
     attribute(name, text, what);
   }
@@ -272,7 +331,8 @@ void ErdWriter::save() {
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   std::error_code ec;
-  if (ok) std::filesystem::rename(temp_, path_, ec);
+  if (ok)
+    std::filesystem::rename(temp_, path_, ec);
   if (!ok || ec) {
     std::filesystem::remove(temp_, ec);
     throw pa::KsError(static_cast<int32_t>(0x80040202), kSource, "Cannot write " + path_.string());

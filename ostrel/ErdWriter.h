@@ -41,7 +41,7 @@ void AddToWorkList(WorkList& list, const std::string& id);
 
 // What the skeleton says about who made the document.
 struct DocumentIdentity {
-  std::string creator;  // "Ostrel 7.4.1500"
+  std::string creator; // "Ostrel 7.4.1500"
   std::string userName;
   std::string computer; // COMPUTERNAME, "" when unset
   std::string build;    // the suite's build text

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kBadSpec = static_cast<int32_t>(0x80040203);
+constexpr int32_t kBadObjectArgument = static_cast<int32_t>(0x80040203);
 
 [[noreturn]] void fail(int32_t number, const char* source, const std::string& text) {
   throw pa::KsError(number, source, text);
@@ -26,7 +26,8 @@ constexpr int32_t kBadSpec = static_cast<int32_t>(0x80040203);
 
 // The last folder name of a path, whatever separators trail it.
 std::string lastName(std::string dir) {
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.pop_back();
   return fs::path(dir).filename().string();
 }
 
@@ -35,7 +36,7 @@ fs::path outputPath(const std::string& dest, const std::string& base) {
   if (base.empty() || base == "." || base.find('/') != std::string::npos ||
       base.find('\\') != std::string::npos || base.find("..") != std::string::npos ||
       base.find('\0') != std::string::npos || base.size() + 4 > 255)
-    fail(kBadSpec, "Ostrel", "'" + base + "' cannot be used as a file name");
+    fail(kBadObjectArgument, "Ostrel", "'" + base + "' cannot be used as a file name");
   return fs::path(dest) / (base + ".erd");
 }
 
@@ -62,7 +63,8 @@ public:
     writer_->CreateErdDocument(outputPath(dest, lastName(workspace)));
     auto& repo = *db_.repository();
     for (const auto& type : repo.model()->entityTypes()) {
-      if (type->name() == "FOLDER") continue;
+      if (type->name() == "FOLDER")
+        continue;
       for (auto c = repo.objects(type->name(), ""); !c->eof(); c->moveNext())
         writer_->WriteObject(*c->current(), nullptr);
     }
@@ -70,21 +72,24 @@ public:
     close();
   }
 
-  void SaveObjects(const std::string& workspace, const std::string& dest, const std::string& spec) {
+  void SaveObjects(const std::string& workspace, const std::string& dest,
+                   const std::string& objectArg) {
     open(workspace);
-    if (!spec.empty() && spec[0] == '@') {
-      for (const auto& line : readLines(spec.substr(1))) SaveObject(dest, line);
+    if (!objectArg.empty() && objectArg[0] == '@') {
+      for (const auto& line : readLines(objectArg.substr(1)))
+        SaveObject(dest, line);
     } else {
-      SaveObject(dest, spec);
+      SaveObject(dest, objectArg);
     }
     close();
   }
 
-  void SaveObject(const std::string& dest, const std::string& spec) {
-    auto hash = spec.find('#');
+  void SaveObject(const std::string& dest, const std::string& objectArg) {
+    auto hash = objectArg.find('#');
     if (hash == std::string::npos)
-      fail(kBadSpec, "Ostrel", "Object '" + spec + "' is not given as <type>#<name>");
-    std::string type = spec.substr(0, hash), name = spec.substr(hash + 1);
+      fail(kBadObjectArgument, "Ostrel",
+           "Object '" + objectArg + "' is not given as <type>#<name>");
+    std::string type = objectArg.substr(0, hash), name = objectArg.substr(hash + 1);
     fs::path path = outputPath(dest, name);
     auto& repo = *db_.repository();
     auto start = repo.findObject(type, name);
@@ -92,23 +97,28 @@ public:
     writer_->setRepositorySource(start->idText(), name);
     WorkList list;
     AddToWorkList(list, start->idText());
-    for (size_t i = 0; i < list.count(); ++i) writer_->WriteObject(*repo.objectFromId(list.at(i)), &list);
+    for (size_t i = 0; i < list.count(); ++i)
+      writer_->WriteObject(*repo.objectFromId(list.at(i)), &list);
     writer_->save();
   }
 
 private:
   static std::vector<std::string> readLines(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) fail(kBadSpec, "Ostrel", "Cannot read the list file '" + file + "'");
+    if (!in)
+      fail(kBadObjectArgument, "Ostrel", "Cannot read the list file '" + file + "'");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
       size_t nl = text.find('\n', start);
-      std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::string line =
+          text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
       lines.push_back(line);
-      if (nl == std::string::npos) break;
+      if (nl == std::string::npos)
+        break;
       start = nl + 1;
     }
     return lines;
@@ -123,8 +133,10 @@ void ReportFatalError(const std::string& text, RunEnvironment& env) {
   std::fprintf(env.out, "%s\n", text.c_str());
   std::fflush(env.out);
   try {
-    if (env.notify) env.notify(text);
-    else startNotifier(text);
+    if (env.notify)
+      env.notify(text);
+    else
+      startNotifier(text);
   } catch (...) {
     // The exit code still tells what failed.
   }
@@ -133,9 +145,12 @@ void ReportFatalError(const std::string& text, RunEnvironment& env) {
 } // namespace
 
 int exitCodeFor(int32_t number) {
-  if (number == 0) return 0;
-  if (number >= 1 && number <= 3) return number;
-  if (number == pa::err::RepositoryInit) return 4;
+  if (number == 0)
+    return 0;
+  if (number >= 1 && number <= 3)
+    return number;
+  if (number == pa::err::RepositoryInit)
+    return 4;
   return 5;
 }
 
@@ -144,7 +159,8 @@ void startNotifier(const std::string& text) {
   std::string name = "Ostrel";
   std::vector<char*> argv{program.data(), name.data(), const_cast<char*>(text.c_str()), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    return;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -153,19 +169,23 @@ void startNotifier(const std::string& text) {
 int Main(const std::vector<std::string>& args, RunEnvironment& env) {
   try {
     if (args.size() == 1 && args[0] == "/?") {
-      std::fprintf(env.out, "            Save ZVP repository to erd-file.\n\n"
-                            "Command line: Ostrel WorkspaceDir DestinationDir [Object | @ListFile]\n");
+      std::fprintf(env.out,
+                   "            Save ZVP repository to erd-file.\n\n"
+                   "Command line: Ostrel WorkspaceDir DestinationDir [Object | @ListFile]\n");
       return 0;
     }
-    if (args.size() < 2) fail(1, "Ostrel", "Not enough parameters");
+    if (args.size() < 2)
+      fail(1, "Ostrel", "Not enough parameters");
     std::error_code ec;
     if (!fs::is_directory(args[1], ec))
       fail(2, "Ostrel", "Destination directory '" + args[1] + "' does not exist.");
     if (!fs::is_regular_file(fs::path(args[0]) / "Tamsel.mdb", ec))
       fail(3, "Ostrel", "Workspace '" + args[0] + "' does not exist.");
     Exporter exporter(env);
-    if (args.size() == 2) exporter.SaveRepository(args[0], args[1]);
-    else exporter.SaveObjects(args[0], args[1], args[2]);
+    if (args.size() == 2)
+      exporter.SaveRepository(args[0], args[1]);
+    else
+      exporter.SaveObjects(args[0], args[1], args[2]);
     return 0;
   } catch (const pa::KsError& e) {
     ReportFatalError(e.description(), env);

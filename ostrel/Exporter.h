@@ -2,7 +2,7 @@
 //
 //   ostrel WorkspaceDir DestinationDir [Object | @ListFile]
 //
-// Object is "<entity type>#<object name>"; a list file holds one such spec per line. Exit codes
+// Object is "<entity type>#<object name>"; a list file names one such object per line. Exit codes
 // are 0 on success, 1 too few arguments, 2 no such destination folder, 3 no repository in the
 // workspace, 4 the repository cannot be opened, 5 any other error. A failing run writes the
 // error's text as one line to standard output and hands it to the notification program.

@@ -35,8 +35,10 @@ inline void build(const std::filesystem::path& file, long n) {
     return st.getInt64(0);
   };
   int64_t types[4], defs[3];
-  for (int i = 0; i < 4; ++i) types[i] = typeId(kTypes[i]);
-  for (int i = 0; i < 3; ++i) defs[i] = defId(kDefs[i]);
+  for (int i = 0; i < 4; ++i)
+    types[i] = typeId(kTypes[i]);
+  for (int i = 0; i < 3; ++i)
+    defs[i] = defId(kDefs[i]);
   int64_t status = attrId("ParseStatus"), source = attrId("Source"), created = attrId("Created");
   platform::db::Transaction tx(db);
   auto obj = db.prepare("INSERT INTO object(id, type_id, name) VALUES (?1, ?2, ?3)");
@@ -57,7 +59,8 @@ inline void build(const std::filesystem::path& file, long n) {
       val.reset();
     }
     if (t == 0 || t == 3) {
-      val.bindAll(int64_t(i), source, "Sources/" + std::string(kTypes[t]) + "/" + std::to_string(i));
+      val.bindAll(int64_t(i), source,
+                  "Sources/" + std::string(kTypes[t]) + "/" + std::to_string(i));
       val.run();
       val.reset();
     }
@@ -71,6 +74,5 @@ inline void build(const std::filesystem::path& file, long n) {
   tx.commit();
   db.exec("ANALYZE");
 }
-
 
 } // namespace bench

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 using namespace suite::repository;
-using bench::kTypes;
 using bench::build;
+using bench::kTypes;
 namespace pa = platform::automation;
 using Clock = std::chrono::steady_clock;
 
@@ -37,7 +37,8 @@ long peakRssKb() {
 long currentRssKb() {
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+      resident = 0;
     std::fclose(f);
   }
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
@@ -55,23 +56,27 @@ int main(int argc, char** argv) {
   long n = 1000000;
   std::filesystem::path folder;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--objects") && i + 1 < argc) n = std::atol(argv[++i]);
-    else if (!std::strcmp(argv[i], "--folder") && i + 1 < argc) folder = argv[++i];
+    if (!std::strcmp(argv[i], "--objects") && i + 1 < argc)
+      n = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--folder") && i + 1 < argc)
+      folder = argv[++i];
     else {
       std::fprintf(stderr, "usage: bench_repository [--objects N] [--folder DIR]\n");
       return 2;
     }
   }
   bool temporary = folder.empty();
-  if (temporary) folder = std::filesystem::temp_directory_path() / ("bench-repository-" + std::to_string(getpid()));
+  if (temporary)
+    folder =
+        std::filesystem::temp_directory_path() / ("bench-repository-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   std::filesystem::path file = folder / "Tamsel.mdb";
   if (!std::filesystem::exists(file)) {
     auto t0 = Clock::now();
     createRepository(folder, defaultModelFile());
     build(file, n);
-    std::printf("built %ld objects, %ld relations in %.1f s (%.0f MB file)\n", n, 3 * n, seconds(t0),
-                std::filesystem::file_size(file) / 1048576.0);
+    std::printf("built %ld objects, %ld relations in %.1f s (%.0f MB file)\n", n, 3 * n,
+                seconds(t0), std::filesystem::file_size(file) / 1048576.0);
   }
 
   RepositoryDatabase rdb;
@@ -106,7 +111,8 @@ int main(int argc, char** argv) {
       st.reset();
     }
     double bare = seconds(t0);
-    if (sum != bareSum || rows != bareRows) std::printf("MISMATCH %ld %ld\n", rows, bareRows);
+    if (sum != bareSum || rows != bareRows)
+      std::printf("MISMATCH %ld %ld\n", rows, bareRows);
     report("Objects(type) iteration, Current.Name", ours, bare, rows);
   }
 
@@ -123,19 +129,22 @@ int main(int argc, char** argv) {
     double ours = seconds(t0);
     t0 = Clock::now();
     auto outer = db.prepare("SELECT id, type_id, name FROM object WHERE type_id = ?1 ORDER BY id");
-    auto inner = db.prepare("SELECT o.id, o.type_id, o.name FROM relation r JOIN object o ON o.id = r.obj1 "
-                            "WHERE r.obj0 = ?1 AND r.def_id = ?2 ORDER BY o.id");
+    auto inner =
+        db.prepare("SELECT o.id, o.type_id, o.name FROM relation r JOIN object o ON o.id = r.obj1 "
+                   "WHERE r.obj0 = ?1 AND r.def_id = ?2 ORDER BY o.id");
     for (const char* type : kTypes) {
       outer.bind(1, int64_t(model->entityType(type)->id()));
       while (outer.step()) {
         inner.bindAll(outer.getInt64(0), calls);
-        while (inner.step()) bareRows += inner.getTextView(2).empty() ? 0 : 1;
+        while (inner.step())
+          bareRows += inner.getTextView(2).empty() ? 0 : 1;
         inner.reset();
       }
       outer.reset();
     }
     double bare = seconds(t0);
-    if (rows != bareRows) std::printf("MISMATCH %ld %ld\n", rows, bareRows);
+    if (rows != bareRows)
+      std::printf("MISMATCH %ld %ld\n", rows, bareRows);
     report("relation walk, RelatedObjects per object", ours, bare, rows);
   }
 
@@ -148,28 +157,34 @@ int main(int argc, char** argv) {
         auto q = repo.newQuery();
         auto partner = q->object(false, "", "ID,Type,Name", pa::Variant(""), {});
         pa::Variant rel[] = {pa::Variant(q->related("", "*>", "Type:Rel", pa::Variant(partner)))};
-        q->addObject(q->object(false, type, "", pa::Variant("ID=" + std::to_string(c->currentId())), rel)->element());
+        q->addObject(
+            q->object(false, type, "", pa::Variant("ID=" + std::to_string(c->currentId())), rel)
+                ->element());
         q->execute("");
-        for (; !q->eof(); q->moveNext()) rows += q->fieldValue(2).toText().empty() ? 0 : 1;
+        for (; !q->eof(); q->moveNext())
+          rows += q->fieldValue(2).toText().empty() ? 0 : 1;
       }
     double ours = seconds(t0);
     t0 = Clock::now();
     auto outer = db.prepare("SELECT id FROM object WHERE type_id = ?1 ORDER BY id");
-    auto inner = db.prepare(
-        "SELECT o.id, (SELECT name FROM entity_type WHERE id = o.type_id), o.name, "
-        "(SELECT name FROM relation_def WHERE id = r.def_id) FROM relation r JOIN object o ON o.id = r.obj1 "
-        "WHERE r.obj0 = ?1 ORDER BY r.def_id, o.id");
+    auto inner =
+        db.prepare("SELECT o.id, (SELECT name FROM entity_type WHERE id = o.type_id), o.name, "
+                   "(SELECT name FROM relation_def WHERE id = r.def_id) FROM relation r JOIN "
+                   "object o ON o.id = r.obj1 "
+                   "WHERE r.obj0 = ?1 ORDER BY r.def_id, o.id");
     for (const char* type : kTypes) {
       outer.bind(1, int64_t(model->entityType(type)->id()));
       while (outer.step()) {
         inner.bind(1, outer.getInt64(0));
-        while (inner.step()) bareRows += inner.getTextView(2).empty() ? 0 : 1;
+        while (inner.step())
+          bareRows += inner.getTextView(2).empty() ? 0 : 1;
         inner.reset();
       }
       outer.reset();
     }
     double bare = seconds(t0);
-    if (rows != bareRows) std::printf("MISMATCH %ld %ld\n", rows, bareRows);
+    if (rows != bareRows)
+      std::printf("MISMATCH %ld %ld\n", rows, bareRows);
     report("relation walk, tsnQuery *> per object", ours, bare, rows);
   }
 
@@ -178,11 +193,14 @@ int main(int argc, char** argv) {
   const char* cond = "ParseStatus = 1 or ParseStatus = null";
   auto bareCondition = [&](long& rows) {
     auto t0 = Clock::now();
-    auto st = db.prepare("SELECT o.id, o.type_id, o.name FROM object o WHERE o.type_id = ?1 AND "
-                         "((SELECT v FROM value WHERE object_id = o.id AND attribute_id = ?2) IS 1 OR "
-                         "(SELECT v FROM value WHERE object_id = o.id AND attribute_id = ?2) IS NULL) ORDER BY o.id");
+    auto st =
+        db.prepare("SELECT o.id, o.type_id, o.name FROM object o WHERE o.type_id = ?1 AND "
+                   "((SELECT v FROM value WHERE object_id = o.id AND attribute_id = ?2) IS 1 OR "
+                   "(SELECT v FROM value WHERE object_id = o.id AND attribute_id = ?2) IS NULL) "
+                   "ORDER BY o.id");
     st.bindAll(int64_t(model->entityType("PROGRAM")->id()), status);
-    while (st.step()) rows += st.getTextView(2).empty() ? 0 : 1;
+    while (st.step())
+      rows += st.getTextView(2).empty() ? 0 : 1;
     return seconds(t0);
   };
   {
@@ -192,7 +210,8 @@ int main(int argc, char** argv) {
       rows += c->current()->name().empty() ? 0 : 1;
     double ours = seconds(t0);
     double bare = bareCondition(bareRows);
-    if (rows != bareRows) std::printf("MISMATCH %ld %ld\n", rows, bareRows);
+    if (rows != bareRows)
+      std::printf("MISMATCH %ld %ld\n", rows, bareRows);
     report("condition, ObjectsWhere", ours, bare, rows);
   }
   {
@@ -201,14 +220,17 @@ int main(int argc, char** argv) {
     auto q = repo.newQuery();
     q->addObject(q->object(false, "PROGRAM", "ID,Name", pa::Variant(cond), {})->element());
     long count = static_cast<long>(q->execute(""));
-    for (; !q->eof(); q->moveNext()) rows += q->fieldValue(1).toText().empty() ? 0 : 1;
+    for (; !q->eof(); q->moveNext())
+      rows += q->fieldValue(1).toText().empty() ? 0 : 1;
     double ours = seconds(t0);
     double bare = bareCondition(bareRows);
-    if (rows != bareRows || count != rows) std::printf("MISMATCH %ld %ld %ld\n", rows, bareRows, count);
+    if (rows != bareRows || count != rows)
+      std::printf("MISMATCH %ld %ld %ld\n", rows, bareRows, count);
     report("condition, tsnQuery Execute (with count)", ours, bare, rows);
   }
   std::printf("peak rss %ld MB\n", peakRssKb() / 1024);
   rdb.close();
-  if (temporary) std::filesystem::remove_all(folder);
+  if (temporary)
+    std::filesystem::remove_all(folder);
   return 0;
 }

@@ -57,7 +57,8 @@ protected:
                                          std::vector<std::pair<const char*, Variant>> values = {}) {
     auto obj = db.repository()->createObject(name, type);
     obj->beginUpdate();
-    for (auto& [k, v] : values) obj->setValue(k, v);
+    for (auto& [k, v] : values)
+      obj->setValue(k, v);
     obj->update();
     return obj;
   }
@@ -75,13 +76,15 @@ protected:
     std::string text;
     char buf[512];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, output)) > 0) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, output)) > 0)
+      text.append(buf, n);
     return text;
   }
 
   std::vector<std::string> files() {
     std::vector<std::string> out;
-    for (auto& e : fs::directory_iterator(dest)) out.push_back(e.path().filename());
+    for (auto& e : fs::directory_iterator(dest))
+      out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -96,15 +99,21 @@ protected:
 TEST_F(OstrelExport, WholeRepositoryMatchesTheGoldenFile) {
   auto main = make("FOLDER", "Main", {{"Source", Variant("Projects/Main")}});
   auto cbl = make("COBOL", "PAYROLL.cbl",
-                  {{"Source", Variant("Sources/COBOL/PAYROLL.cbl")}, {"OriginalSource", Variant("/src/PAYROLL.cbl")},
-                   {"ParseStatus", Variant(int32_t(1))}, {"Lines", Variant(int32_t(0))}, {"Tessagram", Variant("")}});
+                  {{"Source", Variant("Sources/COBOL/PAYROLL.cbl")},
+                   {"OriginalSource", Variant("/src/PAYROLL.cbl")},
+                   {"ParseStatus", Variant(int32_t(1))},
+                   {"Lines", Variant(int32_t(0))},
+                   {"Tessagram", Variant("")}});
   auto payroll = make("PROGRAM", "PAYROLL",
-                      {{"Language", Variant("COBOL")}, {"Sid", Variant(cbl->idText())},
-                       {"ParseStatus", Variant(int32_t(0))}, {"Tessagram", Variant("a<&>\"b\tc")}});
+                      {{"Language", Variant("COBOL")},
+                       {"Sid", Variant(cbl->idText())},
+                       {"ParseStatus", Variant(int32_t(0))},
+                       {"Tessagram", Variant("a<&>\"b\tc")}});
   auto tax = make("PROGRAM", "TAX", {{"ParseStatus", Variant(int32_t(2))}});
   make("TABLE", "T1");
-  auto rule = make("RULE", "R1", {{"Validated", Variant::date(pa::makeDate(2024, 5, 6, 7, 8, 9))},
-                                  {"Description", Variant("")}});
+  auto rule = make("RULE", "R1",
+                   {{"Validated", Variant::date(pa::makeDate(2024, 5, 6, 7, 8, 9))},
+                    {"Description", Variant("")}});
   auto doc = make("DOCUMENT", "D1");
   cbl->addRelation("BelongsTo", main->idText());
   cbl->addRelation("Produces", payroll->idText());
@@ -124,10 +133,11 @@ TEST_F(OstrelExport, WholeRepositoryMatchesTheGoldenFile) {
 TEST_F(OstrelExport, EmptyRepositoryAndUnsetComputer) {
   env.identity.computer = "";
   ASSERT_EQ(run({ws.string(), dest.string()}), 0);
-  EXPECT_EQ(readFile(dest / "Main.erd"),
-            "<?xml version=\"1.0\"?><ERD Creator=\"Ostrel 7.4.1500\" Notes=\"Created by tester on \">"
-            "<Repository><Objects/></Repository><Interface ReturnCode=\"0\"/>"
-            "<Statistics Build=\"7.4.00.1500\" Computer=\"\"/></ERD>");
+  EXPECT_EQ(
+      readFile(dest / "Main.erd"),
+      "<?xml version=\"1.0\"?><ERD Creator=\"Ostrel 7.4.1500\" Notes=\"Created by tester on \">"
+      "<Repository><Objects/></Repository><Interface ReturnCode=\"0\"/>"
+      "<Statistics Build=\"7.4.00.1500\" Computer=\"\"/></ERD>");
 }
 
 TEST_F(OstrelExport, ClosureIsBreadthFirstAndWritesEachObjectOnce) {
@@ -145,11 +155,13 @@ TEST_F(OstrelExport, ClosureIsBreadthFirstAndWritesEachObjectOnce) {
   EXPECT_EQ(std::string(repository.attribute("SourceId").value()), a->idText());
   EXPECT_EQ(std::string(repository.attribute("SourceName").value()), "A");
   std::vector<std::string> written;
-  for (auto o : repository.child("Objects").children()) written.push_back(o.attribute("Name").value());
+  for (auto o : repository.child("Objects").children())
+    written.push_back(o.attribute("Name").value());
   EXPECT_EQ(written, (std::vector<std::string>{"A", "B", "C"}));
   auto bElement = repository.child("Objects").find_child_by_attribute("Name", "B");
   std::vector<std::string> calls;
-  for (auto r : bElement.children("Calls")) calls.push_back(r.attribute("Name").value());
+  for (auto r : bElement.children("Calls"))
+    calls.push_back(r.attribute("Name").value());
   EXPECT_EQ(calls, (std::vector<std::string>{"A", "C"}));
 }
 
@@ -162,7 +174,7 @@ TEST_F(OstrelExport, ListFileStopsAtTheFirstFailingLine) {
   EXPECT_EQ(printed(), "Object PROGRAM 'Missing' does not exist\n");
   EXPECT_EQ(notified, std::vector<std::string>{"Object PROGRAM 'Missing' does not exist"});
 
-  // CR LF lines and a final line break: both specs are exported.
+  // CR LF lines and a final line break: both objects are exported.
   std::ofstream(root / "two.txt") << "PROGRAM#A\r\nPROGRAM#C\r\n";
   EXPECT_EQ(run({ws.string(), dest.string(), "@" + (root / "two.txt").string()}), 0);
   EXPECT_EQ(files(), (std::vector<std::string>{"A.erd", "C.erd"}));
@@ -188,7 +200,9 @@ TEST_F(OstrelExport, ArgumentErrorsAndTheirExitCodes) {
       {{w, d, "NOTYPE#x"}, 5, "Unknown entity type 'NOTYPE'"},
       {{w, d, "PROGRAM#../x"}, 5, "'../x' cannot be used as a file name"},
       {{w, d, "PROGRAM#a/b"}, 5, "'a/b' cannot be used as a file name"},
-      {{w, d, "@" + (root / "nolist").string()}, 5, "Cannot read the list file '" + (root / "nolist").string() + "'"},
+      {{w, d, "@" + (root / "nolist").string()},
+       5,
+       "Cannot read the list file '" + (root / "nolist").string() + "'"},
   };
   for (const auto& row : rows) {
     std::freopen(nullptr, "w+", output);
@@ -228,13 +242,16 @@ int runProgram(const std::vector<std::string>& args, const fs::path& home, const
   std::vector<std::string> all{OSTREL_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
+  for (auto& a : all)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envText{"KESTRION_HOME=" + home.string()};
   for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("KESTRION_HOME=", 0) != 0) envText.push_back(*e);
+    if (std::string_view(*e).rfind("KESTRION_HOME=", 0) != 0)
+      envText.push_back(*e);
   std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
+  for (auto& e : envText)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -242,7 +259,8 @@ int runProgram(const std::vector<std::string>& args, const fs::path& home, const
   pid_t pid;
   int rc = posix_spawn(&pid, OSTREL_PROGRAM, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  if (rc != 0)
+    return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -255,12 +273,14 @@ TEST(OstrelProgram, StartsTheNotifierWithAnArgumentVectorAndGoesOnWithoutIt) {
   fs::create_directories(root / "empty");
   {
     std::ofstream script(root / "home" / "Bin" / "Skelvion");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/called\"\n";
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname "
+              "\"$0\")/called\"\n";
   }
   fs::permissions(root / "home" / "Bin" / "Skelvion", fs::perms::owner_all);
   EXPECT_EQ(runProgram({"/nows", (root / "empty").string()}, root / "home", root / "out.txt"), 3);
   EXPECT_EQ(readFile(root / "out.txt"), "Workspace '/nows' does not exist.\n");
-  EXPECT_EQ(readFile(root / "home" / "Bin" / "called"), "[Ostrel][Workspace '/nows' does not exist.]");
+  EXPECT_EQ(readFile(root / "home" / "Bin" / "called"),
+            "[Ostrel][Workspace '/nows' does not exist.]");
   // No notifier installed: the same exit code and line.
   EXPECT_EQ(runProgram({"only-one"}, root / "empty", root / "out2.txt"), 1);
   EXPECT_EQ(readFile(root / "out2.txt"), "Not enough parameters\n");

@@ -8,10 +8,10 @@
 //
 // Identifiers are ID, Name, Type or attributes of the entity types in scope; anything else is an
 // error, and so is anything that does not parse. Comparisons never yield SQL's unknown value:
-// "x = null" is "x is null", "x <> 5" holds for an unset x, an unset x is never < or > anything, and
-// a text attribute compared with '' also matches an unset value. Text compares without regard to
-// case; "like" takes * and ? (or % and _) as wildcards. Nothing of the condition text reaches the
-// SQL: identifiers become fixed column expressions and literals become bound values.
+// "x = null" is "x is null", "x <> 5" holds for an unset x, an unset x is never < or > anything,
+// and a text attribute compared with '' also matches an unset value. Text compares without regard
+// to case; "like" takes * and ? (or % and _) as wildcards. Nothing of the condition text reaches
+// the SQL: identifiers become fixed column expressions and literals become bound values.
 #pragma once
 
 #include "platform/db/Sqlite.h"

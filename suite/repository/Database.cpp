@@ -27,11 +27,14 @@ void syncFile(const std::filesystem::path& p) {
 
 std::string IndexInfo::descriptor() const {
   std::string d = name;
-  if (primary) d += "/Primary";
-  if (unique) d += "/Unique";
+  if (primary)
+    d += "/Primary";
+  if (unique)
+    d += "/Unique";
   for (const auto& f : fields) {
     d += "," + f.name;
-    if (f.descending) d += "/d";
+    if (f.descending)
+      d += "/d";
   }
   return d;
 }
@@ -39,23 +42,26 @@ std::string IndexInfo::descriptor() const {
 std::vector<std::string> Database::tables() {
   store_->check();
   std::vector<std::string> out;
-  auto st = store_->db().prepare(
-      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-      "ORDER BY name");
-  while (st.step()) out.push_back(st.getText(0));
+  auto st = store_->db().prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                                 "LIKE 'sqlite\\_%' ESCAPE '\\' "
+                                 "ORDER BY name");
+  while (st.step())
+    out.push_back(st.getText(0));
   return out;
 }
 
 void Database::checkTable(std::string_view table) {
   for (const auto& t : tables())
-    if (t == table) return;
+    if (t == table)
+      return;
   raise(rerr::UnknownName, kSource, "The database has no table '" + std::string(table) + "'");
 }
 
 std::vector<IndexInfo> Database::indexes(std::string_view table) {
   checkTable(table);
   std::vector<IndexInfo> out;
-  auto list = store_->db().prepare("SELECT name, \"unique\", origin FROM pragma_index_list(?1) ORDER BY seq DESC");
+  auto list = store_->db().prepare(
+      "SELECT name, \"unique\", origin FROM pragma_index_list(?1) ORDER BY seq DESC");
   list.bind(1, table);
   auto cols = store_->db().prepare(
       "SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
@@ -67,7 +73,8 @@ std::vector<IndexInfo> Database::indexes(std::string_view table) {
     info.primary = origin == "pk";
     info.automatic = origin != "c";
     cols.bind(1, info.name);
-    while (cols.step()) info.fields.push_back({cols.getText(0), cols.getInt(1) != 0});
+    while (cols.step())
+      info.fields.push_back({cols.getText(0), cols.getInt(1) != 0});
     cols.reset();
     out.push_back(std::move(info));
   }
@@ -78,10 +85,12 @@ int Database::rebuildIndexes(std::string_view table) {
   auto& db = store_->db();
   int count = 0;
   for (const auto& info : indexes(table)) {
-    if (info.automatic) continue;
+    if (info.automatic)
+      continue;
     auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
     st.bind(1, info.name);
-    if (!st.step() || st.isNull(0)) continue;
+    if (!st.step() || st.isNull(0))
+      continue;
     std::string sql = st.getText(0);
     st.reset();
     Savepoint sp(db);
@@ -97,7 +106,8 @@ int Database::rebuildIndexes(std::string_view table) {
 
 int Database::rebuildAllIndexes() {
   int count = 0;
-  for (const auto& t : tables()) count += rebuildIndexes(t);
+  for (const auto& t : tables())
+    count += rebuildIndexes(t);
   return count;
 }
 
@@ -123,7 +133,8 @@ void compactRepositoryFile(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, ec))
     raise(rerr::Storage, kSource, path.string() + " does not exist");
   if (std::filesystem::exists(target, ec))
-    raise(rerr::Storage, kSource, "Cannot compact " + path.string() + ": " + target.string() + " exists");
+    raise(rerr::Storage, kSource,
+          "Cannot compact " + path.string() + ": " + target.string() + " exists");
   auto fail = [&](const std::string& why) {
     std::filesystem::remove(target, ec);
     raise(rerr::Storage, kSource, "Cannot compact " + path.string() + ": " + why);
@@ -131,7 +142,8 @@ void compactRepositoryFile(const std::filesystem::path& path) {
   try {
     platform::db::Database db(path, platform::db::Database::Mode::ReadWrite);
     std::string reason;
-    if (!isRepositorySchema(db, reason)) fail(reason);
+    if (!isRepositorySchema(db, reason))
+      fail(reason);
     // Exclusive locking fails at once when another connection has the file open; once taken it
     // is kept until the connection closes, so nobody writes to the file while it is copied.
     sqlite3_busy_timeout(db.handle(), 200);
@@ -160,7 +172,8 @@ void compactRepositoryFile(const std::filesystem::path& path) {
     fail("the repository is in use");
   syncFile(target);
   std::filesystem::rename(target, path, ec);
-  if (ec) fail(ec.message());
+  if (ec)
+    fail(ec.message());
   std::filesystem::remove(wal, ec);
   auto shm = path;
   shm += "-shm";
@@ -173,7 +186,8 @@ Variant Database::invoke(std::string_view member, CallKind kind, std::span<Varia
   using A = std::span<Variant>;
   auto list = [](const std::vector<std::string>& items) {
     auto c = pa::Collection::make();
-    for (const auto& s : items) c->addUnique(Variant(s), s);
+    for (const auto& s : items)
+      c->addUnique(Variant(s), s);
     return c;
   };
   static const pa::MemberTable<Self> table =
@@ -182,12 +196,14 @@ Variant Database::invoke(std::string_view member, CallKind kind, std::span<Varia
           .method("IndexDescriptors", 1, 1,
                   [list](Self& d, A a) {
                     std::vector<std::string> out;
-                    for (const auto& i : d.indexes(a[0].toText())) out.push_back(i.descriptor());
+                    for (const auto& i : d.indexes(a[0].toText()))
+                      out.push_back(i.descriptor());
                     return Variant(list(out));
                   })
           .method("RebuildIndexes", 0, 1,
                   [](Self& d, A a) {
-                    if (a.empty() || a[0].isOmitted()) return Variant(int32_t(d.rebuildAllIndexes()));
+                    if (a.empty() || a[0].isOmitted())
+                      return Variant(int32_t(d.rebuildAllIndexes()));
                     return Variant(int32_t(d.rebuildIndexes(a[0].toText())));
                   })
           .method("CompactInto", 1, 1, [](Self& d, A a) {

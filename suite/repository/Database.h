@@ -44,7 +44,8 @@ public:
   // Writes a compacted copy of the open database to a new file (which must not exist).
   void compactInto(const std::filesystem::path& target);
 
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "Database"; }
 
 private:

@@ -21,13 +21,15 @@ namespace {
 constexpr int64_t kBatch = 256;
 
 Variant columnValue(const platform::db::Statement& st, int col, AttributeType type) {
-  if (st.isNull(col)) return Variant::null();
+  if (st.isNull(col))
+    return Variant::null();
   switch (type) {
   case AttributeType::Text:
     return Variant(st.getText(col));
   case AttributeType::Integer: {
     int64_t v = st.getInt64(col);
-    if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+    if (v >= INT32_MIN && v <= INT32_MAX)
+      return Variant(static_cast<int32_t>(v));
     return Variant(v);
   }
   case AttributeType::Numeric:
@@ -42,22 +44,27 @@ Variant columnValue(const platform::db::Statement& st, int col, AttributeType ty
 
 // The stored form of a value for an attribute type; nullptr for no value.
 SqlValue storedValue(const AttributeData& a, const Variant& v) {
-  if (v.isNull() || v.isEmpty() || v.isMissing()) return nullptr;
+  if (v.isNull() || v.isEmpty() || v.isMissing())
+    return nullptr;
   try {
     switch (a.type) {
     case AttributeType::Text:
       return v.toText();
     case AttributeType::Integer:
-      if (v.isString() && v.str().empty()) return nullptr;
+      if (v.isString() && v.str().empty())
+        return nullptr;
       return v.toInt64();
     case AttributeType::Numeric:
-      if (v.isString() && v.str().empty()) return nullptr;
+      if (v.isString() && v.str().empty())
+        return nullptr;
       return v.toDouble();
     case AttributeType::Boolean:
-      if (v.isString() && v.str().empty()) return nullptr;
+      if (v.isString() && v.str().empty())
+        return nullptr;
       return int64_t(v.toBool() ? 1 : 0);
     case AttributeType::Timestamp: {
-      if (v.isString() && v.str().empty()) return nullptr;
+      if (v.isString() && v.str().empty())
+        return nullptr;
       return v.toDate();
     }
     }
@@ -70,13 +77,15 @@ SqlValue storedValue(const AttributeData& a, const Variant& v) {
 }
 
 Variant fromStored(const SqlValue& s, AttributeType type) {
-  if (std::holds_alternative<std::nullptr_t>(s)) return Variant::null();
+  if (std::holds_alternative<std::nullptr_t>(s))
+    return Variant::null();
   switch (type) {
   case AttributeType::Text:
     return Variant(std::get<std::string>(s));
   case AttributeType::Integer: {
     int64_t v = std::get<int64_t>(s);
-    if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+    if (v >= INT32_MIN && v <= INT32_MAX)
+      return Variant(static_cast<int32_t>(v));
     return Variant(v);
   }
   case AttributeType::Numeric:
@@ -93,8 +102,10 @@ void bindValue(platform::db::Statement& st, int index, const SqlValue& v) {
   std::visit(
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::nullptr_t>) st.bind(index, nullptr);
-        else st.bind(index, x);
+        if constexpr (std::is_same_v<T, std::nullptr_t>)
+          st.bind(index, nullptr);
+        else
+          st.bind(index, x);
       },
       v);
 }
@@ -111,10 +122,12 @@ std::string MakeObjectId(std::string_view type, int64_t numericId) {
 
 bool splitObjectId(std::string_view id, std::string& type, int64_t& numericId) {
   auto hash = id.rfind('#');
-  if (hash == std::string_view::npos || hash == 0 || hash + 1 >= id.size()) return false;
+  if (hash == std::string_view::npos || hash == 0 || hash + 1 >= id.size())
+    return false;
   std::string_view digits = id.substr(hash + 1);
   auto r = std::from_chars(digits.data(), digits.data() + digits.size(), numericId);
-  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size())
+    return false;
   type = std::string(id.substr(0, hash));
   return true;
 }
@@ -124,13 +137,16 @@ bool splitObjectId(std::string_view id, std::string& type, int64_t& numericId) {
 Store::Store(platform::db::Database db, std::shared_ptr<RepositoryModel> model)
     : db_(std::move(db)), model_(std::move(model)) {
   for (const auto& d : model_->data().relations)
-    if (pa::equalsIgnoreCase(d.name, "BelongsTo")) belongsTo_ = &d;
+    if (pa::equalsIgnoreCase(d.name, "BelongsTo"))
+      belongsTo_ = &d;
   for (const auto& t : model_->data().entityTypes)
-    if (pa::equalsIgnoreCase(t.name, "FOLDER")) folderType_ = &t;
+    if (pa::equalsIgnoreCase(t.name, "FOLDER"))
+      folderType_ = &t;
 }
 
 void Store::check() const {
-  if (!open_) raise(rerr::NotOpen, "TsnApi.RepositoryDatabase", "The repository is closed");
+  if (!open_)
+    raise(rerr::NotOpen, "TsnApi.RepositoryDatabase", "The repository is closed");
 }
 
 platform::db::Statement Store::takeStatement(const std::string& sql) {
@@ -146,7 +162,8 @@ platform::db::Statement Store::takeStatement(const std::string& sql) {
 }
 
 void Store::returnStatement(const std::string& sql, platform::db::Statement st) {
-  if (!open_ || !st.handle()) return;
+  if (!open_ || !st.handle())
+    return;
   st.reset();
   if (pooled_ >= 64) {
     pool_.clear();
@@ -167,21 +184,27 @@ void Store::close() {
 platform::db::Statement& Store::statement(const char* sql) {
   check();
   auto it = statements_.find(sql);
-  if (it == statements_.end()) it = statements_.emplace(sql, db_.prepare(sql)).first;
+  if (it == statements_.end())
+    it = statements_.emplace(sql, db_.prepare(sql)).first;
   it->second.reset();
   return it->second;
 }
 
 std::string Store::userName() const {
-  if (const char* u = std::getenv("USER"); u && *u) return u;
-  if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
+  if (const char* u = std::getenv("USER"); u && *u)
+    return u;
+  if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
+    return pw->pw_name;
   return "";
 }
 
-Savepoint::Savepoint(platform::db::Database& db) : db_(db) { db_.exec("SAVEPOINT repository_change"); }
+Savepoint::Savepoint(platform::db::Database& db) : db_(db) {
+  db_.exec("SAVEPOINT repository_change");
+}
 
 Savepoint::~Savepoint() {
-  if (done_) return;
+  if (done_)
+    return;
   try {
     db_.exec("ROLLBACK TO repository_change; RELEASE repository_change");
   } catch (...) {
@@ -199,10 +222,12 @@ int64_t folderIdFromText(Store& store, std::string_view id, const char* source) 
   int64_t n = 0;
   if (!store.folderType() || !splitObjectId(id, type, n) ||
       !pa::equalsIgnoreCase(type, store.folderType()->name))
-    raise(rerr::ObjectNotFound, source, std::string("'").append(id).append("' is not the id of a FOLDER object"));
+    raise(rerr::ObjectNotFound, source,
+          std::string("'").append(id).append("' is not the id of a FOLDER object"));
   auto& st = store.statement("SELECT 1 FROM object WHERE id = ?1 AND type_id = ?2");
   st.bindAll(n, store.folderType()->id);
-  if (!st.step()) raise(rerr::ObjectNotFound, source, "Object " + std::string(id) + " does not exist");
+  if (!st.step())
+    raise(rerr::ObjectNotFound, source, "Object " + std::string(id) + " does not exist");
   st.reset();
   return n;
 }
@@ -215,13 +240,18 @@ std::shared_ptr<EntityType> RepositoryObject::entityType() const {
 
 const AttributeData& RepositoryObject::attribute(std::string_view name) const {
   for (const auto& a : type_->attributes)
-    if (pa::equalsIgnoreCase(a.name, name)) return a;
+    if (pa::equalsIgnoreCase(a.name, name))
+      return a;
   raise(rerr::UnknownName, "TsnApi.RepositoryObject",
-        std::string("'").append(name).append("' is not an attribute of entity type ").append(type_->name));
+        std::string("'")
+            .append(name)
+            .append("' is not an attribute of entity type ")
+            .append(type_->name));
 }
 
 void RepositoryObject::load() {
-  if (loaded_) return;
+  if (loaded_)
+    return;
   auto& st = store_->statement("SELECT attribute_id, v FROM value WHERE object_id = ?1");
   st.bind(1, id_);
   values_.clear();
@@ -240,27 +270,33 @@ void RepositoryObject::load() {
 Variant RepositoryObject::value(std::string_view name) {
   store_->check();
   const AttributeData& a = attribute(name);
-  if (pa::equalsIgnoreCase(a.name, "Name")) return Variant(pendingName_ ? *pendingName_ : name_);
+  if (pa::equalsIgnoreCase(a.name, "Name"))
+    return Variant(pendingName_ ? *pendingName_ : name_);
   if (pending_) {
     auto it = pending_->find(a.attributeId);
-    if (it != pending_->end()) return it->second;
+    if (it != pending_->end())
+      return it->second;
   }
   load();
   auto it = values_.find(a.attributeId);
   return it == values_.end() ? Variant::null() : it->second;
 }
 
-bool RepositoryObject::isNull(std::string_view name) { return value(name).isNull(); }
+bool RepositoryObject::isNull(std::string_view name) {
+  return value(name).isNull();
+}
 
 void RepositoryObject::beginUpdate() {
   store_->check();
-  if (!pending_) pending_.emplace();
+  if (!pending_)
+    pending_.emplace();
 }
 
 void RepositoryObject::setValue(std::string_view name, const Variant& v) {
   store_->check();
   const AttributeData& a = attribute(name);
-  if (!pending_) pending_.emplace();
+  if (!pending_)
+    pending_.emplace();
   if (pa::equalsIgnoreCase(a.name, "Name")) {
     std::string text = v.toText();
     if (text.empty())
@@ -273,27 +309,31 @@ void RepositoryObject::setValue(std::string_view name, const Variant& v) {
 
 void RepositoryObject::update() {
   store_->check();
-  if (!pending_) return;
+  if (!pending_)
+    return;
   auto& db = store_->db();
   Savepoint sp(db);
   auto stamp = [&](const char* attr, Variant v) {
     if (const AttributeData* a = [&]() -> const AttributeData* {
           for (const auto& x : type_->attributes)
-            if (pa::equalsIgnoreCase(x.name, attr)) return &x;
+            if (pa::equalsIgnoreCase(x.name, attr))
+              return &x;
           return nullptr;
         }())
-      if (!pending_->count(a->attributeId)) (*pending_)[a->attributeId] = std::move(v);
+      if (!pending_->count(a->attributeId))
+        (*pending_)[a->attributeId] = std::move(v);
   };
   stamp("Modified", Variant::date(pa::nowDate()));
   stamp("ModifiedBy", Variant(store_->userName()));
-  auto& put = store_->statement(
-      "INSERT INTO value(object_id, attribute_id, v) VALUES (?1, ?2, ?3) "
-      "ON CONFLICT(object_id, attribute_id) DO UPDATE SET v = excluded.v");
+  auto& put =
+      store_->statement("INSERT INTO value(object_id, attribute_id, v) VALUES (?1, ?2, ?3) "
+                        "ON CONFLICT(object_id, attribute_id) DO UPDATE SET v = excluded.v");
   auto& del = store_->statement("DELETE FROM value WHERE object_id = ?1 AND attribute_id = ?2");
   for (const auto& [attr, v] : *pending_) {
     const AttributeData* a = nullptr;
     for (const auto& x : type_->attributes)
-      if (x.attributeId == attr) a = &x;
+      if (x.attributeId == attr)
+        a = &x;
     SqlValue s = storedValue(*a, v);
     if (std::holds_alternative<std::nullptr_t>(s)) {
       del.bindAll(id_, attr);
@@ -312,50 +352,57 @@ void RepositoryObject::update() {
     try {
       ren.run();
     } catch (const platform::db::DbError& e) {
-      if (!isUniqueViolation(e)) throw;
+      if (!isUniqueViolation(e))
+        throw;
       raise(rerr::Refused, "TsnApi.RepositoryObject",
             "Object " + type_->name + " '" + *pendingName_ + "' exists already");
     }
     ren.reset();
   }
   sp.release();
-  if (pendingName_) name_ = *pendingName_;
+  if (pendingName_)
+    name_ = *pendingName_;
   pendingName_.reset();
   pending_.reset();
   loaded_ = false;
 }
 
-RepositoryObject::Partner RepositoryObject::partner(std::string_view relation, std::string_view otherId,
-                                                    bool forAdding) {
+RepositoryObject::Partner RepositoryObject::partner(std::string_view relation,
+                                                    std::string_view otherId, bool forAdding) {
   store_->check();
   auto path = store_->model()->relationByName(relation);
   if (!path)
-    raise(rerr::UnknownName, "TsnApi.RepositoryObject", "Unknown relation '" + std::string(relation) + "'");
+    raise(rerr::UnknownName, "TsnApi.RepositoryObject",
+          "Unknown relation '" + std::string(relation) + "'");
   std::string type;
   int64_t n = 0;
   auto missing = [&]() {
-    raise(rerr::ObjectNotFound, "TsnApi.RepositoryObject", "Object " + std::string(otherId) + " does not exist");
+    raise(rerr::ObjectNotFound, "TsnApi.RepositoryObject",
+          "Object " + std::string(otherId) + " does not exist");
   };
   auto otherType = store_->model()->entityType(type);
-  if (!splitObjectId(otherId, type, n) || !(otherType = store_->model()->entityType(type))) missing();
+  if (!splitObjectId(otherId, type, n) || !(otherType = store_->model()->entityType(type)))
+    missing();
   auto& st = store_->statement("SELECT 1 FROM object WHERE id = ?1 AND type_id = ?2");
   st.bindAll(n, otherType->id());
-  if (!st.step()) missing();
+  if (!st.step())
+    missing();
   st.reset();
   if (forAdding) {
     auto def = store_->model()->relationDefinitionById(path->definition->id);
     int s = path->startSide;
     if (!def->allows(s, type_->id) || !def->allows(1 - s, otherType->id()))
       raise(rerr::Refused, "TsnApi.RepositoryObject",
-            "Relation " + path->definition->name + " does not connect " + type_->name + " '" + name_ +
-                "' with " + otherType->name() + " #" + std::to_string(n));
+            "Relation " + path->definition->name + " does not connect " + type_->name + " '" +
+                name_ + "' with " + otherType->name() + " #" + std::to_string(n));
   }
   return Partner{*path, n};
 }
 
 void RepositoryObject::addRelation(std::string_view relation, std::string_view otherId) {
   Partner p = partner(relation, otherId, true);
-  auto& st = store_->statement("INSERT OR IGNORE INTO relation(obj0, def_id, obj1) VALUES (?1, ?2, ?3)");
+  auto& st =
+      store_->statement("INSERT OR IGNORE INTO relation(obj0, def_id, obj1) VALUES (?1, ?2, ?3)");
   int64_t a = p.path.startSide == 0 ? id_ : p.otherId, b = p.path.startSide == 0 ? p.otherId : id_;
   st.bindAll(a, p.path.definition->id, b);
   st.run();
@@ -364,7 +411,8 @@ void RepositoryObject::addRelation(std::string_view relation, std::string_view o
 
 void RepositoryObject::removeRelation(std::string_view relation, std::string_view otherId) {
   Partner p = partner(relation, otherId, false);
-  auto& st = store_->statement("DELETE FROM relation WHERE obj0 = ?1 AND def_id = ?2 AND obj1 = ?3");
+  auto& st =
+      store_->statement("DELETE FROM relation WHERE obj0 = ?1 AND def_id = ?2 AND obj1 = ?3");
   int64_t a = p.path.startSide == 0 ? id_ : p.otherId, b = p.path.startSide == 0 ? p.otherId : id_;
   st.bindAll(a, p.path.definition->id, b);
   st.run();
@@ -375,15 +423,18 @@ bool RepositoryObject::hasRelation(std::string_view otherId, std::string_view re
   store_->check();
   auto path = store_->model()->relationByName(relation);
   if (!path)
-    raise(rerr::UnknownName, "TsnApi.RepositoryObject", "Unknown relation '" + std::string(relation) + "'");
+    raise(rerr::UnknownName, "TsnApi.RepositoryObject",
+          "Unknown relation '" + std::string(relation) + "'");
   std::string type;
   int64_t n = 0;
-  if (!splitObjectId(otherId, type, n)) return false;
+  if (!splitObjectId(otherId, type, n))
+    return false;
   auto otherType = store_->model()->entityType(type);
-  if (!otherType) return false;
-  auto& st = store_->statement(
-      "SELECT 1 FROM relation r JOIN object o ON o.id = ?5 AND o.type_id = ?4 "
-      "WHERE r.obj0 = ?1 AND r.def_id = ?2 AND r.obj1 = ?3");
+  if (!otherType)
+    return false;
+  auto& st =
+      store_->statement("SELECT 1 FROM relation r JOIN object o ON o.id = ?5 AND o.type_id = ?4 "
+                        "WHERE r.obj0 = ?1 AND r.def_id = ?2 AND r.obj1 = ?3");
   int64_t a = path->startSide == 0 ? id_ : n, b = path->startSide == 0 ? n : id_;
   st.bindAll(a, path->definition->id, b, otherType->id(), n);
   bool found = st.step();
@@ -393,15 +444,17 @@ bool RepositoryObject::hasRelation(std::string_view otherId, std::string_view re
 
 std::vector<RepositoryObject::RelationRecord> RepositoryObject::relations(int side) {
   store_->check();
-  auto& st = side == 0 ? store_->statement("SELECT r.def_id, o.id, o.type_id, o.name FROM relation r "
-                                           "JOIN object o ON o.id = r.obj1 WHERE r.obj0 = ?1 "
-                                           "ORDER BY r.def_id, o.id")
-                       : store_->statement("SELECT r.def_id, o.id, o.type_id, o.name FROM relation r "
-                                           "JOIN object o ON o.id = r.obj0 WHERE r.obj1 = ?1 "
-                                           "ORDER BY r.def_id, o.id");
+  auto& st = side == 0
+                 ? store_->statement("SELECT r.def_id, o.id, o.type_id, o.name FROM relation r "
+                                     "JOIN object o ON o.id = r.obj1 WHERE r.obj0 = ?1 "
+                                     "ORDER BY r.def_id, o.id")
+                 : store_->statement("SELECT r.def_id, o.id, o.type_id, o.name FROM relation r "
+                                     "JOIN object o ON o.id = r.obj0 WHERE r.obj1 = ?1 "
+                                     "ORDER BY r.def_id, o.id");
   st.bind(1, id_);
   std::vector<RelationRecord> out;
-  while (st.step()) out.push_back({st.getInt(0), st.getInt64(1), st.getInt(2), st.getText(3)});
+  while (st.step())
+    out.push_back({st.getInt(0), st.getInt64(1), st.getInt(2), st.getText(3)});
   st.reset();
   return out;
 }
@@ -411,23 +464,26 @@ std::shared_ptr<ObjectCursor> RepositoryObject::relatedObjects(std::string_view 
   store_->check();
   auto path = store_->model()->relationByName(relation);
   if (!path)
-    raise(rerr::UnknownName, "TsnApi.RepositoryObject", "Unknown relation '" + std::string(relation) + "'");
+    raise(rerr::UnknownName, "TsnApi.RepositoryObject",
+          "Unknown relation '" + std::string(relation) + "'");
   SqlBuilder b;
   b.param(int64_t(0));
   b.param(int64_t(0));
   ConditionScope scope{*store_->model(), {}, "o"};
   for (int32_t t : path->definition->sideTypes[1 - path->startSide])
     for (const auto& e : store_->model()->data().entityTypes)
-      if (e.id == t) scope.types.push_back(&e);
+      if (e.id == t)
+        scope.types.push_back(&e);
   std::string cond = compileCondition(condition, scope, b);
   const char* near = path->startSide == 0 ? "obj0" : "obj1";
   const char* far = path->startSide == 0 ? "obj1" : "obj0";
   // The walk pages along the relation's own key, so each page is one range of its index.
   std::string f = std::string("r.") + far;
   std::string sql = "SELECT o.id, o.type_id, o.name FROM relation r JOIN object o ON o.id = " + f +
-                    " WHERE r." + near + " = " + b.param(id_) + " AND r.def_id = " +
-                    b.param(int64_t(path->definition->id)) + " AND " + f + " > ?1" +
-                    (cond == "1" ? std::string() : " AND " + cond) + " ORDER BY " + f + " LIMIT ?2";
+                    " WHERE r." + near + " = " + b.param(id_) +
+                    " AND r.def_id = " + b.param(int64_t(path->definition->id)) + " AND " + f +
+                    " > ?1" + (cond == "1" ? std::string() : " AND " + cond) + " ORDER BY " + f +
+                    " LIMIT ?2";
   return std::make_shared<ObjectCursor>(store_, sql, b.binds());
 }
 
@@ -442,13 +498,31 @@ Variant RepositoryObject::invoke(std::string_view member, CallKind kind, std::sp
           .property("EntityType", [](Self& o) { return Variant(o.entityType()); })
           .method("Value", 1, 1, [](Self& o, A a) { return o.value(a[0].toText()); })
           .method("IsNull", 1, 1, [](Self& o, A a) { return Variant(o.isNull(a[0].toText())); })
-          .method("BeginUpdate", 0, 0, [](Self& o, A) { o.beginUpdate(); return Variant(); })
-          .method("SetValue", 2, 2, [](Self& o, A a) { o.setValue(a[0].toText(), a[1]); return Variant(); })
-          .method("Update", 0, 0, [](Self& o, A) { o.update(); return Variant(); })
+          .method("BeginUpdate", 0, 0,
+                  [](Self& o, A) {
+                    o.beginUpdate();
+                    return Variant();
+                  })
+          .method("SetValue", 2, 2,
+                  [](Self& o, A a) {
+                    o.setValue(a[0].toText(), a[1]);
+                    return Variant();
+                  })
+          .method("Update", 0, 0,
+                  [](Self& o, A) {
+                    o.update();
+                    return Variant();
+                  })
           .method("AddRelation", 2, 2,
-                  [](Self& o, A a) { o.addRelation(a[0].toText(), a[1].toText()); return Variant(); })
+                  [](Self& o, A a) {
+                    o.addRelation(a[0].toText(), a[1].toText());
+                    return Variant();
+                  })
           .method("RemoveRelation", 2, 2,
-                  [](Self& o, A a) { o.removeRelation(a[0].toText(), a[1].toText()); return Variant(); })
+                  [](Self& o, A a) {
+                    o.removeRelation(a[0].toText(), a[1].toText());
+                    return Variant();
+                  })
           .method("HasRelation", 2, 2,
                   [](Self& o, A a) { return Variant(o.hasRelation(a[0].toText(), a[1].toText())); })
           .method("RelatedObjects", 1, 2, [](Self& o, A a) {
@@ -459,13 +533,16 @@ Variant RepositoryObject::invoke(std::string_view member, CallKind kind, std::sp
 
 // ---- ObjectCursor ----
 
-ObjectCursor::ObjectCursor(std::shared_ptr<Store> store, std::string sql, std::vector<SqlValue> binds)
+ObjectCursor::ObjectCursor(std::shared_ptr<Store> store, std::string sql,
+                           std::vector<SqlValue> binds)
     : store_(std::move(store)), sql_(std::move(sql)), binds_(std::move(binds)) {
   st_ = store_->takeStatement(sql_);
   fill();
 }
 
-ObjectCursor::~ObjectCursor() { store_->returnStatement(sql_, std::move(st_)); }
+ObjectCursor::~ObjectCursor() {
+  store_->returnStatement(sql_, std::move(st_));
+}
 
 // The statement stays open between batches, so a walk shares one read snapshot with the queries
 // its loop runs. Rows come in id order from an index that changes to attribute values, relations
@@ -473,7 +550,8 @@ ObjectCursor::~ObjectCursor() { store_->returnStatement(sql_, std::move(st_)); }
 void ObjectCursor::fill() {
   rows_.clear();
   pos_ = 0;
-  if (exhausted_) return;
+  if (exhausted_)
+    return;
   store_->check();
   if (!started_) {
     binds_[0] = int64_t(0);
@@ -492,31 +570,41 @@ void ObjectCursor::fill() {
   }
 }
 
-bool ObjectCursor::eof() { return pos_ >= rows_.size(); }
+bool ObjectCursor::eof() {
+  return pos_ >= rows_.size();
+}
 
 void ObjectCursor::moveNext() {
-  if (eof()) return;
+  if (eof())
+    return;
   current_.reset();
-  if (++pos_ >= rows_.size()) fill();
+  if (++pos_ >= rows_.size())
+    fill();
 }
 
 int64_t ObjectCursor::currentId() {
-  if (eof()) raise(rerr::ObjectNotFound, "TsnApi.ObjectCursor", "The cursor is at its end");
+  if (eof())
+    raise(rerr::ObjectNotFound, "TsnApi.ObjectCursor", "The cursor is at its end");
   return rows_[pos_].id;
 }
 
 const std::string& ObjectCursor::currentName() {
-  if (eof()) raise(rerr::ObjectNotFound, "TsnApi.ObjectCursor", "The cursor is at its end");
+  if (eof())
+    raise(rerr::ObjectNotFound, "TsnApi.ObjectCursor", "The cursor is at its end");
   return rows_[pos_].name;
 }
 
 std::shared_ptr<RepositoryObject> ObjectCursor::current() {
-  if (eof()) raise(rerr::ObjectNotFound, "TsnApi.ObjectCursor", "The cursor is at its end");
+  if (eof())
+    raise(rerr::ObjectNotFound, "TsnApi.ObjectCursor", "The cursor is at its end");
   if (!current_) {
     const Row& r = rows_[pos_];
     const EntityTypeData* type = nullptr;
-    if (auto t = store_->model()->entityTypeById(r.type)) type = &t->data();
-    if (!type) raise(rerr::Storage, "TsnApi.ObjectCursor", "Object #" + std::to_string(r.id) + " has an unknown type");
+    if (auto t = store_->model()->entityTypeById(r.type))
+      type = &t->data();
+    if (!type)
+      raise(rerr::Storage, "TsnApi.ObjectCursor",
+            "Object #" + std::to_string(r.id) + " has an unknown type");
     current_ = std::make_shared<RepositoryObject>(store_, r.id, type, r.name);
   }
   return current_;
@@ -540,13 +628,16 @@ ObjectRepository::ObjectRepository(std::shared_ptr<Store> store) : store_(std::m
 
 std::shared_ptr<Database> ObjectRepository::database() {
   store_->check();
-  if (!database_) database_ = std::make_shared<Database>(store_);
+  if (!database_)
+    database_ = std::make_shared<Database>(store_);
   return database_;
 }
 
 const EntityTypeData& ObjectRepository::typeOrRaise(std::string_view type) const {
   auto t = store_->model()->entityType(type);
-  if (!t) raise(rerr::UnknownName, "TsnApi.ObjectRepository", "Unknown entity type '" + std::string(type) + "'");
+  if (!t)
+    raise(rerr::UnknownName, "TsnApi.ObjectRepository",
+          "Unknown entity type '" + std::string(type) + "'");
   return t->data();
 }
 
@@ -555,20 +646,25 @@ std::shared_ptr<RepositoryObject> ObjectRepository::objectFromId(std::string_vie
   std::string type;
   int64_t n = 0;
   auto missing = [&]() {
-    raise(rerr::ObjectNotFound, "TsnApi.ObjectRepository", "Object " + std::string(id) + " does not exist");
+    raise(rerr::ObjectNotFound, "TsnApi.ObjectRepository",
+          "Object " + std::string(id) + " does not exist");
   };
-  if (!splitObjectId(id, type, n)) missing();
+  if (!splitObjectId(id, type, n))
+    missing();
   auto t = store_->model()->entityType(type);
-  if (!t) missing();
+  if (!t)
+    missing();
   auto& st = store_->statement("SELECT name FROM object WHERE id = ?1 AND type_id = ?2");
   st.bindAll(n, t->id());
-  if (!st.step()) missing();
+  if (!st.step())
+    missing();
   auto obj = std::make_shared<RepositoryObject>(store_, n, &t->data(), st.getText(0));
   st.reset();
   return obj;
 }
 
-std::shared_ptr<RepositoryObject> ObjectRepository::findObject(std::string_view type, std::string_view name) {
+std::shared_ptr<RepositoryObject> ObjectRepository::findObject(std::string_view type,
+                                                               std::string_view name) {
   store_->check();
   const EntityTypeData& t = typeOrRaise(type);
   auto& st = store_->statement("SELECT id, name FROM object WHERE type_id = ?1 AND name = ?2");
@@ -584,7 +680,8 @@ std::shared_ptr<RepositoryObject> ObjectRepository::findObject(std::string_view 
 bool ObjectRepository::objectExists(std::string_view type, std::string_view name) {
   store_->check();
   auto t = store_->model()->entityType(type);
-  if (!t) return false;
+  if (!t)
+    return false;
   auto& st = store_->statement("SELECT 1 FROM object WHERE type_id = ?1 AND name = ?2");
   st.bindAll(t->id(), name);
   bool found = st.step();
@@ -592,10 +689,12 @@ bool ObjectRepository::objectExists(std::string_view type, std::string_view name
   return found;
 }
 
-std::shared_ptr<RepositoryObject> ObjectRepository::createObject(std::string_view name, std::string_view type) {
+std::shared_ptr<RepositoryObject> ObjectRepository::createObject(std::string_view name,
+                                                                 std::string_view type) {
   store_->check();
   const EntityTypeData& t = typeOrRaise(type);
-  if (name.empty()) raise(rerr::Refused, "TsnApi.ObjectRepository", "An object name cannot be empty");
+  if (name.empty())
+    raise(rerr::Refused, "TsnApi.ObjectRepository", "An object name cannot be empty");
   auto& db = store_->db();
   Savepoint sp(db);
   auto& st = store_->statement("INSERT INTO object(type_id, name) VALUES (?1, ?2)");
@@ -603,7 +702,8 @@ std::shared_ptr<RepositoryObject> ObjectRepository::createObject(std::string_vie
   try {
     st.run();
   } catch (const platform::db::DbError& e) {
-    if (!isUniqueViolation(e)) throw;
+    if (!isUniqueViolation(e))
+      throw;
     raise(rerr::Refused, "TsnApi.ObjectRepository",
           "Object " + t.name + " '" + std::string(name) + "' exists already");
   }
@@ -629,8 +729,9 @@ void ObjectRepository::deleteObject(std::string_view id) {
   auto obj = objectFromId(id);
   auto& db = store_->db();
   Savepoint sp(db);
-  for (const char* sql : {"DELETE FROM value WHERE object_id = ?1", "DELETE FROM relation WHERE obj0 = ?1",
-                          "DELETE FROM relation WHERE obj1 = ?1", "DELETE FROM object WHERE id = ?1"}) {
+  for (const char* sql :
+       {"DELETE FROM value WHERE object_id = ?1", "DELETE FROM relation WHERE obj0 = ?1",
+        "DELETE FROM relation WHERE obj1 = ?1", "DELETE FROM object WHERE id = ?1"}) {
     auto& st = store_->statement(sql);
     st.bind(1, obj->numericId());
     st.run();
@@ -639,19 +740,22 @@ void ObjectRepository::deleteObject(std::string_view id) {
   sp.release();
 }
 
-std::shared_ptr<ObjectCursor> ObjectRepository::objects(std::string_view type, std::string_view project) {
+std::shared_ptr<ObjectCursor> ObjectRepository::objects(std::string_view type,
+                                                        std::string_view project) {
   return objectsWhere(type, "", project);
 }
 
-std::shared_ptr<ObjectCursor> ObjectRepository::objectsWhere(std::string_view type, std::string_view condition,
+std::shared_ptr<ObjectCursor> ObjectRepository::objectsWhere(std::string_view type,
+                                                             std::string_view condition,
                                                              std::string_view project) {
   store_->check();
   const EntityTypeData& t = typeOrRaise(type);
   SqlBuilder b;
   b.param(int64_t(0));
   b.param(int64_t(0));
-  std::string sql = "SELECT o.id, o.type_id, o.name FROM object o WHERE o.type_id = " +
-                    b.param(int64_t(t.id)) + " AND o.id > ?1";
+  std::string sql =
+      "SELECT o.id, o.type_id, o.name FROM object o WHERE o.type_id = " + b.param(int64_t(t.id)) +
+      " AND o.id > ?1";
   if (!project.empty()) {
     int64_t folder = folderIdFromText(*store_, project, "TsnApi.ObjectRepository");
     if (!store_->belongsTo())
@@ -674,7 +778,8 @@ std::shared_ptr<tsnQuery> ObjectRepository::newQuery() {
 
 int64_t ObjectRepository::folderNumericId(std::string_view folderName) {
   store_->check();
-  if (!store_->folderType()) raise(rerr::UnknownName, "TsnApi.ObjectRepository", "The model has no FOLDER type");
+  if (!store_->folderType())
+    raise(rerr::UnknownName, "TsnApi.ObjectRepository", "The model has no FOLDER type");
   return findObject(store_->folderType()->name, folderName)->numericId();
 }
 
@@ -685,20 +790,30 @@ Variant ObjectRepository::invoke(std::string_view member, CallKind kind, std::sp
       pa::MemberTable<Self>()
           .property("Model", [](Self& r) { return Variant(r.model()); })
           .property("Database", [](Self& r) { return Variant(r.database()); })
-          .method("ObjectFromId", 1, 1, [](Self& r, A a) { return Variant(r.objectFromId(a[0].toText())); })
+          .method("ObjectFromId", 1, 1,
+                  [](Self& r, A a) { return Variant(r.objectFromId(a[0].toText())); })
           .method("FindObject", 2, 3,
                   [](Self& r, A a) { return Variant(r.findObject(a[0].toText(), a[1].toText())); })
-          .method("ObjectExists", 2, 2,
-                  [](Self& r, A a) { return Variant(r.objectExists(a[0].toText(), a[1].toText())); })
-          .method("CreateObject", 2, 2,
-                  [](Self& r, A a) { return Variant(r.createObject(a[0].toText(), a[1].toText())); })
-          .method("DeleteObject", 1, 1, [](Self& r, A a) { r.deleteObject(a[0].toText()); return Variant(); })
-          .method("Objects", 1, 3, [](Self& r, A a) {
-            return Variant(r.objects(a[0].toText(), pa::argOr(a, 1, "").toText()));
-          })
-          .method("ObjectsWhere", 2, 3, [](Self& r, A a) {
-            return Variant(r.objectsWhere(a[0].toText(), a[1].toText(), pa::argOr(a, 2, "").toText()));
-          })
+          .method(
+              "ObjectExists", 2, 2,
+              [](Self& r, A a) { return Variant(r.objectExists(a[0].toText(), a[1].toText())); })
+          .method(
+              "CreateObject", 2, 2,
+              [](Self& r, A a) { return Variant(r.createObject(a[0].toText(), a[1].toText())); })
+          .method("DeleteObject", 1, 1,
+                  [](Self& r, A a) {
+                    r.deleteObject(a[0].toText());
+                    return Variant();
+                  })
+          .method("Objects", 1, 3,
+                  [](Self& r, A a) {
+                    return Variant(r.objects(a[0].toText(), pa::argOr(a, 1, "").toText()));
+                  })
+          .method("ObjectsWhere", 2, 3,
+                  [](Self& r, A a) {
+                    return Variant(
+                        r.objectsWhere(a[0].toText(), a[1].toText(), pa::argOr(a, 2, "").toText()));
+                  })
           .method("NewQuery", 0, 0, [](Self& r, A) { return Variant(r.newQuery()); })
           .method("FolderNumericId", 1, 1, [](Self& r, A a) {
             return Variant(static_cast<int32_t>(r.folderNumericId(a[0].toText())));

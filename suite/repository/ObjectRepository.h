@@ -13,10 +13,10 @@
 #include "suite/repository/RepositoryModel.h"
 
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace suite::repository {
@@ -75,7 +75,8 @@ private:
 
 class RepositoryObject : public pa::Dispatch {
 public:
-  RepositoryObject(std::shared_ptr<Store> store, int64_t id, const EntityTypeData* type, std::string name)
+  RepositoryObject(std::shared_ptr<Store> store, int64_t id, const EntityTypeData* type,
+                   std::string name)
       : store_(std::move(store)), id_(id), type_(type), name_(std::move(name)) {}
 
   std::string idText() const { return MakeObjectId(type_->name, id_); }
@@ -107,9 +108,11 @@ public:
   };
   std::vector<RelationRecord> relations(int side);
   // The partners through a relation, optionally narrowed by a condition on them.
-  std::shared_ptr<class ObjectCursor> relatedObjects(std::string_view relation, std::string_view condition);
+  std::shared_ptr<class ObjectCursor> relatedObjects(std::string_view relation,
+                                                     std::string_view condition);
 
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "RepositoryObject"; }
 
 private:
@@ -126,7 +129,7 @@ private:
   const EntityTypeData* type_;
   std::string name_;
   bool loaded_ = false;
-  std::map<int64_t, pa::Variant> values_;             // by attribute id
+  std::map<int64_t, pa::Variant> values_;                 // by attribute id
   std::optional<std::map<int64_t, pa::Variant>> pending_; // between BeginUpdate and Update
   std::optional<std::string> pendingName_;
 };
@@ -146,7 +149,8 @@ public:
   int64_t currentId();
   const std::string& currentName();
 
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "ObjectCursor"; }
 
 private:
@@ -189,7 +193,8 @@ public:
   std::shared_ptr<tsnQuery> newQuery();
   int64_t folderNumericId(std::string_view folderName);
 
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "ObjectRepository"; }
 
 private:

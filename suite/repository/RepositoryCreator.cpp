@@ -27,10 +27,12 @@ std::filesystem::path createRepository(const std::filesystem::path& folder,
                                        const std::filesystem::path& modelFile) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
-    raise(rerr::Refused, kSource, "Cannot create a repository: folder " + folder.string() + " does not exist");
+    raise(rerr::Refused, kSource,
+          "Cannot create a repository: folder " + folder.string() + " does not exist");
   std::filesystem::path target = folder / "Tamsel.mdb";
   if (std::filesystem::exists(target, ec))
-    raise(rerr::Refused, kSource, "Cannot create a repository: " + target.string() + " exists already");
+    raise(rerr::Refused, kSource,
+          "Cannot create a repository: " + target.string() + " exists already");
   ModelData model = loadModelFile(modelFile);
   std::filesystem::path temp = folder / (".Tamsel.mdb.new-" + std::to_string(getpid()));
   std::filesystem::remove(temp, ec);
@@ -45,7 +47,8 @@ std::filesystem::path createRepository(const std::filesystem::path& folder,
     }
     // A hard link fails when the target appeared meanwhile, so an existing file is never replaced.
     if (::link(temp.c_str(), target.c_str()) != 0)
-      raise(rerr::Refused, kSource, "Cannot create a repository: " + target.string() + " exists already");
+      raise(rerr::Refused, kSource,
+            "Cannot create a repository: " + target.string() + " exists already");
     std::filesystem::remove(temp, ec);
   } catch (...) {
     std::filesystem::remove(temp, ec);
@@ -56,15 +59,18 @@ std::filesystem::path createRepository(const std::filesystem::path& folder,
 
 Variant RepositoryCreator::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   static const pa::MemberTable<RepositoryCreator> table =
-      pa::MemberTable<RepositoryCreator>().method("Create", 1, 1, [](RepositoryCreator&, std::span<Variant> a) {
-        return Variant(createRepository(a[0].toText(), defaultModelFile()).string());
-      });
+      pa::MemberTable<RepositoryCreator>().method(
+          "Create", 1, 1, [](RepositoryCreator&, std::span<Variant> a) {
+            return Variant(createRepository(a[0].toText(), defaultModelFile()).string());
+          });
   return table.invoke(*this, member, kind, args);
 }
 
 void registerRepositoryComponents(pa::ComponentRegistry& registry) {
-  registry.registerBuiltin("TsnApi.RepositoryCreator", [] { return std::make_shared<RepositoryCreator>(); });
-  registry.registerBuiltin("TsnApi.RepositoryDatabase", [] { return std::make_shared<RepositoryDatabase>(); });
+  registry.registerBuiltin("TsnApi.RepositoryCreator",
+                           [] { return std::make_shared<RepositoryCreator>(); });
+  registry.registerBuiltin("TsnApi.RepositoryDatabase",
+                           [] { return std::make_shared<RepositoryDatabase>(); });
 }
 
 } // namespace suite::repository

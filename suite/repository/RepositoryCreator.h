@@ -21,7 +21,8 @@ std::filesystem::path defaultModelFile();
 
 class RepositoryCreator : public pa::Dispatch {
 public:
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "RepositoryCreator"; }
 };
 

@@ -9,7 +9,9 @@ namespace suite::repository {
 using pa::CallKind;
 using pa::Variant;
 
-RepositoryDatabase::~RepositoryDatabase() { close(); }
+RepositoryDatabase::~RepositoryDatabase() {
+  close();
+}
 
 int RepositoryDatabase::open(const std::filesystem::path& path, std::string_view applicationLabel) {
   close();
@@ -46,12 +48,14 @@ int RepositoryDatabase::open(const std::filesystem::path& path, std::string_view
 }
 
 void RepositoryDatabase::close() {
-  if (store_) store_->close();
+  if (store_)
+    store_->close();
   store_.reset();
   repository_.reset();
 }
 
-Variant RepositoryDatabase::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
+Variant RepositoryDatabase::invoke(std::string_view member, CallKind kind,
+                                   std::span<Variant> args) {
   using Self = RepositoryDatabase;
   using A = std::span<Variant>;
   static const pa::MemberTable<Self> table =
@@ -61,10 +65,15 @@ Variant RepositoryDatabase::invoke(std::string_view member, CallKind kind, std::
           .method("Open", 1, 5,
                   [](Self& d, A a) {
                     int result = d.open(a[0].toText(), pa::argOr(a, 1, "").toText());
-                    if (a.size() >= 5) a[4] = Variant(int32_t(result));
+                    if (a.size() >= 5)
+                      a[4] = Variant(int32_t(result));
                     return Variant(int32_t(result));
                   })
-          .method("Close", 0, 0, [](Self& d, A) { d.close(); return Variant(); })
+          .method("Close", 0, 0,
+                  [](Self& d, A) {
+                    d.close();
+                    return Variant();
+                  })
           .property("Repository",
                     [](Self& d) {
                       return d.repository_ ? Variant(d.repository_) : Variant(pa::DispatchPtr());
@@ -72,20 +81,25 @@ Variant RepositoryDatabase::invoke(std::string_view member, CallKind kind, std::
           .raw("Workspace",
                [](Self& d, CallKind k, A a) {
                  if (k == CallKind::Let || k == CallKind::Set) {
-                   if (a.size() != 1) pa::raiseWrongArgCount("Workspace");
+                   if (a.size() != 1)
+                     pa::raiseWrongArgCount("Workspace");
                    d.workspace_.reset();
                    d.workspaceValue_ = Variant();
-                   if (a[0].isObject()) d.workspace_ = a[0].object();
-                   else d.workspaceValue_ = a[0];
+                   if (a[0].isObject())
+                     d.workspace_ = a[0].object();
+                   else
+                     d.workspaceValue_ = a[0];
                    return Variant();
                  }
-                 if (!a.empty()) pa::raiseWrongArgCount("Workspace");
-                 if (auto w = d.workspace_.lock()) return Variant(w);
-                 return d.workspaceValue_.isEmpty() ? Variant(pa::DispatchPtr()) : d.workspaceValue_;
+                 if (!a.empty())
+                   pa::raiseWrongArgCount("Workspace");
+                 if (auto w = d.workspace_.lock())
+                   return Variant(w);
+                 return d.workspaceValue_.isEmpty() ? Variant(pa::DispatchPtr())
+                                                    : d.workspaceValue_;
                })
-          .method("MakeObjectId", 2, 2, [](Self&, A a) {
-            return Variant(MakeObjectId(a[0].toText(), a[1].toInt64()));
-          });
+          .method("MakeObjectId", 2, 2,
+                  [](Self&, A a) { return Variant(MakeObjectId(a[0].toText(), a[1].toInt64())); });
   return table.invoke(*this, member, kind, args);
 }
 

@@ -27,7 +27,8 @@ public:
   const std::string& lastError() const { return lastError_; }
   const std::string& applicationLabel() const { return label_; }
 
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "RepositoryDatabase"; }
 
 private:

@@ -18,12 +18,14 @@ namespace {
 const char* kSource = "TsnApi.RepositoryModel";
 
 bool isIdentifier(std::string_view s) {
-  if (s.empty()) return false;
+  if (s.empty())
+    return false;
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
     bool digit = c >= '0' && c <= '9';
-    if (!(letter || (i > 0 && digit))) return false;
+    if (!(letter || (i > 0 && digit)))
+      return false;
   }
   return true;
 }
@@ -33,20 +35,23 @@ std::vector<std::string> splitWords(std::string_view text) {
   std::string word;
   for (char c : text) {
     if (c == ' ' || c == ',' || c == '\t' || c == '|') {
-      if (!word.empty()) out.push_back(std::move(word));
+      if (!word.empty())
+        out.push_back(std::move(word));
       word.clear();
     } else {
       word += c;
     }
   }
-  if (!word.empty()) out.push_back(std::move(word));
+  if (!word.empty())
+    out.push_back(std::move(word));
   return out;
 }
 
 std::string joinWords(const std::vector<std::string>& words) {
   std::string out;
   for (const auto& w : words) {
-    if (!out.empty()) out += ' ';
+    if (!out.empty())
+      out += ' ';
     out += w;
   }
   return out;
@@ -76,7 +81,8 @@ AttributeData readAttribute(const ModelReader& r, const pugi::xml_node& n) {
   a.name = n.attribute("name").value();
   a.typeWord = n.attribute("type").value();
   auto type = attributeTypeFromWord(a.typeWord);
-  if (!type) r.fail("attribute '" + a.name + "' has the unknown type '" + a.typeWord + "'");
+  if (!type)
+    r.fail("attribute '" + a.name + "' has the unknown type '" + a.typeWord + "'");
   a.type = *type;
   return a;
 }
@@ -85,11 +91,16 @@ AttributeData readAttribute(const ModelReader& r, const pugi::xml_node& n) {
 
 std::optional<AttributeType> attributeTypeFromWord(std::string_view word) {
   std::string w = pa::foldCase(word);
-  if (w == "text") return AttributeType::Text;
-  if (w == "integer") return AttributeType::Integer;
-  if (w == "numeric") return AttributeType::Numeric;
-  if (w == "boolean") return AttributeType::Boolean;
-  if (w == "timestamp") return AttributeType::Timestamp;
+  if (w == "text")
+    return AttributeType::Text;
+  if (w == "integer")
+    return AttributeType::Integer;
+  if (w == "numeric")
+    return AttributeType::Numeric;
+  if (w == "boolean")
+    return AttributeType::Boolean;
+  if (w == "timestamp")
+    return AttributeType::Timestamp;
   return std::nullopt;
 }
 
@@ -126,9 +137,11 @@ ModelData loadModelText(std::string_view text, const std::string& origin) {
   ModelReader r{origin};
   pugi::xml_document doc;
   auto result = platform::xml::loadText(doc, text);
-  if (!result) r.fail(result.reason + " (line " + std::to_string(result.line) + ")");
+  if (!result)
+    r.fail(result.reason + " (line " + std::to_string(result.line) + ")");
   pugi::xml_node root = doc.child("RepositoryModel");
-  if (!root) r.fail("no RepositoryModel element");
+  if (!root)
+    r.fail("no RepositoryModel element");
 
   ModelData m;
   std::set<std::string> seen;
@@ -137,7 +150,8 @@ ModelData loadModelText(std::string_view text, const std::string& origin) {
     for (auto k : root.child(list).children("Kind")) {
       r.name(k, "kind");
       NamedCode c{k.attribute("name").value(), r.number(k, valueAttr)};
-      if (!seen.insert(pa::foldCase(c.name)).second) r.fail("kind '" + c.name + "' appears twice");
+      if (!seen.insert(pa::foldCase(c.name)).second)
+        r.fail("kind '" + c.name + "' appears twice");
       out.push_back(c);
     }
   };
@@ -161,8 +175,9 @@ ModelData loadModelText(std::string_view text, const std::string& origin) {
     if (!typeIds.emplace(pa::foldCase(e.name), e.id).second)
       r.fail("entity type '" + e.name + "' appears twice");
     for (const auto& kindName : splitWords(t.attribute("kinds").value())) {
-      auto it = std::find_if(m.entityKinds.begin(), m.entityKinds.end(),
-                             [&](const NamedCode& c) { return pa::equalsIgnoreCase(c.name, kindName); });
+      auto it = std::find_if(m.entityKinds.begin(), m.entityKinds.end(), [&](const NamedCode& c) {
+        return pa::equalsIgnoreCase(c.name, kindName);
+      });
       if (it == m.entityKinds.end())
         r.fail("entity type '" + e.name + "' names the unknown kind '" + kindName + "'");
       e.flags |= it->code;
@@ -179,16 +194,19 @@ ModelData loadModelText(std::string_view text, const std::string& origin) {
     }
     e.attributes = standard;
     std::set<std::string> names;
-    for (const auto& a : e.attributes) names.insert(pa::foldCase(a.name));
+    for (const auto& a : e.attributes)
+      names.insert(pa::foldCase(a.name));
     for (auto a : t.children("Attribute")) {
       AttributeData d = readAttribute(r, a);
       if (!names.insert(pa::foldCase(d.name)).second)
         r.fail("entity type '" + e.name + "' defines attribute '" + d.name + "' twice");
       e.attributes.push_back(d);
     }
-    if (e.mainAttribute.empty()) e.mainAttribute = "Name";
+    if (e.mainAttribute.empty())
+      e.mainAttribute = "Name";
     if (!names.count(pa::foldCase(e.mainAttribute)))
-      r.fail("entity type '" + e.name + "' names the unknown main attribute '" + e.mainAttribute + "'");
+      r.fail("entity type '" + e.name + "' names the unknown main attribute '" + e.mainAttribute +
+             "'");
     m.entityTypes.push_back(std::move(e));
   }
 
@@ -200,32 +218,37 @@ ModelData loadModelText(std::string_view text, const std::string& origin) {
     RelationDefinitionData d;
     d.id = nextId++;
     d.name = rel.attribute("name").value();
-    if (!relNames.insert(pa::foldCase(d.name)).second) r.fail("relation '" + d.name + "' appears twice");
+    if (!relNames.insert(pa::foldCase(d.name)).second)
+      r.fail("relation '" + d.name + "' appears twice");
     d.kindName = rel.attribute("kind").value();
-    auto kind = std::find_if(m.relationKinds.begin(), m.relationKinds.end(), [&](const NamedCode& c) {
-      return pa::equalsIgnoreCase(c.name, d.kindName);
-    });
+    auto kind =
+        std::find_if(m.relationKinds.begin(), m.relationKinds.end(),
+                     [&](const NamedCode& c) { return pa::equalsIgnoreCase(c.name, d.kindName); });
     if (kind == m.relationKinds.end())
       r.fail("relation '" + d.name + "' names the unknown kind '" + d.kindName + "'");
     d.kind = kind->code;
     bool have[2] = {false, false};
     for (auto side : rel.children("Side")) {
       std::string idx = side.attribute("index").value();
-      if (idx != "0" && idx != "1") r.fail("relation '" + d.name + "' has a side that is not 0 or 1");
+      if (idx != "0" && idx != "1")
+        r.fail("relation '" + d.name + "' has a side that is not 0 or 1");
       int i = idx[0] - '0';
-      if (have[i]) r.fail("relation '" + d.name + "' defines side " + idx + " twice");
+      if (have[i])
+        r.fail("relation '" + d.name + "' defines side " + idx + " twice");
       have[i] = true;
       r.name(side, "side");
       d.sideNames[i] = side.attribute("name").value();
       for (const auto& typeName : splitWords(side.attribute("types").value())) {
-        if (typeName == "*") continue;
+        if (typeName == "*")
+          continue;
         auto it = typeIds.find(pa::foldCase(typeName));
         if (it == typeIds.end())
           r.fail("relation '" + d.name + "' names the unknown entity type '" + typeName + "'");
         d.sideTypes[i].push_back(it->second);
       }
     }
-    if (!have[0] || !have[1]) r.fail("relation '" + d.name + "' needs the sides 0 and 1");
+    if (!have[0] || !have[1])
+      r.fail("relation '" + d.name + "' needs the sides 0 and 1");
     for (int i = 0; i < 2; ++i) {
       std::string key = pa::foldCase(d.sideNames[i]);
       if (!sideOwner.emplace(key, d.name).second)
@@ -240,7 +263,8 @@ ModelData loadModelText(std::string_view text, const std::string& origin) {
         !(pa::equalsIgnoreCase(it->second, d.name) && pa::equalsIgnoreCase(d.sideNames[0], d.name)))
       r.fail("relation name '" + d.name + "' is also the name of another side");
   }
-  if (m.entityTypes.empty()) r.fail("no entity types");
+  if (m.entityTypes.empty())
+    r.fail("no entity types");
   return m;
 }
 
@@ -261,8 +285,9 @@ void writeModel(platform::db::Database& db, ModelData& m) {
                          "extensions, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   auto attr = db.prepare("INSERT INTO attribute(name) VALUES (?1)");
   auto attrId = db.prepare("SELECT id FROM attribute WHERE name = ?1");
-  auto def = db.prepare("INSERT INTO attribute_def(type_id, position, attribute_id, name, type_word) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5)");
+  auto def =
+      db.prepare("INSERT INTO attribute_def(type_id, position, attribute_id, name, type_word) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5)");
   for (size_t i = 0; i < m.entityTypes.size(); ++i) {
     auto& e = m.entityTypes[i];
     type.bindAll(e.id, e.name, e.flags, e.handlerProgId, e.mainAttribute, joinWords(e.extensions),
@@ -288,7 +313,8 @@ void writeModel(platform::db::Database& db, ModelData& m) {
   }
   auto rel = db.prepare("INSERT INTO relation_def(id, name, kind_name, kind_code, side0, side1, "
                         "position) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  auto side = db.prepare("INSERT INTO relation_side_type(def_id, side, type_id) VALUES (?1, ?2, ?3)");
+  auto side =
+      db.prepare("INSERT INTO relation_side_type(def_id, side, type_id) VALUES (?1, ?2, ?3)");
   for (size_t i = 0; i < m.relations.size(); ++i) {
     const auto& d = m.relations[i];
     rel.bindAll(d.id, d.name, d.kindName, d.kind, d.sideNames[0], d.sideNames[1],
@@ -307,9 +333,11 @@ void writeModel(platform::db::Database& db, ModelData& m) {
 ModelData readModel(platform::db::Database& db) {
   ModelData m;
   auto kinds = db.prepare("SELECT name, mask FROM entity_kind ORDER BY position");
-  while (kinds.step()) m.entityKinds.push_back({kinds.getText(0), kinds.getInt(1)});
+  while (kinds.step())
+    m.entityKinds.push_back({kinds.getText(0), kinds.getInt(1)});
   auto rkinds = db.prepare("SELECT name, code FROM relation_kind ORDER BY position");
-  while (rkinds.step()) m.relationKinds.push_back({rkinds.getText(0), rkinds.getInt(1)});
+  while (rkinds.step())
+    m.relationKinds.push_back({rkinds.getText(0), rkinds.getInt(1)});
   auto types = db.prepare("SELECT id, name, flags, handler, main_attribute, extensions "
                           "FROM entity_type ORDER BY position");
   auto attrs = db.prepare("SELECT attribute_id, name, type_word FROM attribute_def "
@@ -346,7 +374,8 @@ ModelData readModel(platform::db::Database& db) {
     d.sideNames[0] = rels.getText(4);
     d.sideNames[1] = rels.getText(5);
     sides.bind(1, d.id);
-    while (sides.step()) d.sideTypes[sides.getInt(0) ? 1 : 0].push_back(sides.getInt(1));
+    while (sides.step())
+      d.sideTypes[sides.getInt(0) ? 1 : 0].push_back(sides.getInt(1));
     sides.reset();
     m.relations.push_back(std::move(d));
   }
@@ -355,7 +384,8 @@ ModelData readModel(platform::db::Database& db) {
 
 // ---- model classes ----
 
-Variant AttributeDefinition::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
+Variant AttributeDefinition::invoke(std::string_view member, CallKind kind,
+                                    std::span<Variant> args) {
   static const pa::MemberTable<AttributeDefinition> table =
       pa::MemberTable<AttributeDefinition>()
           .property("Name", [](AttributeDefinition& a) { return Variant(a.data_.name); })
@@ -363,7 +393,9 @@ Variant AttributeDefinition::invoke(std::string_view member, CallKind kind, std:
   return table.invoke(*this, member, kind, args);
 }
 
-const std::string& RelationSide::name() const { return def_->data().sideNames[index_]; }
+const std::string& RelationSide::name() const {
+  return def_->data().sideNames[index_];
+}
 
 Variant RelationSide::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   static const pa::MemberTable<RelationSide> table =
@@ -387,20 +419,23 @@ bool RelationDefinition::allows(int side, int32_t typeId) const {
   return types.empty() || std::find(types.begin(), types.end(), typeId) != types.end();
 }
 
-Variant RelationDefinition::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
+Variant RelationDefinition::invoke(std::string_view member, CallKind kind,
+                                   std::span<Variant> args) {
   static const pa::MemberTable<RelationDefinition> table =
       pa::MemberTable<RelationDefinition>()
           .property("Name", [](RelationDefinition& d) { return Variant(d.data_.name); })
           .property("Id", [](RelationDefinition& d) { return Variant(d.data_.id); })
           .property("Kind", [](RelationDefinition& d) { return Variant(d.data_.kind); })
-          .method("Side", 1, 1,
-                  [](RelationDefinition& d, std::span<Variant> a) { return Variant(d.side(a[0].toInt32())); });
+          .method("Side", 1, 1, [](RelationDefinition& d, std::span<Variant> a) {
+            return Variant(d.side(a[0].toInt32()));
+          });
   return table.invoke(*this, member, kind, args);
 }
 
 const AttributeData* EntityType::attribute(std::string_view name) const {
   for (const auto& a : data_.attributes)
-    if (pa::equalsIgnoreCase(a.name, name)) return &a;
+    if (pa::equalsIgnoreCase(a.name, name))
+      return &a;
   return nullptr;
 }
 
@@ -413,8 +448,10 @@ Variant EntityType::invoke(std::string_view member, CallKind kind, std::span<Var
           .property("AttributeDefinitions", [](EntityType& e) { return Variant(e.attributes_); })
           .property("RelationSides", [](EntityType& e) { return Variant(e.sides_); })
           .property("HandlerProgID", [](EntityType& e) { return Variant(e.data_.handlerProgId); })
-          .property("MainAttributeName", [](EntityType& e) { return Variant(e.data_.mainAttribute); })
-          .property("Extensions", [](EntityType& e) { return Variant(joinWords(e.data_.extensions)); });
+          .property("MainAttributeName",
+                    [](EntityType& e) { return Variant(e.data_.mainAttribute); })
+          .property("Extensions",
+                    [](EntityType& e) { return Variant(joinWords(e.data_.extensions)); });
   return table.invoke(*this, member, kind, args);
 }
 
@@ -423,8 +460,10 @@ RepositoryModel::RepositoryModel(ModelData data) : data_(std::move(data)) {
   relationsCollection_ = pa::Collection::make();
   entityKinds_ = pa::Collection::make();
   relationKinds_ = pa::Collection::make();
-  for (const auto& k : data_.entityKinds) entityKinds_->addUnique(Variant(k.code), k.name);
-  for (const auto& k : data_.relationKinds) relationKinds_->addUnique(Variant(k.code), k.name);
+  for (const auto& k : data_.entityKinds)
+    entityKinds_->addUnique(Variant(k.code), k.name);
+  for (const auto& k : data_.relationKinds)
+    relationKinds_->addUnique(Variant(k.code), k.name);
   for (size_t i = 0; i < data_.entityTypes.size(); ++i) {
     const auto& e = data_.entityTypes[i];
     auto type = std::make_shared<EntityType>(e);
@@ -448,7 +487,8 @@ RepositoryModel::RepositoryModel(ModelData data) : data_(std::move(data)) {
       sideByName_[pa::foldCase(d.sideNames[s])] = RelationPath{&d, s};
       auto side = def->side(s);
       for (const auto& type : types_)
-        if (def->allows(s, type->id())) type->sides_->addUnique(Variant(side), d.sideNames[s]);
+        if (def->allows(s, type->id()))
+          type->sides_->addUnique(Variant(side), d.sideNames[s]);
     }
   }
 }
@@ -463,7 +503,8 @@ std::shared_ptr<EntityType> RepositoryModel::entityTypeById(int32_t id) const {
   return it == typeById_.end() ? nullptr : types_[it->second];
 }
 
-std::shared_ptr<RelationDefinition> RepositoryModel::relationDefinition(std::string_view name) const {
+std::shared_ptr<RelationDefinition>
+RepositoryModel::relationDefinition(std::string_view name) const {
   auto it = relationByName_.find(pa::foldCase(name));
   return it == relationByName_.end() ? nullptr : relations_[it->second];
 }
@@ -475,13 +516,15 @@ std::shared_ptr<RelationDefinition> RepositoryModel::relationDefinitionById(int3
 
 std::optional<int32_t> RepositoryModel::entityKindMask(std::string_view name) const {
   for (const auto& k : data_.entityKinds)
-    if (pa::equalsIgnoreCase(k.name, name)) return k.code;
+    if (pa::equalsIgnoreCase(k.name, name))
+      return k.code;
   return std::nullopt;
 }
 
 std::optional<int32_t> RepositoryModel::relationKindCode(std::string_view name) const {
   for (const auto& k : data_.relationKinds)
-    if (pa::equalsIgnoreCase(k.name, name)) return k.code;
+    if (pa::equalsIgnoreCase(k.name, name))
+      return k.code;
   return std::nullopt;
 }
 
@@ -492,19 +535,23 @@ int64_t RepositoryModel::attributeId(std::string_view name) const {
 
 std::shared_ptr<EntityType> RepositoryModel::entityTypeForFile(std::string_view fileName) const {
   auto dot = fileName.rfind('.');
-  if (dot == std::string_view::npos) return nullptr;
+  if (dot == std::string_view::npos)
+    return nullptr;
   std::string ext = pa::foldCase(fileName.substr(dot));
   for (const auto& t : types_)
     for (const auto& e : t->data().extensions)
-      if (e == ext) return t;
+      if (e == ext)
+        return t;
   return nullptr;
 }
 
 std::optional<RelationPath> RepositoryModel::relationByName(std::string_view name) const {
   auto it = sideByName_.find(pa::foldCase(name));
-  if (it != sideByName_.end()) return it->second;
+  if (it != sideByName_.end())
+    return it->second;
   auto def = relationByName_.find(pa::foldCase(name));
-  if (def != relationByName_.end()) return RelationPath{&data_.relations[def->second], 0};
+  if (def != relationByName_.end())
+    return RelationPath{&data_.relations[def->second], 0};
   return std::nullopt;
 }
 
@@ -516,7 +563,8 @@ std::vector<RelationPath> RepositoryModel::resolveSelector(std::string_view sele
       std::string name = pa::foldCase(k.name);
       if (name == w || (name.rfind("r_", 0) == 0 && name.substr(2) == w)) {
         for (const auto& d : data_.relations)
-          if (d.kind == k.code) out.push_back({&d, side});
+          if (d.kind == k.code)
+            out.push_back({&d, side});
         return true;
       }
     }
@@ -525,9 +573,11 @@ std::vector<RelationPath> RepositoryModel::resolveSelector(std::string_view sele
   if (selector.size() >= 2 && selector[0] == '*' && (selector[1] == '>' || selector[1] == '<')) {
     int side = selector[1] == '>' ? 0 : 1;
     std::string_view rest = selector.substr(2);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    while (!rest.empty() && rest.front() == ' ')
+      rest.remove_prefix(1);
     if (rest.empty()) {
-      for (const auto& d : data_.relations) out.push_back({&d, side});
+      for (const auto& d : data_.relations)
+        out.push_back({&d, side});
       return out;
     }
     auto def = relationByName_.find(pa::foldCase(rest));
@@ -546,7 +596,8 @@ std::vector<RelationPath> RepositoryModel::resolveSelector(std::string_view sele
     return out;
   }
   if (!byKind(selector, 0))
-    raise(rerr::UnknownName, "TsnApi.tsnQuery", "Unknown relation selector '" + std::string(selector) + "'");
+    raise(rerr::UnknownName, "TsnApi.tsnQuery",
+          "Unknown relation selector '" + std::string(selector) + "'");
   return out;
 }
 

@@ -79,7 +79,8 @@ class AttributeDefinition : public pa::Dispatch {
 public:
   explicit AttributeDefinition(const AttributeData& data) : data_(data) {}
   const AttributeData& data() const { return data_; }
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "AttributeDefinition"; }
 
 private:
@@ -88,11 +89,13 @@ private:
 
 class RelationSide : public pa::Dispatch {
 public:
-  RelationSide(std::shared_ptr<RelationDefinition> def, int index) : def_(std::move(def)), index_(index) {}
+  RelationSide(std::shared_ptr<RelationDefinition> def, int index)
+      : def_(std::move(def)), index_(index) {}
   const std::string& name() const;
   int index() const { return index_; }
   const std::shared_ptr<RelationDefinition>& definition() const { return def_; }
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "RelationSide"; }
 
 private:
@@ -109,7 +112,8 @@ public:
   // Index 0 or 1; raises 9 for any other.
   std::shared_ptr<RelationSide> side(int index);
   bool allows(int side, int32_t typeId) const;
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "RelationDefinition"; }
 
 private:
@@ -126,7 +130,8 @@ public:
   const AttributeData* attribute(std::string_view name) const;
   const std::shared_ptr<pa::Collection>& attributeDefinitions() const { return attributes_; }
   const std::shared_ptr<pa::Collection>& relationSides() const { return sides_; }
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "EntityType"; }
 
 private:
@@ -148,8 +153,8 @@ public:
   explicit RepositoryModel(ModelData data);
 
   const ModelData& data() const { return data_; }
-  std::shared_ptr<EntityType> entityType(std::string_view name) const;   // null when unknown
-  std::shared_ptr<EntityType> entityTypeById(int32_t id) const;         // null when unknown
+  std::shared_ptr<EntityType> entityType(std::string_view name) const; // null when unknown
+  std::shared_ptr<EntityType> entityTypeById(int32_t id) const;        // null when unknown
   std::shared_ptr<RelationDefinition> relationDefinition(std::string_view name) const;
   std::shared_ptr<RelationDefinition> relationDefinitionById(int32_t id) const;
   const std::vector<std::shared_ptr<EntityType>>& entityTypes() const { return types_; }
@@ -168,14 +173,15 @@ public:
   // "R_" prefix), or "*>" / "*<" optionally followed by a kind or definition name.
   std::vector<RelationPath> resolveSelector(std::string_view selector) const;
 
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "RepositoryModel"; }
 
 private:
   ModelData data_;
   std::vector<std::shared_ptr<EntityType>> types_;
   std::vector<std::shared_ptr<RelationDefinition>> relations_;
-  std::map<std::string, size_t> typeByName_;    // folded name -> index
+  std::map<std::string, size_t> typeByName_; // folded name -> index
   std::map<int32_t, size_t> typeById_;
   std::map<std::string, size_t> relationByName_; // folded name -> index
   std::map<int32_t, size_t> relationById_;

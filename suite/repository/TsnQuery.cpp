@@ -16,11 +16,13 @@ namespace {
 
 const char* kSource = "TsnApi.tsnQuery";
 
-[[noreturn]] void queryError(const std::string& text) { raise(rerr::BadQuery, kSource, text); }
+[[noreturn]] void queryError(const std::string& text) {
+  raise(rerr::BadQuery, kSource, text);
+}
 
 enum class FieldKind { Integer, Text, Attribute };
 
-struct FieldSpec {
+struct FieldColumn {
   std::string name;
   std::string sql;
   FieldKind kind;
@@ -28,11 +30,15 @@ struct FieldSpec {
 };
 
 bool switchValue(std::string_view text) {
-  if (text.empty()) return false;
-  if (pa::equalsIgnoreCase(text, "true")) return true;
-  if (pa::equalsIgnoreCase(text, "false")) return false;
+  if (text.empty())
+    return false;
+  if (pa::equalsIgnoreCase(text, "true"))
+    return true;
+  if (pa::equalsIgnoreCase(text, "false"))
+    return false;
   double d;
-  if (Variant::parseNumber(text, d)) return d != 0;
+  if (Variant::parseNumber(text, d))
+    return d != 0;
   queryError("Invalid switch '" + std::string(text) + "'");
 }
 
@@ -41,20 +47,25 @@ std::vector<std::pair<std::string, std::string>> parseFields(std::string_view li
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
-    std::string_view item = list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view item = list.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     auto trim = [](std::string_view s) {
-      while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-      while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+      while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+      while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
       return std::string(s);
     };
     if (!trim(item).empty()) {
       size_t colon = item.find(':');
       std::string field = trim(item.substr(0, colon));
       std::string alias = colon == std::string_view::npos ? field : trim(item.substr(colon + 1));
-      if (field.empty() || alias.empty()) queryError("Invalid field list '" + std::string(list) + "'");
+      if (field.empty() || alias.empty())
+        queryError("Invalid field list '" + std::string(list) + "'");
       out.emplace_back(field, alias);
     }
-    if (comma == std::string_view::npos) break;
+    if (comma == std::string_view::npos)
+      break;
     start = comma + 1;
   }
   return out;
@@ -63,24 +74,26 @@ std::vector<std::pair<std::string, std::string>> parseFields(std::string_view li
 // Builds the SQL of one object description.
 class Compiler {
 public:
-  Compiler(Store& store, int64_t scopeFolder) : store_(store), model_(*store.model()), scope_(scopeFolder) {}
+  Compiler(Store& store, int64_t scopeFolder)
+      : store_(store), model_(*store.model()), scope_(scopeFolder) {}
 
   SqlBuilder b;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldColumn> fields;
   std::string joins;
   std::vector<std::string> where;
   std::vector<std::string> order;
 
   void root(const pugi::xml_node& n) {
     if (std::string_view(n.name()) != "object")
-      queryError(std::string("A query description starts with an object element, not '") + n.name() + "'");
+      queryError(std::string("A query description starts with an object element, not '") +
+                 n.name() + "'");
     object(n, "o0", joins, where, &fields, true);
   }
 
   std::string newAlias(char c) { return std::string(1, c) + std::to_string(++aliases_); }
 
   void object(const pugi::xml_node& n, const std::string& alias, std::string& joins,
-              std::vector<std::string>& where, std::vector<FieldSpec>* fields, bool ordered) {
+              std::vector<std::string>& where, std::vector<FieldColumn>* fields, bool ordered) {
     std::vector<const EntityTypeData*> types;
     bool anyType = true;
     std::string type = n.attribute("type").value();
@@ -96,67 +109,88 @@ public:
           queryError("'" + type + "' is neither an entity type nor a valid regular expression");
         }
         for (const auto& e : model_.data().entityTypes)
-          if (std::regex_match(e.name, re)) types.push_back(&e);
+          if (std::regex_match(e.name, re))
+            types.push_back(&e);
       }
       if (types.empty()) {
         where.push_back("0");
       } else {
         std::string in;
-        for (const auto* t : types) in += (in.empty() ? "" : ", ") + b.param(int64_t(t->id));
+        for (const auto* t : types)
+          in += (in.empty() ? "" : ", ") + b.param(int64_t(t->id));
         where.push_back(alias + ".type_id IN (" + in + ")");
       }
     }
     if (switchValue(n.attribute("switch").value()) && scope_ != 0) {
-      if (!store_.belongsTo()) queryError("The model has no relation BelongsTo");
-      where.push_back("EXISTS (SELECT 1 FROM relation s WHERE s.obj0 = " + alias + ".id AND s.def_id = " +
-                      b.param(int64_t(store_.belongsTo()->id)) + " AND s.obj1 = " + b.param(scope_) + ")");
+      if (!store_.belongsTo())
+        queryError("The model has no relation BelongsTo");
+      where.push_back("EXISTS (SELECT 1 FROM relation s WHERE s.obj0 = " + alias +
+                      ".id AND s.def_id = " + b.param(int64_t(store_.belongsTo()->id)) +
+                      " AND s.obj1 = " + b.param(scope_) + ")");
     }
     ConditionScope scope{model_, anyType ? std::vector<const EntityTypeData*>{} : types, alias};
     if (std::string cond = n.attribute("cond").value(); !cond.empty())
       where.push_back(compileCondition(cond, scope, b));
-    if (ordered) order.push_back(alias + ".id");
+    if (ordered)
+      order.push_back(alias + ".id");
 
     for (auto child : n.children()) {
-      if (child.type() != pugi::node_element) continue;
+      if (child.type() != pugi::node_element)
+        continue;
       if (std::string_view(child.name()) != "related")
-        queryError(std::string("An object element holds related elements, not '") + child.name() + "'");
+        queryError(std::string("An object element holds related elements, not '") + child.name() +
+                   "'");
       std::string mode = child.attribute("mode").value();
-      if (mode.empty()) relatedRows(child, alias, joins, where, fields, ordered);
+      if (mode.empty())
+        relatedRows(child, alias, joins, where, fields, ordered);
       else if (pa::equalsIgnoreCase(mode, "count")) {
         std::string sql = "(SELECT count(*) FROM " + relationFrom(child, alias) + ")";
         std::string name = "Count";
         auto list = parseFields(child.attribute("fields").value());
-        if (!list.empty()) name = list.front().second;
-        if (fields) fields->push_back({name, sql, FieldKind::Integer});
+        if (!list.empty())
+          name = list.front().second;
+        if (fields)
+          fields->push_back({name, sql, FieldKind::Integer});
       } else {
         where.push_back(filter(child, alias));
       }
     }
 
-    if (!fields) return;
+    if (!fields)
+      return;
     for (const auto& item : parseFields(n.attribute("fields").value())) {
       const std::string& field = item.first;
       const std::string& as = item.second;
-      if (pa::equalsIgnoreCase(field, "ID")) fields->push_back({as, alias + ".id", FieldKind::Integer});
-      else if (pa::equalsIgnoreCase(field, "Name")) fields->push_back({as, alias + ".name", FieldKind::Text});
+      if (pa::equalsIgnoreCase(field, "ID"))
+        fields->push_back({as, alias + ".id", FieldKind::Integer});
+      else if (pa::equalsIgnoreCase(field, "Name"))
+        fields->push_back({as, alias + ".name", FieldKind::Text});
       else if (pa::equalsIgnoreCase(field, "Type"))
-        fields->push_back({as, "(SELECT t.name FROM entity_type t WHERE t.id = " + alias + ".type_id)", FieldKind::Text});
+        fields->push_back({as,
+                           "(SELECT t.name FROM entity_type t WHERE t.id = " + alias + ".type_id)",
+                           FieldKind::Text});
       else {
         const AttributeData* a = nullptr;
         auto search = [&](const EntityTypeData& e) {
           for (const auto& x : e.attributes)
-            if (pa::equalsIgnoreCase(x.name, field)) return &x;
+            if (pa::equalsIgnoreCase(x.name, field))
+              return &x;
           return static_cast<const AttributeData*>(nullptr);
         };
         if (anyType)
           for (const auto& e : model_.data().entityTypes) {
-            if ((a = search(e))) break;
+            if ((a = search(e)))
+              break;
           }
         else
           for (const auto* e : types)
-            if ((a = search(*e))) break;
-        if (!a) queryError("'" + field + "' is not an attribute of " + (type.empty() ? "any entity type" : type));
-        fields->push_back({as, attributeValueSql(b, alias, a->attributeId), FieldKind::Attribute, a->type});
+            if ((a = search(*e)))
+              break;
+        if (!a)
+          queryError("'" + field + "' is not an attribute of " +
+                     (type.empty() ? "any entity type" : type));
+        fields->push_back(
+            {as, attributeValueSql(b, alias, a->attributeId), FieldKind::Attribute, a->type});
       }
     }
   }
@@ -168,20 +202,23 @@ public:
 
   std::string defList(const std::vector<RelationPath>& p) {
     std::string in;
-    for (const auto& x : p) in += (in.empty() ? "" : ", ") + b.param(int64_t(x.definition->id));
+    for (const auto& x : p)
+      in += (in.empty() ? "" : ", ") + b.param(int64_t(x.definition->id));
     return in.empty() ? "NULL" : in;
   }
 
   // " AND r.def_id IN (...)", or nothing when the selector takes every definition.
   std::string defFilter(const std::string& r, const std::vector<RelationPath>& p) {
-    if (p.size() == model_.data().relations.size()) return "";
+    if (p.size() == model_.data().relations.size())
+      return "";
     return " AND " + r + ".def_id IN (" + defList(p) + ")";
   }
 
   pugi::xml_node partnerOf(const pugi::xml_node& rel) {
     pugi::xml_node partner;
     for (auto c : rel.children()) {
-      if (c.type() != pugi::node_element) continue;
+      if (c.type() != pugi::node_element)
+        continue;
       if (std::string_view(c.name()) != "object" || partner)
         queryError("A related element holds exactly one object element");
       partner = c;
@@ -190,25 +227,28 @@ public:
   }
 
   void relatedRows(const pugi::xml_node& rel, const std::string& alias, std::string& joins,
-                   std::vector<std::string>& where, std::vector<FieldSpec>* fields, bool ordered) {
+                   std::vector<std::string>& where, std::vector<FieldColumn>* fields, bool ordered) {
     auto p = paths(rel);
     int side = p.empty() ? 0 : p.front().startSide;
     std::string r = newAlias('r'), o = newAlias('o');
     const char* near = side == 0 ? "obj0" : "obj1";
     const char* far = side == 0 ? "obj1" : "obj0";
-    joins += " JOIN relation " + r + " ON " + r + "." + near + " = " + alias + ".id" + defFilter(r, p) +
-             " JOIN object " + o + " ON " + o + ".id = " + r + "." + far;
+    joins += " JOIN relation " + r + " ON " + r + "." + near + " = " + alias + ".id" +
+             defFilter(r, p) + " JOIN object " + o + " ON " + o + ".id = " + r + "." + far;
     if (ordered) {
       order.push_back(r + ".def_id");
       order.push_back(o + ".id");
     }
     pugi::xml_node partner = partnerOf(rel);
-    if (partner) object(partner, o, joins, where, fields, ordered);
-    if (!fields) return;
+    if (partner)
+      object(partner, o, joins, where, fields, ordered);
+    if (!fields)
+      return;
     for (const auto& [field, as] : parseFields(rel.attribute("fields").value())) {
       if (!pa::equalsIgnoreCase(field, "Type"))
         queryError("A related element delivers the field Type, not '" + field + "'");
-      fields->push_back({as, "(SELECT d.name FROM relation_def d WHERE d.id = " + r + ".def_id)", FieldKind::Text});
+      fields->push_back({as, "(SELECT d.name FROM relation_def d WHERE d.id = " + r + ".def_id)",
+                         FieldKind::Text});
     }
   }
 
@@ -222,22 +262,29 @@ public:
     std::string subJoins;
     std::vector<std::string> subWhere{r + "." + near + " = " + alias + ".id" + defFilter(r, p)};
     pugi::xml_node partner = partnerOf(rel);
-    if (partner) object(partner, o, subJoins, subWhere, nullptr, false);
-    std::string sql = "relation " + r + " JOIN object " + o + " ON " + o + ".id = " + r + "." + far + subJoins + " WHERE ";
-    for (size_t i = 0; i < subWhere.size(); ++i) sql += (i ? " AND " : "") + subWhere[i];
+    if (partner)
+      object(partner, o, subJoins, subWhere, nullptr, false);
+    std::string sql = "relation " + r + " JOIN object " + o + " ON " + o + ".id = " + r + "." +
+                      far + subJoins + " WHERE ";
+    for (size_t i = 0; i < subWhere.size(); ++i)
+      sql += (i ? " AND " : "") + subWhere[i];
     return sql;
   }
 
   std::string filter(const pugi::xml_node& rel, const std::string& alias) {
     std::string mode = rel.attribute("mode").value();
-    if (pa::equalsIgnoreCase(mode, "has")) return "EXISTS (SELECT 1 FROM " + relationFrom(rel, alias) + ")";
+    if (pa::equalsIgnoreCase(mode, "has"))
+      return "EXISTS (SELECT 1 FROM " + relationFrom(rel, alias) + ")";
     bool isAnd = pa::equalsIgnoreCase(mode, "and");
-    if (!isAnd && !pa::equalsIgnoreCase(mode, "or")) queryError("Unknown related mode '" + mode + "'");
+    if (!isAnd && !pa::equalsIgnoreCase(mode, "or"))
+      queryError("Unknown related mode '" + mode + "'");
     std::string sql;
     for (auto c : rel.children()) {
-      if (c.type() != pugi::node_element) continue;
+      if (c.type() != pugi::node_element)
+        continue;
       std::string childMode = c.attribute("mode").value();
-      if (std::string_view(c.name()) != "related" || childMode.empty() || pa::equalsIgnoreCase(childMode, "count"))
+      if (std::string_view(c.name()) != "related" || childMode.empty() ||
+          pa::equalsIgnoreCase(childMode, "count"))
         queryError("'" + mode + "' combines has, and, or elements only");
       sql += (sql.empty() ? "" : (isAnd ? " AND " : " OR ")) + filter(c, alias);
     }
@@ -251,12 +298,14 @@ private:
   int aliases_ = 0;
 };
 
-Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldSpec& f) {
-  if (st.isNull(col)) return Variant::null();
+Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldColumn& f) {
+  if (st.isNull(col))
+    return Variant::null();
   switch (f.kind) {
   case FieldKind::Integer: {
     int64_t v = st.getInt64(col);
-    if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+    if (v >= INT32_MIN && v <= INT32_MAX)
+      return Variant(static_cast<int32_t>(v));
     return Variant(v);
   }
   case FieldKind::Text:
@@ -267,7 +316,8 @@ Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldSpec
       return Variant(st.getText(col));
     case AttributeType::Integer: {
       int64_t v = st.getInt64(col);
-      if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+      if (v >= INT32_MIN && v <= INT32_MAX)
+        return Variant(static_cast<int32_t>(v));
       return Variant(v);
     }
     case AttributeType::Numeric:
@@ -294,7 +344,7 @@ struct tsnQuery::Plan {
   static constexpr size_t kReadAhead = 512;
 
   std::shared_ptr<Store> store;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldColumn> fields;
   std::string sql;
   std::vector<SqlValue> binds;
   platform::db::Statement st;
@@ -303,17 +353,20 @@ struct tsnQuery::Plan {
   Row row;
 
   ~Plan() {
-    if (store) store->returnStatement(sql, std::move(st));
+    if (store)
+      store->returnStatement(sql, std::move(st));
   }
 
   bool read(Row& out) {
-    if (!live) return false;
+    if (!live)
+      return false;
     if (!st.step()) {
       live = false;
       return false;
     }
     out.values.clear();
-    for (size_t i = 0; i < fields.size(); ++i) out.values.push_back(fieldValueOf(st, static_cast<int>(i), fields[i]));
+    for (size_t i = 0; i < fields.size(); ++i)
+      out.values.push_back(fieldValueOf(st, static_cast<int>(i), fields[i]));
     out.rootId = st.getInt64(static_cast<int>(fields.size()));
     out.rootType = st.getInt(static_cast<int>(fields.size() + 1));
     return true;
@@ -325,8 +378,10 @@ struct tsnQuery::Plan {
     bindAll(st, binds);
     live = true;
     Row r;
-    while (ahead.size() < kReadAhead && read(r)) ahead.push_back(std::move(r));
-    if (!live) return static_cast<int64_t>(ahead.size());
+    while (ahead.size() < kReadAhead && read(r))
+      ahead.push_back(std::move(r));
+    if (!live)
+      return static_cast<int64_t>(ahead.size());
     std::string countSql = "SELECT count(*) FROM (" + from + ")";
     auto count = store->takeStatement(countSql);
     bindAll(count, binds);
@@ -358,10 +413,16 @@ std::shared_ptr<QueryNode> QueryNode::fromElement(const pugi::xml_node& element)
 Variant QueryNode::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   static const pa::MemberTable<QueryNode> table =
       pa::MemberTable<QueryNode>()
-          .property("baseName", [](QueryNode& n) { return Variant(std::string(n.element().name())); })
-          .property("nodeName", [](QueryNode& n) { return Variant(std::string(n.element().name())); })
-          .property("tagName", [](QueryNode& n) { return Variant(std::string(n.element().name())); })
-          .property("xml", [](QueryNode& n) { return Variant(platform::xml::toText(n.element(), pugi::format_raw)); })
+          .property("baseName",
+                    [](QueryNode& n) { return Variant(std::string(n.element().name())); })
+          .property("nodeName",
+                    [](QueryNode& n) { return Variant(std::string(n.element().name())); })
+          .property("tagName",
+                    [](QueryNode& n) { return Variant(std::string(n.element().name())); })
+          .property("xml",
+                    [](QueryNode& n) {
+                      return Variant(platform::xml::toText(n.element(), pugi::format_raw));
+                    })
           .method("getAttribute", 1, 1, [](QueryNode& n, std::span<Variant> a) {
             auto attr = n.element().attribute(a[0].toText().c_str());
             return attr ? Variant(std::string(attr.value())) : Variant::null();
@@ -392,15 +453,18 @@ void tsnQuery::clear() {
 
 namespace {
 std::shared_ptr<QueryNode> nodeOf(const Variant& v) {
-  if (!v.isObject() || !v.object()) return nullptr;
+  if (!v.isObject() || !v.object())
+    return nullptr;
   auto n = std::dynamic_pointer_cast<QueryNode>(v.object());
-  if (!n) queryError("A query description part must be an element that a query method made");
+  if (!n)
+    queryError("A query description part must be an element that a query method made");
   return n;
 }
 } // namespace
 
-std::shared_ptr<QueryNode> tsnQuery::object(bool switchOn, std::string_view type, std::string_view fields,
-                                            const Variant& cond, std::span<const Variant> related) {
+std::shared_ptr<QueryNode> tsnQuery::object(bool switchOn, std::string_view type,
+                                            std::string_view fields, const Variant& cond,
+                                            std::span<const Variant> related) {
   auto node = std::make_shared<QueryNode>();
   auto e = node->document().append_child("object");
   e.append_attribute("switch") = switchOn ? "true" : "false";
@@ -408,11 +472,14 @@ std::shared_ptr<QueryNode> tsnQuery::object(bool switchOn, std::string_view type
   e.append_attribute("fields") = std::string(fields).c_str();
   std::string condText;
   std::vector<std::shared_ptr<QueryNode>> children;
-  if (auto n = nodeOf(cond)) children.push_back(n);
-  else if (!cond.isOmitted() && !cond.isNull() && !cond.isObject()) condText = cond.toText();
+  if (auto n = nodeOf(cond))
+    children.push_back(n);
+  else if (!cond.isOmitted() && !cond.isNull() && !cond.isObject())
+    condText = cond.toText();
   e.append_attribute("cond") = condText.c_str();
   for (const auto& r : related)
-    if (auto n = nodeOf(r)) children.push_back(n);
+    if (auto n = nodeOf(r))
+      children.push_back(n);
   for (const auto& n : children) {
     if (std::string_view(n->element().name()) != "related")
       queryError(std::string("Object takes related elements, not '") + n->element().name() + "'");
@@ -425,7 +492,8 @@ std::shared_ptr<QueryNode> tsnQuery::related(std::string_view mode, std::string_
                                              std::string_view fields, const Variant& object) {
   auto node = std::make_shared<QueryNode>();
   auto e = node->document().append_child("related");
-  if (!mode.empty()) e.append_attribute("mode") = std::string(mode).c_str();
+  if (!mode.empty())
+    e.append_attribute("mode") = std::string(mode).c_str();
   e.append_attribute("selector") = std::string(selector).c_str();
   e.append_attribute("fields") = std::string(fields).c_str();
   if (auto n = nodeOf(object)) {
@@ -436,12 +504,14 @@ std::shared_ptr<QueryNode> tsnQuery::related(std::string_view mode, std::string_
   return node;
 }
 
-std::shared_ptr<QueryNode> tsnQuery::combine(std::string_view mode, std::span<const Variant> parts) {
+std::shared_ptr<QueryNode> tsnQuery::combine(std::string_view mode,
+                                             std::span<const Variant> parts) {
   auto node = std::make_shared<QueryNode>();
   auto e = node->document().append_child("related");
   e.append_attribute("mode") = std::string(mode).c_str();
   for (const auto& p : parts)
-    if (auto n = nodeOf(p)) e.append_copy(n->element());
+    if (auto n = nodeOf(p))
+      e.append_copy(n->element());
   return node;
 }
 
@@ -459,22 +529,26 @@ int64_t tsnQuery::execute(std::string_view scope) {
   int64_t folder = scope.empty() ? 0 : folderIdFromText(*store_, scope, kSource);
   int64_t total = 0;
   for (auto root : description_.children()) {
-    if (root.type() != pugi::node_element) continue;
+    if (root.type() != pugi::node_element)
+      continue;
     Compiler c(*store_, folder);
     c.root(root);
     auto plan = std::make_unique<Plan>();
     plan->store = store_;
     std::string select;
-    for (const auto& f : c.fields) select += f.sql + ", ";
+    for (const auto& f : c.fields)
+      select += f.sql + ", ";
     select += "o0.id, o0.type_id";
     plan->sql = "SELECT " + select + " FROM object o0" + c.joins;
     if (!c.where.empty()) {
       plan->sql += " WHERE ";
-      for (size_t i = 0; i < c.where.size(); ++i) plan->sql += (i ? " AND " : "") + c.where[i];
+      for (size_t i = 0; i < c.where.size(); ++i)
+        plan->sql += (i ? " AND " : "") + c.where[i];
     }
     std::string unordered = plan->sql;
     plan->sql += " ORDER BY ";
-    for (size_t i = 0; i < c.order.size(); ++i) plan->sql += (i ? ", " : "") + c.order[i];
+    for (size_t i = 0; i < c.order.size(); ++i)
+      plan->sql += (i ? ", " : "") + c.order[i];
     plan->fields = std::move(c.fields);
     plan->binds = c.b.binds();
     plans_.push_back(std::move(plan));
@@ -496,12 +570,15 @@ void tsnQuery::startPlan() {
 }
 
 void tsnQuery::moveNext() {
-  if (!active_) return;
+  if (!active_)
+    return;
   store_->check();
   startPlan();
 }
 
-size_t tsnQuery::fieldCount() const { return active_ ? plans_[planIndex_]->fields.size() : 0; }
+size_t tsnQuery::fieldCount() const {
+  return active_ ? plans_[planIndex_]->fields.size() : 0;
+}
 
 const std::string& tsnQuery::fieldName(size_t i) const {
   if (!active_ || i >= plans_[planIndex_]->fields.size())
@@ -519,13 +596,15 @@ Variant tsnQuery::field(std::string_view name) const {
   if (active_) {
     const Plan& p = *plans_[planIndex_];
     for (size_t i = 0; i < p.fields.size(); ++i)
-      if (pa::equalsIgnoreCase(p.fields[i].name, name)) return p.row.values[i];
+      if (pa::equalsIgnoreCase(p.fields[i].name, name))
+        return p.row.values[i];
   }
   raise(rerr::UnknownName, kSource, "The record has no field '" + std::string(name) + "'");
 }
 
 std::shared_ptr<RepositoryObject> tsnQuery::current() {
-  if (!active_) raise(rerr::ObjectNotFound, kSource, "The query is at its end");
+  if (!active_)
+    raise(rerr::ObjectNotFound, kSource, "The query is at its end");
   const Plan::Row& p = plans_[planIndex_]->row;
   auto type = store_->model()->entityTypeById(p.rootType);
   auto& st = store_->statement("SELECT name FROM object WHERE id = ?1");
@@ -547,20 +626,31 @@ Variant tsnQuery::invoke(std::string_view member, CallKind kind, std::span<Varia
   auto nodeArg = [](A a, size_t i) { return i < a.size() ? a[i] : Variant(); };
   static const pa::MemberTable<Self> table =
       pa::MemberTable<Self>()
-          .method("Clear", 0, 0, [](Self& q, A) { q.clear(); return Variant(); })
+          .method("Clear", 0, 0,
+                  [](Self& q, A) {
+                    q.clear();
+                    return Variant();
+                  })
           .method("Object", 0, 9,
                   [text, nodeArg](Self& q, A a) {
                     Variant sw = pa::argOr(a, 0, false);
                     bool on = sw.isNull() ? false : sw.toBool();
-                    std::span<const Variant> rest = a.size() > 4 ? a.subspan(4) : std::span<const Variant>();
+                    std::span<const Variant> rest =
+                        a.size() > 4 ? a.subspan(4) : std::span<const Variant>();
                     return Variant(q.object(on, text(a, 1), text(a, 2), nodeArg(a, 3), rest));
                   })
           .method("Related", 1, 3,
-                  [text, nodeArg](Self& q, A a) { return Variant(q.related("", text(a, 0), text(a, 1), nodeArg(a, 2))); })
+                  [text, nodeArg](Self& q, A a) {
+                    return Variant(q.related("", text(a, 0), text(a, 1), nodeArg(a, 2)));
+                  })
           .method("HasRelated", 1, 3,
-                  [text, nodeArg](Self& q, A a) { return Variant(q.related("has", text(a, 0), text(a, 1), nodeArg(a, 2))); })
+                  [text, nodeArg](Self& q, A a) {
+                    return Variant(q.related("has", text(a, 0), text(a, 1), nodeArg(a, 2)));
+                  })
           .method("CountRelated", 1, 3,
-                  [text, nodeArg](Self& q, A a) { return Variant(q.related("count", text(a, 0), text(a, 1), nodeArg(a, 2))); })
+                  [text, nodeArg](Self& q, A a) {
+                    return Variant(q.related("count", text(a, 0), text(a, 1), nodeArg(a, 2)));
+                  })
           .method("CondAnd", 0, -1, [](Self& q, A a) { return Variant(q.combine("and", a)); })
           .method("CondOr", 0, -1, [](Self& q, A a) { return Variant(q.combine("or", a)); })
           .method("AddObject", 1, 1,
@@ -568,11 +658,13 @@ Variant tsnQuery::invoke(std::string_view member, CallKind kind, std::span<Varia
                     if (a[0].isString()) {
                       pugi::xml_document doc;
                       auto r = platform::xml::loadText(doc, a[0].str());
-                      if (!r) queryError("Invalid object description: " + r.reason);
+                      if (!r)
+                        queryError("Invalid object description: " + r.reason);
                       q.addObject(doc.document_element());
                     } else {
                       auto n = nodeOf(a[0]);
-                      if (!n) queryError("AddObject takes an object element");
+                      if (!n)
+                        queryError("AddObject takes an object element");
                       q.addObject(n->element());
                     }
                     return Variant();
@@ -581,22 +673,29 @@ Variant tsnQuery::invoke(std::string_view member, CallKind kind, std::span<Varia
                   [text](Self& q, A a) {
                     int64_t n = q.execute(text(a, 0));
                     Variant count = n <= INT32_MAX ? Variant(static_cast<int32_t>(n)) : Variant(n);
-                    if (a.size() >= 2) a[1] = count;
+                    if (a.size() >= 2)
+                      a[1] = count;
                     return count;
                   })
           .property("EOF", [](Self& q) { return Variant(q.eof()); })
-          .method("MoveNext", 0, 0, [](Self& q, A) { q.moveNext(); return Variant(); })
+          .method("MoveNext", 0, 0,
+                  [](Self& q, A) {
+                    q.moveNext();
+                    return Variant();
+                  })
           .property("Current", [](Self& q) { return Variant(q.current()); })
           .raw("Fields", [](Self& q, CallKind, A a) {
             if (!a.empty()) {
-              if (a[0].isString()) return Variant(std::make_shared<QueryField>(a[0].str(), q.field(a[0].str())));
+              if (a[0].isString())
+                return Variant(std::make_shared<QueryField>(a[0].str(), q.field(a[0].str())));
               size_t i = static_cast<size_t>(a[0].toInt64());
               return Variant(std::make_shared<QueryField>(q.fieldName(i), q.fieldValue(i)));
             }
             auto c = pa::Collection::make();
             for (size_t i = 0; i < q.fieldCount(); ++i) {
               auto f = std::make_shared<QueryField>(q.fieldName(i), q.fieldValue(i));
-              if (!c->addUnique(Variant(f), f->name())) c->add(Variant(f));
+              if (!c->addUnique(Variant(f), f->name()))
+                c->add(Variant(f));
             }
             return Variant(c);
           });

@@ -40,7 +40,8 @@ public:
   pugi::xml_document& document() { return *doc_; }
   static std::shared_ptr<QueryNode> fromElement(const pugi::xml_node& element);
 
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "QueryNode"; }
 
 private:
@@ -49,11 +50,13 @@ private:
 
 class QueryField : public pa::Dispatch {
 public:
-  QueryField(std::string name, pa::Variant value) : name_(std::move(name)), value_(std::move(value)) {}
+  QueryField(std::string name, pa::Variant value)
+      : name_(std::move(name)), value_(std::move(value)) {}
   const std::string& name() const { return name_; }
   const pa::Variant& value() const { return value_; }
   std::string text() const { return value_.toText(); }
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "QueryField"; }
 
 private:
@@ -88,7 +91,8 @@ public:
   // The outermost object of the current record.
   std::shared_ptr<RepositoryObject> current();
 
-  pa::Variant invoke(std::string_view member, pa::CallKind kind, std::span<pa::Variant> args) override;
+  pa::Variant invoke(std::string_view member, pa::CallKind kind,
+                     std::span<pa::Variant> args) override;
   std::string typeName() const override { return "tsnQuery"; }
 
   struct Plan;

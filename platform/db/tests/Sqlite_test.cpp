@@ -28,6 +28,12 @@ TEST_F(SqliteTest, BoundTextNeverBecomesSql) {
   EXPECT_EQ(sel.getText(0), "x'); DROP TABLE t; --");
   EXPECT_TRUE(db.tableExists("T"));
   EXPECT_EQ(Database::quoteIdentifier("a\"b"), "\"a\"\"b\"");
+  // An empty view without data is still the empty text, not NULL.
+  ins.reset();
+  ins.bind(1, std::string_view()).run();
+  auto empty = db.prepare("SELECT count(*) FROM t WHERE name = ''");
+  ASSERT_TRUE(empty.step());
+  EXPECT_EQ(empty.getInt(0), 1);
 }
 
 TEST_F(SqliteTest, OpenNeverCreatesAndRejectsOtherFiles) {

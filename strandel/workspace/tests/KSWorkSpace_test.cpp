@@ -399,3 +399,16 @@ TEST_F(WorkspaceTest, DaemonsStartWithTheFirstOpenAndEndWithTheObject) {
   EXPECT_EQ(events, (std::vector<std::string>{"Start", "First", "DeInit"}));
   ComponentRegistry::instance().unregisterFactory("WorkspaceTest.Daemon");
 }
+
+TEST_F(WorkspaceTest, AnOlderOptionsFileGetsNewTemplateEntriesAndKeepsItsValues) {
+  std::string folder = makeWorkspace("Older");
+  writeFile(folder + "/Options.Workspace.xml", "<?xml version=\"1.0\"?>\n<KSOPTIONS>\n"
+                                               "\t<CASE ID=\"GTV\">\n"
+                                               "\t\t<TEXT NAME=\"Slice\" VALUE=\"Mine\" />\n"
+                                               "\t</CASE>\n</KSOPTIONS>\n");
+  ASSERT_TRUE(ws->OpenWorkSpace(folder));
+  EXPECT_EQ(GetOption(ws->WorkspaceOptions->Dom(), "GTV/Slice"), "Mine");
+  EXPECT_TRUE(ws->WorkspaceOptions->Dom().select_node("//*[@ID='GTV']//LIST[@NAME='Reports']"));
+  EXPECT_EQ(ws->WorkspaceOptions->TemplatePath(),
+            fs::path(ws->GetTamselName(13)) / "Options/Options.Workspace.xml");
+}

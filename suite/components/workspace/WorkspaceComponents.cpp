@@ -2,9 +2,7 @@
 #include "suite/components/workspace/WorkspaceComponents.h"
 
 #include "platform/automation/ComponentRegistry.h"
-#ifdef KESTRION_WORKSPACE_UPGRADE
 #include "suite/components/workspace/SchemaUpgrade.h"
-#endif
 #include "suite/components/workspace/SourceCopier.h"
 #include "suite/components/workspace/WorkspaceLog.h"
 
@@ -16,9 +14,7 @@ void RegisterWorkspaceComponents() {
   auto& registry = ComponentRegistry::instance();
   registry.registerBuiltin(SourceCopier::ProgId, [] { return std::make_shared<SourceCopier>(); });
   registry.registerBuiltin(WorkspaceLog::ProgId, [] { return std::make_shared<WorkspaceLog>(); });
-#ifdef KESTRION_WORKSPACE_UPGRADE
   registry.registerBuiltin(SchemaUpgrade::ProgId, [] { return std::make_shared<SchemaUpgrade>(); });
-#endif
 }
 
 } // namespace suite::components

@@ -66,7 +66,8 @@ TEST_F(RepositoryConditions, SelectWhatTheySay) {
       {"Lines = 1e1", "A.cbl,O'Brien.cbl"},
       {"Name = null", ""},
   };
-  for (auto [cond, names] : rows) EXPECT_EQ(select(cond), names) << cond;
+  for (auto [cond, names] : rows)
+    EXPECT_EQ(select(cond), names) << cond;
 }
 
 TEST_F(RepositoryConditions, RefusedTextRunsNothingAndLeavesTheDataIntact) {

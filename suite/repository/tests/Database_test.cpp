@@ -26,12 +26,14 @@ TEST_F(RepositoryMaintenance, IndexesAreDescribedAndRebuiltWithoutLoss) {
 
   auto before = database->indexes("extra");
   std::vector<std::string> descriptors;
-  for (const auto& i : before) descriptors.push_back(i.descriptor());
+  for (const auto& i : before)
+    descriptors.push_back(i.descriptor());
   std::sort(descriptors.begin(), descriptors.end());
   EXPECT_EQ(descriptors, (std::vector<std::string>{"extra_ab/Unique,a,b/d", "extra_c,c"}));
   EXPECT_EQ(database->rebuildIndexes("extra"), 2);
   std::vector<std::string> after;
-  for (const auto& i : database->indexes("extra")) after.push_back(i.descriptor());
+  for (const auto& i : database->indexes("extra"))
+    after.push_back(i.descriptor());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, descriptors);
   // The unique index still holds.
@@ -39,7 +41,8 @@ TEST_F(RepositoryMaintenance, IndexesAreDescribedAndRebuiltWithoutLoss) {
 
   // Constraint indexes are rebuilt in place.
   bool pk = false;
-  for (const auto& i : database->indexes("meta")) pk = pk || i.primary;
+  for (const auto& i : database->indexes("meta"))
+    pk = pk || i.primary;
   EXPECT_TRUE(pk);
   EXPECT_GE(database->rebuildAllIndexes(), 2);
   EXPECT_THROW(database->indexes("no_such_table"), pa::KsError);
@@ -49,14 +52,17 @@ TEST_F(RepositoryMaintenance, IndexesAreDescribedAndRebuiltWithoutLoss) {
 }
 
 TEST_F(RepositoryMaintenance, CompactionReplacesTheFileAtomically) {
-  for (int i = 0; i < 50; ++i) make("PROGRAM", numbered("P", i).c_str());
-  for (int i = 0; i < 40; ++i) repo().deleteObject(repo().findObject("PROGRAM", numbered("P", i).c_str())->idText());
+  for (int i = 0; i < 50; ++i)
+    make("PROGRAM", numbered("P", i).c_str());
+  for (int i = 0; i < 40; ++i)
+    repo().deleteObject(repo().findObject("PROGRAM", numbered("P", i).c_str())->idText());
   db.close();
   compactRepositoryFile(file);
   EXPECT_FALSE(std::filesystem::exists(folder / "TamselNew.mdb"));
   ASSERT_EQ(db.open(file, "x"), 0) << db.lastError();
   int n = 0;
-  for (auto c = repo().objects("PROGRAM", ""); !c->eof(); c->moveNext()) ++n;
+  for (auto c = repo().objects("PROGRAM", ""); !c->eof(); c->moveNext())
+    ++n;
   EXPECT_EQ(n, 10);
   db.close();
 

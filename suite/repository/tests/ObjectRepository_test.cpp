@@ -16,8 +16,10 @@ using pa::Variant;
 TEST(RepositoryOpen, BadPathsGiveResultOneAndCreateNothing) {
   auto folder = makeTestFolder();
   std::ofstream(folder / "text.mdb") << "this is not a database, just some text in a file\n";
-  { platform::db::Database other(folder / "plain.mdb", platform::db::Database::Mode::Create);
-    other.exec("CREATE TABLE t(x)"); }
+  {
+    platform::db::Database other(folder / "plain.mdb", platform::db::Database::Mode::Create);
+    other.exec("CREATE TABLE t(x)");
+  }
   std::filesystem::create_directory(folder / "dir.mdb");
   for (const char* name : {"missing.mdb", "dir.mdb", "text.mdb", "plain.mdb"}) {
     RepositoryDatabase db;
@@ -27,7 +29,8 @@ TEST(RepositoryOpen, BadPathsGiveResultOneAndCreateNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "missing.mdb"));
   std::set<std::string> left;
-  for (auto& e : std::filesystem::directory_iterator(folder)) left.insert(e.path().filename());
+  for (auto& e : std::filesystem::directory_iterator(folder))
+    left.insert(e.path().filename());
   EXPECT_EQ(left, (std::set<std::string>{"dir.mdb", "text.mdb", "plain.mdb"}));
   std::filesystem::remove_all(folder);
 }
@@ -43,8 +46,8 @@ TEST_F(RepositoryObjects, IdTextsAreMadeAndFoundAgain) {
   EXPECT_FALSE(repo().objectExists("PLI", "PAYROLL.cbl"));
   EXPECT_FALSE(repo().objectExists("NOTYPE", "PAYROLL.cbl"));
   // MakeObjectId through the database object, as scripts call it.
-  Variant id = pa::callMethod(std::shared_ptr<pa::Dispatch>(&db, [](pa::Dispatch*) {}), "MakeObjectId",
-                              {Variant("DDL"), Variant(int32_t(12))});
+  Variant id = pa::callMethod(std::shared_ptr<pa::Dispatch>(&db, [](pa::Dispatch*) {}),
+                              "MakeObjectId", {Variant("DDL"), Variant(int32_t(12))});
   EXPECT_EQ(id.toText(), "DDL#12");
 }
 
@@ -177,8 +180,8 @@ TEST_F(RepositoryObjects, CursorsNeitherSkipNorRepeatWhileTheLoopChangesObjects)
   }
   std::set<std::string> seen;
   int visits = 0;
-  for (auto c = repo().objectsWhere("PROGRAM", "(ParseStatus = 0 or ParseStatus = null)", ""); !c->eof();
-       c->moveNext()) {
+  for (auto c = repo().objectsWhere("PROGRAM", "(ParseStatus = 0 or ParseStatus = null)", "");
+       !c->eof(); c->moveNext()) {
     auto obj = c->current();
     ++visits;
     seen.insert(obj->name());
@@ -186,14 +189,16 @@ TEST_F(RepositoryObjects, CursorsNeitherSkipNorRepeatWhileTheLoopChangesObjects)
     obj->setValue("ParseStatus", Variant(int32_t(1)));
     obj->update();
     // A new object created in the loop comes after every object there was.
-    if (visits == 1) make("PROGRAM", "Late");
+    if (visits == 1)
+      make("PROGRAM", "Late");
   }
   EXPECT_EQ(visits, n + 1);
   EXPECT_EQ(seen.size(), static_cast<size_t>(n + 1));
   EXPECT_TRUE(repo().objectsWhere("PROGRAM", "ParseStatus <> 1", "")->eof());
 
   int inMain = 0;
-  for (auto c = repo().objects("PROGRAM", folder->idText()); !c->eof(); c->moveNext()) ++inMain;
+  for (auto c = repo().objects("PROGRAM", folder->idText()); !c->eof(); c->moveNext())
+    ++inMain;
   EXPECT_EQ(inMain, n / 2);
   EXPECT_THROW(repo().objects("PROGRAM", "PROGRAM#1"), pa::KsError);
   EXPECT_THROW(repo().objects("NOTYPE", ""), pa::KsError);
@@ -213,11 +218,13 @@ TEST_F(RepositoryObjects, WorkspaceIsHeldWithoutKeepingItAlive) {
 TEST_F(RepositoryObjects, EverythingIsReachableByName) {
   pa::DispatchPtr d(&db, [](pa::Dispatch*) {});
   auto repository = pa::getProperty(d, "Repository").toObject();
-  auto folder = pa::callMethod(repository, "CreateObject", {Variant("Main"), Variant("FOLDER")}).toObject();
+  auto folder =
+      pa::callMethod(repository, "CreateObject", {Variant("Main"), Variant("FOLDER")}).toObject();
   pa::callMethod(folder, "BeginUpdate");
   pa::callMethod(folder, "SetValue", {Variant("Source"), Variant("Projects/Main")});
   pa::callMethod(folder, "Update");
-  auto cursor = pa::callMethod(repository, "Objects", {Variant("FOLDER"), Variant(""), Variant("")}).toObject();
+  auto cursor = pa::callMethod(repository, "Objects", {Variant("FOLDER"), Variant(""), Variant("")})
+                    .toObject();
   ASSERT_FALSE(pa::getProperty(cursor, "EOF").toBool());
   auto current = pa::getProperty(cursor, "Current").toObject();
   EXPECT_EQ(pa::callMethod(current, "Value", {Variant("Source")}).toText(), "Projects/Main");
@@ -225,14 +232,17 @@ TEST_F(RepositoryObjects, EverythingIsReachableByName) {
   EXPECT_EQ(pa::getProperty(type, "Name").toText(), "FOLDER");
   EXPECT_EQ(pa::getProperty(type, "MainAttributeName").toText(), "Source");
   auto model = pa::getProperty(repository, "Model").toObject();
-  auto kinds = std::dynamic_pointer_cast<pa::Collection>(pa::getProperty(model, "EntityKinds").toObject());
+  auto kinds =
+      std::dynamic_pointer_cast<pa::Collection>(pa::getProperty(model, "EntityKinds").toObject());
   EXPECT_EQ(kinds->item("KNOWLEDGE").toInt32(), 2);
-  auto defs = std::dynamic_pointer_cast<pa::Collection>(pa::getProperty(model, "RelationDefinitions").toObject());
+  auto defs = std::dynamic_pointer_cast<pa::Collection>(
+      pa::getProperty(model, "RelationDefinitions").toObject());
   auto def = defs->item("BelongsTo").toObject();
   auto side = pa::callMethod(def, "Side", {Variant(int32_t(1))}).toObject();
   EXPECT_EQ(pa::getProperty(side, "Name").toText(), "Contains");
   EXPECT_EQ(pa::getProperty(side, "Index").toInt32(), 1);
-  auto sides = std::dynamic_pointer_cast<pa::Collection>(pa::getProperty(type, "RelationSides").toObject());
+  auto sides =
+      std::dynamic_pointer_cast<pa::Collection>(pa::getProperty(type, "RelationSides").toObject());
   EXPECT_TRUE(sides->hasKey("Contains"));
   EXPECT_TRUE(pa::callMethod(model, "EntityTypeByName", {Variant("nothing")}).isObject());
   EXPECT_FALSE(pa::callMethod(model, "EntityTypeByName", {Variant("nothing")}).object());

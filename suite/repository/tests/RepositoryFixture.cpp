@@ -12,7 +12,8 @@ std::filesystem::path makeTestFolder() {
   std::string name = std::string("repo-") + std::to_string(getpid()) + "-" +
                      (info ? std::string(info->test_suite_name()) + "." + info->name() : "x");
   for (char& c : name)
-    if (c == '/') c = '_';
+    if (c == '/')
+      c = '_';
   auto dir = std::filesystem::temp_directory_path() / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -20,7 +21,9 @@ std::filesystem::path makeTestFolder() {
 }
 
 // The installation's copy (the build copies home/ into the product home the tests run with).
-std::filesystem::path modelFile() { return defaultModelFile(); }
+std::filesystem::path modelFile() {
+  return defaultModelFile();
+}
 
 std::string numbered(const char* prefix, int n) {
   std::string s(prefix);

@@ -19,7 +19,9 @@ protected:
     other = make("FOLDER", "Other");
     struct Src {
       const char *type, *name, *program, *folder;
-    } sources[] = {{"COBOL", "A.cbl", "PA", "Main"}, {"PLI", "B.pli", "PB", "Main"}, {"COBOL", "C.cbl", "PC", "Other"}};
+    } sources[] = {{"COBOL", "A.cbl", "PA", "Main"},
+                   {"PLI", "B.pli", "PB", "Main"},
+                   {"COBOL", "C.cbl", "PC", "Other"}};
     for (const auto& s : sources) {
       auto folder = std::string(s.folder) == "Main" ? main : other;
       auto src = make(s.type, s.name);
@@ -42,7 +44,9 @@ protected:
   }
 
   Variant node(const std::shared_ptr<QueryNode>& n) { return Variant(n); }
-  std::string id(const char* type, const char* name) { return std::to_string(repo().findObject(type, name)->numericId()); }
+  std::string id(const char* type, const char* name) {
+    return std::to_string(repo().findObject(type, name)->numericId());
+  }
 
   std::shared_ptr<RepositoryObject> main, other;
 };
@@ -53,7 +57,9 @@ TEST_F(RepositoryQueries, EveryRelationOfAnObjectWithItsPartner) {
   auto partner = q->object(false, "", "ID,Type,Name", Variant(""), {});
   auto rel = q->related("", "*>", "Type:Rel", node(partner));
   Variant rels[] = {node(rel)};
-  q->addObject(q->object(false, "COBOL", "", Variant("ID=" + std::to_string(src->numericId())), rels)->element());
+  q->addObject(
+      q->object(false, "COBOL", "", Variant("ID=" + std::to_string(src->numericId())), rels)
+          ->element());
   EXPECT_EQ(q->execute(""), 2);
   EXPECT_EQ(records(*q), "ID=" + id("FOLDER", "Main") + ";Type=FOLDER;Name=Main;Rel=BelongsTo\n" +
                              "ID=" + id("PROGRAM", "PA") + ";Type=PROGRAM;Name=PA;Rel=Produces\n");
@@ -61,14 +67,18 @@ TEST_F(RepositoryQueries, EveryRelationOfAnObjectWithItsPartner) {
   // The direct read gives the same records.
   std::string direct;
   for (const auto& r : src->relations(0))
-    direct += "ID=" + std::to_string(r.partnerId) + ";Type=" + repo().model()->entityTypeById(r.partnerType)->name() +
-              ";Name=" + r.partnerName + ";Rel=" + repo().model()->relationDefinitionById(r.definition)->name() + "\n";
+    direct += "ID=" + std::to_string(r.partnerId) +
+              ";Type=" + repo().model()->entityTypeById(r.partnerType)->name() +
+              ";Name=" + r.partnerName +
+              ";Rel=" + repo().model()->relationDefinitionById(r.definition)->name() + "\n";
   q->execute("");
   EXPECT_EQ(records(*q), direct);
   // A program stands on side 1 of Produces: *> does not see it, *< does.
   q->clear();
   auto pa = repo().findObject("PROGRAM", "PA");
-  q->addObject(q->object(false, "PROGRAM", "", Variant("ID=" + std::to_string(pa->numericId())), rels)->element());
+  q->addObject(
+      q->object(false, "PROGRAM", "", Variant("ID=" + std::to_string(pa->numericId())), rels)
+          ->element());
   EXPECT_EQ(records(*q), "");
   q->execute("");
   EXPECT_EQ(records(*q), "ID=" + id("FOLDER", "Main") + ";Type=FOLDER;Name=Main;Rel=BelongsTo\n");
@@ -97,8 +107,10 @@ TEST_F(RepositoryQueries, DdlDependencyPairs) {
   // d1 refers to T1, defined in d2; d2 refers to T2, defined in d3 (verified, so left out);
   // d4 refers only to its own table.
   std::map<std::string, std::shared_ptr<RepositoryObject>> o;
-  for (const char* n : {"d1", "d2", "d3", "d4"}) o[n] = make("DDL", n);
-  for (const char* n : {"T1", "T2", "T4"}) o[n] = make("TABLE", n);
+  for (const char* n : {"d1", "d2", "d3", "d4"})
+    o[n] = make("DDL", n);
+  for (const char* n : {"T1", "T2", "T4"})
+    o[n] = make("TABLE", n);
   o["d3"]->beginUpdate();
   o["d3"]->setValue("ParseStatus", Variant(int32_t(1)));
   o["d3"]->update();
@@ -116,13 +128,15 @@ TEST_F(RepositoryQueries, DdlDependencyPairs) {
   q->addObject(q->object(false, "DDL", "ID:ID1", Variant("ParseStatus<>1"), r2)->element());
   q->execute("");
   auto n = [&](const char* k) { return std::to_string(o[k]->numericId()); };
-  EXPECT_EQ(records(*q), "ID2=" + n("d2") + ";ID1=" + n("d1") + "\nID2=" + n("d4") + ";ID1=" + n("d4") + "\n");
+  EXPECT_EQ(records(*q),
+            "ID2=" + n("d2") + ";ID1=" + n("d1") + "\nID2=" + n("d4") + ";ID1=" + n("d4") + "\n");
 }
 
 TEST_F(RepositoryQueries, HasCountAndCombinedFilters) {
   auto q = repo().newQuery();
   auto has = [&](const char* type) {
-    return node(q->related("has", "IsProducedBy", "", node(q->object(false, type, "", Variant(), {}))));
+    return node(
+        q->related("has", "IsProducedBy", "", node(q->object(false, type, "", Variant(), {}))));
   };
   q->addObject(q->object(false, "PROGRAM", "Name", has("COBOL"), {})->element());
   q->execute("");
@@ -148,7 +162,8 @@ TEST_F(RepositoryQueries, SeveralDescriptionsRunOneAfterTheOther) {
   q->addObject(q->object(false, "PLI", "Name,Type,ID", Variant(), {})->element());
   q->addObject(q->object(false, "MAP", "Name", Variant(), {})->element());
   EXPECT_EQ(q->execute(""), 3);
-  EXPECT_EQ(records(*q), "Name=Main\nName=Other\nName=B.pli;Type=PLI;ID=" + id("PLI", "B.pli") + "\n");
+  EXPECT_EQ(records(*q),
+            "Name=Main\nName=Other\nName=B.pli;Type=PLI;ID=" + id("PLI", "B.pli") + "\n");
   q->clear();
   q->addObject(q->object(false, "MAP", "Name", Variant(), {})->element());
   EXPECT_EQ(q->execute(""), 0);
@@ -158,7 +173,8 @@ TEST_F(RepositoryQueries, SeveralDescriptionsRunOneAfterTheOther) {
 TEST_F(RepositoryQueries, ResultsBeyondTheReadAheadAreCountedAndStreamed) {
   {
     platform::db::Transaction tx(db.repository()->store()->db());
-    for (int i = 0; i < 1300; ++i) make("TABLE", numbered("T", i).c_str());
+    for (int i = 0; i < 1300; ++i)
+      make("TABLE", numbered("T", i).c_str());
     tx.commit();
   }
   auto q = repo().newQuery();
@@ -166,7 +182,8 @@ TEST_F(RepositoryQueries, ResultsBeyondTheReadAheadAreCountedAndStreamed) {
   q->addObject(q->object(false, "TABLE", "ID", Variant("Name like 'T1%'"), {})->element());
   EXPECT_EQ(q->execute(""), 1300 + 411);
   int rows = 0;
-  for (; !q->eof(); q->moveNext()) ++rows;
+  for (; !q->eof(); q->moveNext())
+    ++rows;
   EXPECT_EQ(rows, 1300 + 411);
 }
 
@@ -176,17 +193,22 @@ TEST_F(RepositoryQueries, FaultyDescriptionsRaiseDescribedErrors) {
     int32_t number;
     const char* text;
   } rows[] = {
-      {R"(<object type="PROGRAM"><related selector="NoSuch"/></object>)", rerr::UnknownName, "NoSuch"},
-      {R"(<object type="PROGRAM"><related selector="*&gt;NOKIND"/></object>)", rerr::UnknownName, "NOKIND"},
+      {R"(<object type="PROGRAM"><related selector="NoSuch"/></object>)", rerr::UnknownName,
+       "NoSuch"},
+      {R"(<object type="PROGRAM"><related selector="*&gt;NOKIND"/></object>)", rerr::UnknownName,
+       "NOKIND"},
       {R"(<object type="(COBOL"/>)", rerr::BadQuery, "regular expression"},
       {R"(<object type="PROGRAM" fields="Nope"/>)", rerr::BadQuery, "Nope"},
-      {R"(<object type="PROGRAM"><related selector="*&gt;" fields="Name"/></object>)", rerr::BadQuery, "Type"},
+      {R"(<object type="PROGRAM"><related selector="*&gt;" fields="Name"/></object>)",
+       rerr::BadQuery, "Type"},
       {R"(<object type="PROGRAM" cond="Name = 'x' or 1=1 --"/>)", rerr::BadCondition, "condition"},
       {R"(<object type="PROGRAM" cond="Validated = 1"/>)", rerr::UnknownName, "Validated"},
       {R"(<object switch="maybe"/>)", rerr::BadQuery, "switch"},
       {R"(<object><other/></object>)", rerr::BadQuery, "other"},
-      {R"(<object><related selector="*&gt;"><object/><object/></related></object>)", rerr::BadQuery, "one object"},
-      {R"(<object><related mode="and"><related selector="*&gt;"/></related></object>)", rerr::BadQuery, "combines"},
+      {R"(<object><related selector="*&gt;"><object/><object/></related></object>)", rerr::BadQuery,
+       "one object"},
+      {R"(<object><related mode="and"><related selector="*&gt;"/></related></object>)",
+       rerr::BadQuery, "combines"},
   };
   for (const auto& row : rows) {
     auto q = repo().newQuery();
@@ -218,7 +240,8 @@ TEST_F(RepositoryQueries, ScriptsBuildAndReadQueriesByName) {
   EXPECT_EQ(pa::getProperty(inner.toObject(), "baseName").toText(), "object");
   Variant rel = pa::callMethod(q, "Related", {Variant("R_PRODUCE"), Variant::missing(), inner});
   EXPECT_EQ(pa::getProperty(rel.toObject(), "baseName").toText(), "related");
-  Variant outer = pa::callMethod(q, "Object", {Variant(false), Variant("RULE"), Variant::missing(), Variant::missing(), rel});
+  Variant outer = pa::callMethod(
+      q, "Object", {Variant(false), Variant("RULE"), Variant::missing(), Variant::missing(), rel});
   pa::callMethod(q, "AddObject", {outer});
   std::vector<Variant> exec{Variant(""), Variant(int32_t(-1))};
   pa::callMethod(q, "Execute", std::span<Variant>(exec));
@@ -227,7 +250,8 @@ TEST_F(RepositoryQueries, ScriptsBuildAndReadQueriesByName) {
 
   // The vocabulary of QDL files, given as text.
   pa::callMethod(q, "Clear");
-  pa::callMethod(q, "AddObject", {Variant(R"(<object switch="false" type="PROGRAM" fields="ID,Name:Program"
+  pa::callMethod(q, "AddObject",
+                 {Variant(R"(<object switch="false" type="PROGRAM" fields="ID,Name:Program"
       cond="Name &lt;&gt; 'PB'"><related selector="IsProducedBy" fields="Type:Rel"><object type="" fields="Type"/></related></object>)")});
   exec = {Variant(main->idText()), Variant()};
   pa::callMethod(q, "Execute", std::span<Variant>(exec));
@@ -243,7 +267,9 @@ TEST_F(RepositoryQueries, ScriptsBuildAndReadQueriesByName) {
   auto current = pa::getProperty(q, "Current").toObject();
   EXPECT_EQ(pa::getProperty(current, "Id").toText(), repo().findObject("PROGRAM", "PA")->idText());
   pa::callMethod(q, "MoveNext");
-  EXPECT_EQ(pa::getProperty(pa::callMethod(q, "Fields", {Variant("Program")}).toObject(), "Value").toText(), "PC");
+  EXPECT_EQ(pa::getProperty(pa::callMethod(q, "Fields", {Variant("Program")}).toObject(), "Value")
+                .toText(),
+            "PC");
   pa::callMethod(q, "MoveNext");
   EXPECT_TRUE(pa::getProperty(q, "EOF").toBool());
 }

@@ -1,0 +1,166 @@
+// Timed driver for Quarrane on a large model-table file: opening to the first chunk of the entity
+// grid, a full load and the entity dump, each beside a bare SQLite scan of the same rows.
+//
+// Usage: quarrane_bench [folder] [entities]   (default: $TMPDIR/kestrion-bench-quarrane, 1000000)
+// The file is generated once per size and kept in the folder for later runs.
+#include "quarrane/browser/Browser.h"
+#include "quarrane/browser/Dumps.h"
+#include "quarrane/verifier/Verifier.h"
+#include "suite/modeltable/ZjfFormat.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace quarrane::browser;
+using suite::modeltable::EntityRow;
+using suite::modeltable::ZjfWriter;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// A clean program model: programs of 100 entities, paragraphs of 10, statements and variables
+// between them; every entity has a next one and a line, statements use a variable, and
+// variables, paragraphs and programs have a name: 1.5 relations and 1.5 attributes per entity.
+void generate(const std::string& path, int64_t n) {
+  std::remove(path.c_str());
+  ZjfWriter w(path + ".part");
+  w.setting("ModelName", "Cobol").setting("CreatedTime", "2026-12-18 10:00:00");
+  w.file("1", "BIG.cbl", "BIG");
+  auto id = [](int64_t i) {
+    std::string s = "S";
+    s += ToBase36(i);
+    return s;
+  };
+  for (int64_t i = 1; i <= n; ++i) {
+    const bool program = i % 100 == 1, paragraph = !program && i % 10 == 1;
+    const int64_t span = program ? 99 : paragraph ? 9 : 0;
+    EntityRow e;
+    e.entityId = id(i);
+    e.entityType = program ? "PROGRAM" : paragraph ? "PARAGRAPH" : i % 2 ? "VARIABLE" : "STATEMENT";
+    e.nestLevel = program ? 0 : paragraph ? 1 : 2;
+    e.fromRow = i;
+    e.toRow = i + span;
+    e.fromCol = 8;
+    e.toCol = 72;
+    e.fromSel = i * 10;
+    e.toSel = (i + span) * 10 + 9;
+    e.outToSel = *e.toSel;
+    e.seqNo = i;
+    e.caption = "MOVE WS-FIELD-" + std::to_string(i) + " TO OUT-REC";
+    if (!program)
+      e.parentId = id(paragraph ? (i - 1) / 100 * 100 + 1 : (i - 1) / 10 * 10 + 1);
+    w.entity(e);
+    if (i < n)
+      w.relation("NEXT", id(i), id(i + 1));
+    if (i % 2 == 0)
+      w.relation("USES", id(i), id((i - 1) % 10 != 1 ? i - 1 : i + 1));
+    w.attribute(id(i), "Line", std::to_string(i));
+    if (i % 2)
+      w.attribute(id(i), "Name", "FIELD-" + std::to_string(i));
+  }
+  w.commit();
+  std::rename((path + ".part").c_str(), path.c_str());
+}
+
+// The bare scan: every column of every row of the tables, as text.
+double bareScan(const std::string& path, const char* sql) {
+  auto t = Clock::now();
+  platform::db::Database db(path, platform::db::Database::Mode::ReadOnly);
+  size_t bytes = 0;
+  for (const char* q = sql; *q; q += std::char_traits<char>::length(q) + 1) {
+    platform::db::Statement st = db.prepare(q);
+    while (st.step())
+      for (int i = 0; i < st.columnCount(); ++i)
+        bytes += st.getTextView(i).size();
+  }
+  if (bytes == 0)
+    std::puts("(empty scan)");
+  return since(t);
+}
+
+void line(const char* what, double seconds, double bare) {
+  std::printf("%-34s %9.3f s   bare scan %8.3f s   ratio %6.2f\n", what, seconds, bare,
+              seconds / bare);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder =
+      argc > 1 ? argv[1] : std::string(tmp ? tmp : "/tmp") + "/kestrion-bench-quarrane";
+  int64_t n = argc > 2 ? std::atoll(argv[2]) : 1000000;
+  std::string cmd = "mkdir -p '" + folder + "'";
+  if (std::system(cmd.c_str()) != 0)
+    return 1;
+  std::string path = folder + "/Model" + std::to_string(n) + ".zjf";
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    auto t = Clock::now();
+    generate(path, n);
+    std::printf("generated %s in %.1f s\n", path.c_str(), since(t));
+  }
+  std::printf("%lld entities, %lld relations and attributes\n", static_cast<long long>(n),
+              static_cast<long long>(3 * n - 1));
+
+  {
+    QuarraneGlobals g;
+    Ui ui;
+    Browser b(g, ui);
+    auto t = Clock::now();
+    b.Open_File(path, true);
+    double open = since(t);
+    double bare =
+        bareScan(path, "SELECT count(*) FROM TGS\0SELECT * FROM TGS ORDER BY Ord LIMIT 1001\0");
+    line("open and first chunk", open, bare);
+    std::fflush(stdout);
+  }
+  {
+    QuarraneGlobals g;
+    Ui ui;
+    Browser b(g, ui);
+    b.rowLimit = 0; // as in batch mode: every entity
+    b.fullLoadChecked = true;
+    auto t = Clock::now();
+    b.Open_File(path, true);
+    double full = since(t);
+    double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0");
+    line("full load of the entity grid", full, bare);
+  }
+  {
+    QuarraneGlobals g;
+    Ui ui;
+    Browser b(g, ui);
+    b.Open_File(path, true);
+    auto t = Clock::now();
+    DumpEntities(b, path);
+    double dump = since(t);
+    double bare =
+        bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0SELECT * FROM TGR\0");
+    line("entity dump", dump, bare);
+    std::remove((path + ".xml").c_str());
+  }
+  {
+    QuarraneGlobals g;
+    Ui ui;
+    Browser b(g, ui);
+    b.Open_File(path, true);
+    quarrane::verifier::Verifier v(b);
+    auto t = Clock::now();
+    v.DoVerify(path);
+    double verify = since(t);
+    double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0"
+                                 "SELECT * FROM TGR\0SELECT * FROM TGP\0");
+    line("verification", verify, bare);
+    std::printf("  (%lld finding(s); last line \"%s\")\n", static_cast<long long>(v.errorCount()),
+                v.report().empty() ? "" : v.report().back().c_str());
+  }
+  return 0;
+}

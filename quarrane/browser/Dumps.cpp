@@ -1,0 +1,275 @@
+// The dumps read the table file set-wise: one pass over the entities in table order, each with its
+// attributes and relations, written exactly as the browser's grids would show them.
+#include "quarrane/browser/Dumps.h"
+
+#include "quarrane/browser/Browser.h"
+#include "suite/modeltable/ZjfFormat.h"
+
+#include <cinttypes>
+#include <stdexcept>
+
+namespace quarrane::browser {
+
+namespace {
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+
+std::string trimBlanks(const std::string& s) {
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos)
+    return {};
+  size_t b = s.find_last_not_of(' ');
+  return s.substr(a, b - a + 1);
+}
+
+void removeIfExists(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::remove(p, ec);
+}
+
+// Appends piece + "\"" + escaped value + "\" " when the value is not empty.
+void attribute(std::string& out, const char* piece, const std::string& value) {
+  if (value.empty())
+    return;
+  out += piece;
+  out += '"';
+  out += EscapeXmlAttribute(value);
+  out += "\" ";
+}
+
+} // namespace
+
+std::string EscapeXmlAttribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\r':
+      out += "&#13;";
+      break;
+    case '\n':
+      out += "&#10;";
+      break;
+    case '\t':
+      out += "&#9;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string toLatin1(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    int len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    uint32_t cp = len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    bool valid = len > 0 && i + static_cast<size_t>(len) <= s.size();
+    for (int k = 1; valid && k < len; ++k) {
+      auto c = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+      if ((c & 0xC0) != 0x80)
+        valid = false;
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (valid && (cp < kMin[len] || cp > 0x10FFFF))
+      valid = false;
+    if (!valid) {
+      out += static_cast<char>(b); // not UTF-8: keep the byte as it is
+      ++i;
+      continue;
+    }
+    if (cp <= 0xFF)
+      out += static_cast<char>(cp);
+    else
+      out += "&#" + std::to_string(cp) + ";";
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+DumpWriter::DumpWriter(std::filesystem::path path) : path_(std::move(path)) {
+  file_ = std::fopen(path_.c_str(), "wb");
+  if (!file_)
+    failed_ = true;
+  else
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+}
+
+DumpWriter::~DumpWriter() {
+  close();
+}
+
+void DumpWriter::line(std::string_view utf8) {
+  if (!file_)
+    return;
+  std::string bytes = toLatin1(utf8);
+  bytes += "\r\n";
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    failed_ = true;
+}
+
+bool DumpWriter::close() {
+  if (file_) {
+    if (std::fclose(file_) != 0)
+      failed_ = true;
+    file_ = nullptr;
+  }
+  return !failed_;
+}
+
+void DumpEntities(Browser& browser, const std::string& tableFileName) {
+  auto& file = browser.globals().gTableFile;
+  if (!file || !file->isOpen())
+    throw std::runtime_error("No table file is open");
+  const std::filesystem::path dump = tableFileName + ".xml";
+  removeIfExists(dump);
+  DumpWriter out(dump);
+  out.line(kDeclaration);
+  out.line("<Table>");
+  std::string text;
+  file->forEachEntity([&](const suite::modeltable::ModelTableEntityDetails& d) {
+    std::vector<std::string> cells = Browser::entityCells(d.entity);
+    // Columns of the entity grid, in the order of the entity line (FileId is not written).
+    static const std::pair<const char*, int> kPieces[] = {
+        {" Id=", 1},         {" Type=", 2},     {" Parent=", 15}, {" Caption=", 13},
+        {" NestLevel=", 3},  {" FromRow=", 4},  {" FromCol=", 5}, {" ToRow=", 6},
+        {" ToCol=", 7},      {" FromSel=", 8},  {" ToSel=", 9},   {" OutToSel=", 10},
+        {" FileStart=", 11}, {" FileEnd=", 12}, {" SeqNo=", 14}};
+    text = "<Entity ";
+    for (const auto& [piece, col] : kPieces)
+      attribute(text, piece, cells[static_cast<size_t>(col)]);
+    text += ">";
+    out.line(text);
+    for (const auto& [name, value] : d.attributes) {
+      std::string v = trimBlanks(value);
+      if (name.empty() && v.empty())
+        continue;
+      text = "   <attr  ";
+      attribute(text, "Name=", name);
+      attribute(text, "Value=", v);
+      text += "/>";
+      out.line(text);
+    }
+    for (bool isLeft : {true, false}) {
+      for (const auto& r : isLeft ? d.left : d.right) {
+        text = "   <rel  ";
+        attribute(text, "Type=", r.relType);
+        attribute(text, "Dir=", isLeft ? "Left" : "Right");
+        attribute(text, "FileId=", r.fileId);
+        attribute(text, "EntityId=", r.entityId);
+        attribute(text, "Caption=", r.caption);
+        text += "/>";
+        out.line(text);
+      }
+    }
+    out.line("</Entity>");
+    out.line("");
+  });
+  out.line("</Table>");
+  bool written = out.close();
+  // The walk ends with the selection on the last entity row, its relations and attributes shown.
+  if (browser.fgTGS.rows() > 1) {
+    browser.fgTGS.rowSel = browser.fgTGS.rows() - 1;
+    browser.LoadTGA();
+    browser.LoadTGR();
+  }
+  if (!written)
+    throw std::runtime_error("Can not write the dump file " + dump.string());
+}
+
+void DumpTable(const std::string& table, const std::string& dumpFile, platform::db::Database& db,
+               const std::string& orderBy) {
+  removeIfExists(dumpFile);
+  // A table the side database lacks is dumped like an empty one: no file.
+  if (!db.tableExists(table))
+    return;
+  std::string sql = "SELECT * FROM " + platform::db::Database::quoteIdentifier(table);
+  if (!orderBy.empty())
+    sql += " ORDER BY " + orderBy;
+  platform::db::Statement st = db.prepare(sql);
+  if (!st.step())
+    return;
+  DumpWriter out(dumpFile);
+  out.line(kDeclaration);
+  out.line("<Table Name = \"" + EscapeXmlAttribute(table) + "\">");
+  const int n = st.columnCount();
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i)
+    names.push_back(EscapeXmlAttribute(st.columnName(i)));
+  std::string text;
+  do {
+    text = "   <row ";
+    for (int i = 0; i < n; ++i) {
+      text += names[static_cast<size_t>(i)];
+      text += "=\"";
+      switch (st.columnType(i)) {
+      case SQLITE_NULL:
+        break;
+      case SQLITE_INTEGER:
+        text += std::to_string(st.getInt64(i));
+        break;
+      case SQLITE_FLOAT: {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.15g", st.getDouble(i));
+        text += buf;
+        break;
+      }
+      default:
+        text += EscapeXmlAttribute(st.getTextView(i));
+      }
+      text += "\" ";
+    }
+    text += " />";
+    out.line(text);
+  } while (st.step());
+  out.line("</Table>");
+  if (!out.close())
+    throw std::runtime_error("Can not write the dump file " + dumpFile);
+}
+
+void DumpMdb(const std::string& tableFileName) {
+  const std::filesystem::path side = suite::modeltable::sideDatabasePath(tableFileName);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(side, ec))
+    return;
+  platform::db::Database db(side, platform::db::Database::Mode::ReadOnly);
+  static const struct {
+    const char* table;
+    const char* suffix;
+    const char* orderBy;
+  } kTables[] = {
+      {"Relationships", ".Relationships.xml", ""},
+      {"ExternalRelationships", ".ExtRel.xml", ""},
+      {"Constructs", ".Constructs.xml", ""},
+      {"Dependencies", ".Dependencies.xml", "VarTGID1, VarTGID2, DeclTGID2"},
+      {"ControlFlow", ".ControlFlow.xml", ""},
+      {"ControlDependencies", ".ControlDep.xml", ""},
+      {"PortValues", ".PortValues.xml", ""},
+      {"Settings", ".Settings.xml", ""},
+  };
+  for (const auto& t : kTables)
+    DumpTable(t.table, tableFileName + t.suffix, db, t.orderBy);
+}
+
+} // namespace quarrane::browser

@@ -1,0 +1,495 @@
+// The passes read the tables set-wise (one walk per pass) and keep the project's files in memory,
+// so a run over a large file costs a few scans rather than lookups per entity.
+#include "quarrane/verifier/Verifier.h"
+
+#include "platform/automation/Dispatch.h"
+#include "suite/modeltable/ZjfFormat.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace quarrane::verifier {
+
+using suite::modeltable::ModelTableEntity;
+using suite::modeltable::ModelTableEntityDetails;
+using suite::modeltable::ModelTableFile;
+using suite::modeltable::ModelTableSourceFile;
+
+namespace {
+
+constexpr const char* kIndent = "      ";
+struct StopRun {};
+
+std::string n(int64_t v) {
+  return std::to_string(v);
+}
+
+bool isNegativeNumber(const std::string& text) {
+  return std::strtoll(text.c_str(), nullptr, 10) < 0;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string fileIdOf(const ModelTableEntity& e) {
+  return trimBlanks(ModelTableFile::fileIdOfKey(e.key()));
+}
+std::string entityIdOf(const ModelTableEntity& e) {
+  return trimBlanks(ModelTableFile::entityIdOfKey(e.key()));
+}
+
+} // namespace
+
+Verifier::Verifier(browser::Browser& browser) : browser_(browser) {}
+
+void Verifier::unload() {
+  stopFlag = true; // a run in hand stops at its next test
+  model_.reset();
+  report_.clear();
+  errorCount_ = 0;
+}
+
+std::string Verifier::reportText() const {
+  std::string out;
+  for (const std::string& line : report_)
+    out += line + "\r\n";
+  return out;
+}
+
+void Verifier::ReportError(const std::string& text, const std::string& message) {
+  ++errorCount_;
+  report_.push_back(text);
+  report_.push_back(kIndent + message);
+}
+
+void Verifier::ReportNestingError(const std::string& text, const std::string& nesting,
+                                  const std::string& message) {
+  ++errorCount_;
+  report_.push_back(text);
+  report_.push_back(kIndent + nesting);
+  report_.push_back(kIndent + message);
+}
+
+void Verifier::StopVerify(bool done) {
+  browser_.ui().processEvents();
+  stopFlag = true;
+  status = done ? "Done" : "Cancel";
+}
+
+std::string Verifier::FormatConstructRecord(const ModelTableEntity& e) {
+  return "[" + fileIdOf(e) + ", " + entityIdOf(e) + "], " + n(e.seqNo) + " '" +
+         trimBlanks(e.caption) + "': (" + n(e.fromRow) + ", " + n(e.fromCol) + ") ";
+}
+
+std::string Verifier::FormatRelationshipRecord(const std::string& name, const ModelTableEntity& e,
+                                               const std::string& otherFileId,
+                                               const std::string& otherEntityId) {
+  return "Relationship '" + trimBlanks(name) + "': [" + fileIdOf(e) + ", " + entityIdOf(e) +
+         "], [" + trimBlanks(otherFileId) + ", " + trimBlanks(otherEntityId) + "] ";
+}
+
+std::string Verifier::FormatAttributeRecord(const std::string& name, const ModelTableEntity& e) {
+  return "Attribute '" + trimBlanks(name) + "': [" + fileIdOf(e) + ", " + entityIdOf(e) + "] ";
+}
+
+std::string Verifier::FormatFileRecord(const ModelTableSourceFile& f) {
+  return "File '" + trimBlanks(f.fileName) + "': [" + trimBlanks(f.fileId) + "] ";
+}
+
+bool Verifier::stopped() {
+  browser_.ui().processEvents();
+  if (!stopFlag)
+    return false;
+  StopVerify(false);
+  return true;
+}
+
+bool Verifier::DoVerify(const std::string& fileName) {
+  auto& file = browser_.globals().gTableFile;
+  if (!file || !file->isOpen())
+    return false;
+  if (!browser_.globals().gModelDoc) {
+    report_.push_back("Error: cann't verify database because TGModel is empty");
+    return false;
+  }
+  stack_.clear();
+  errorCount_ = 0;
+  status.clear();
+  lastRecord_.clear();
+  try {
+    model_.CollectModelInfo(*browser_.globals().gModelDoc);
+  } catch (const ModelDefinitionError& e) {
+    // A model definition that cannot be read ends this run, not the program.
+    report_.push_back(std::string("Error: cann't read the model definition: ") + e.what());
+    return false;
+  }
+  bool wasStopped = false;
+  std::unique_ptr<suite::modeltable::ModelTableCursor> list = file->entityList();
+  if (list) {
+    progressVisible = true;
+    report_.clear();
+    report_.push_back("--------------------Verification: TGS--------------------");
+    progressMax = list->count() + 1;
+    progressValue = 1;
+    stopFlag = false;
+    wasStopped = passTGS(*list) || passTGR() || passTGA() || passTGP();
+    if (!wasStopped)
+      passMdb(fileName);
+  }
+  close(wasStopped);
+  return true;
+}
+
+void Verifier::close(bool wasStopped) {
+  if (!wasStopped)
+    StopVerify(true);
+  if (errorCount_ == 0) {
+    report_.push_back("No errors");
+  } else {
+    report_.push_back(std::string(67, '-'));
+    report_.push_back(std::to_string(errorCount_) + " error(s) found");
+  }
+  progressVisible = false;
+}
+
+bool Verifier::passTGS(suite::modeltable::ModelTableCursor& list) {
+  ModelTableFile& file = *browser_.globals().gTableFile;
+  std::map<std::string, std::string> fileNames; // FileId: the FileName of its first row
+  for (const ModelTableSourceFile& f : file.files())
+    fileNames.emplace(f.fileId, f.fileName);
+  const KeyedCollection<std::string>& types = *model_.EntityTypes;
+  std::string previousFileId;
+  const int64_t count = list.count();
+  list.moveFirst();
+  for (int64_t i = 1; i <= count && !list.atEnd(); ++i) {
+    browser_.ui().processEvents();
+    const ModelTableEntity& e = list.current();
+    // CheckConstructFields
+    const std::string fileId = fileIdOf(e), entityId = entityIdOf(e);
+    const std::string rt = FormatConstructRecord(e);
+    lastRecord_ = rt;
+    const int64_t before = errorCount_;
+    if (fileId.empty())
+      ReportError(rt, "empty field 'FileId'");
+    else if (isNegativeNumber(fileId))
+      ReportError(rt, "wrong field 'FileId'");
+    if (entityId.empty())
+      ReportError(rt, "empty field 'EntityId'");
+    auto known = fileNames.find(fileId);
+    if (known == fileNames.end() || known->second.empty())
+      ReportError(rt, "no file with field 'FileId'");
+    if (e.fromSel < -1)
+      ReportError(rt, "wrong field 'FromSel'");
+    if (e.toSel < -1)
+      ReportError(rt, "wrong field 'ToSel'");
+    if (e.fromRow < 0)
+      ReportError(rt, "wrong field 'FromRow'");
+    if (e.fromCol < 0)
+      ReportError(rt, "wrong field 'FromCol'");
+    if (e.toRow < 0)
+      ReportError(rt, "wrong field 'ToRow'");
+    if (e.toCol < 0)
+      ReportError(rt, "wrong field 'ToCol'");
+    if (e.seqNo < 0)
+      ReportError(rt, "wrong field 'SeqNo'");
+    if (e.nestLevel < 0)
+      ReportError(rt, "wrong field 'NestLevel'");
+    if (e.fromSel > 0 && e.toSel > 0 && e.fileStart == e.fileEnd && e.fromSel > e.toSel + 1)
+      ReportError(rt, "FromSel is greater then ToSel");
+    if (known == fileNames.end())
+      ReportError(rt, "FileId '" + fileId + "'is not defined in project");
+    const std::string type = upper(trimBlanks(e.entityType));
+    if (!types.contains(type))
+      ReportError(rt, "unknown entity type: " + type);
+
+    if (errorCount_ == before) {
+      if (fileId != previousFileId)
+        stack_.clear();
+      if ((e.fromSel == e.toSel && e.toCol + 1 != e.fromCol) ||
+          (e.toCol + 1 == e.fromCol && e.toRow == e.fromRow && e.fromSel != e.toSel))
+        ReportError(rt, "Incorrect fictive entity");
+      while (!stack_.empty()) {
+        const StackEntry& top = stack_.back();
+        if (top.nestLevel < e.nestLevel)
+          break;
+        if (e.fileStart == top.fileStart && e.fileEnd == top.fileEnd && e.fromSel != e.toSel &&
+            top.fromSel != top.toSel && e.fromSel < top.toSel && top.fromRow >= e.fromRow &&
+            top.toRow <= e.toRow && top.fromRow == e.fromRow && top.fromCol >= e.fromCol &&
+            (top.toRow != e.toRow || top.toCol > e.toCol))
+          ReportNestingError(rt, top.recordText, "Overlapped constructs");
+        stack_.pop_back();
+      }
+      const bool hasParent = e.parentExists;
+      if (stack_.empty()) {
+        if (hasParent && e.nestLevel == 0 && e.fromSel != e.toSel)
+          ReportError(rt, "Top level construct has non-empty parent");
+      } else if (!hasParent) {
+        ReportError(rt, "Nested construct has no parent");
+      } else if (trimBlanks(*e.parentId) == stack_.back().entityId) {
+        const StackEntry& top = stack_.back();
+        if (e.fileStart == top.fileStart && e.fileEnd == top.fileEnd && e.fromSel != e.toSel &&
+            top.fromSel != top.toSel) {
+          if (e.fromSel < top.fromSel)
+            ReportNestingError(rt, "Nesting: " + top.recordText, "FromSel < Nesting.FromSel");
+          if (e.toSel > top.toSel)
+            ReportNestingError(rt, "Nesting: " + top.recordText, "ToSel > Nesting.ToSel");
+        }
+      }
+    }
+    stack_.push_back({rt, e.nestLevel, e.fromSel, e.toSel, entityId, e.fileStart, e.fileEnd,
+                      e.fromRow, e.toRow, e.fromCol, e.toCol});
+    previousFileId = fileId;
+    if (stopped())
+      return true;
+    progressValue = i;
+    list.moveNext();
+  }
+  return false;
+}
+
+bool Verifier::passTGR() {
+  report_.push_back("--------------------Verification: TGR--------------------");
+  progressValue = 1;
+  int64_t i = 0;
+  try {
+    browser_.globals().gTableFile->forEachEntity(
+        [&](const ModelTableEntityDetails& d) {
+          const ModelTableEntity& e = d.entity;
+          for (const auto& o : d.left) {
+            // CheckRelationshipFields
+            const std::string rt = FormatRelationshipRecord(o.relType, e, o.fileId, o.entityId);
+            lastRecord_ = rt;
+            const std::string name = trimBlanks(o.relType);
+            if (name.empty()) {
+              ReportError(rt, "empty field 'EntityId2'");
+              break; // the entity's other relations are not checked
+            }
+            // CheckRelationshipTypes
+            if (name.front() == '-')
+              continue;
+            const RelationSides* sides = model_.RelSides->find(name);
+            if (!sides) {
+              ReportError(rt, "[" + fileIdOf(e) + "," + entityIdOf(e) +
+                                  "] has incorrect relationship type '" + name + "'");
+              continue;
+            }
+            if (e.entityType != sides->side0 && !model_.InheritsType(e.entityType, sides->side0))
+              ReportError(rt, "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
+                                  trimBlanks(e.entityType) + "' must have or inherit type '" +
+                                  sides->side0 + "'");
+            if (o.entityType != sides->side1 && !model_.InheritsType(o.entityType, sides->side1))
+              ReportError(rt, "[" + trimBlanks(o.fileId) + "," + trimBlanks(o.entityId) +
+                                  "] of type '" + trimBlanks(o.entityType) +
+                                  "' must have or inherit type '" + sides->side1 + "'");
+          }
+          if (stopped())
+            throw StopRun{};
+          progressValue = ++i;
+        },
+        ModelTableEntityDetails::kLeft);
+  } catch (const StopRun&) {
+    return true;
+  }
+  return false;
+}
+
+bool Verifier::passTGA() {
+  report_.push_back("--------------------Verification: TGA--------------------");
+  progressValue = 1;
+  int64_t i = 0;
+  const KeyedCollection<KeyedCollection<std::string>>& owners = *model_.AttrOwners;
+  try {
+    browser_.globals().gTableFile->forEachEntity(
+        [&](const ModelTableEntityDetails& d) {
+          const ModelTableEntity& e = d.entity;
+          for (const auto& [attr, value] : d.attributes) {
+            // CheckAttributeFields
+            const std::string rt = FormatAttributeRecord(attr, e);
+            lastRecord_ = rt;
+            const std::string name = trimBlanks(attr);
+            if (name.empty()) {
+              ReportError(rt, "empty field 'FileId'");
+              continue;
+            }
+            if (name.front() == '-')
+              continue;
+            const KeyedCollection<std::string>* members = owners.find(name);
+            if (!members) {
+              ReportError(rt, "unknown attribute '" + attr + "'");
+              continue;
+            }
+            // CheckAttributeOwnerType
+            if (members->contains(e.entityType))
+              continue;
+            bool inherits = false;
+            for (const auto& [key, member] : *members)
+              if ((inherits = model_.InheritsType(e.entityType, member)))
+                break;
+            if (!inherits)
+              ReportError(rt, "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
+                                  trimBlanks(e.entityType) + "' must have or inherit type '" +
+                                  members->at(0).second + "'");
+          }
+          if (stopped())
+            throw StopRun{};
+          progressValue = ++i;
+        },
+        ModelTableEntityDetails::kAttributes);
+  } catch (const StopRun&) {
+    return true;
+  }
+  return false;
+}
+
+bool Verifier::passTGP() {
+  // Each row of TGP is checked as itself; a FileId that an earlier row already holds cannot be
+  // told apart from that row, so the library cannot give this file by its id.
+  std::vector<ModelTableSourceFile> files = browser_.globals().gTableFile->files();
+  report_.push_back("--------------------Verification: TGP--------------------");
+  progressMax = static_cast<int64_t>(files.size());
+  progressValue = 1;
+  int64_t counter = 0;
+  moduleName_.clear();
+  moduleRecord_ = FormatFileRecord({});
+  bool moduleTaken = false;
+  std::set<std::string> seen;
+  for (const ModelTableSourceFile& f : files) {
+    const std::string rt = FormatFileRecord(f);
+    lastRecord_ = rt;
+    if (!seen.insert(f.fileId).second) {
+      ReportError(rt, "wrong FileId '" + f.fileId + "'");
+    } else {
+      const int64_t before = errorCount_;
+      const std::string fileId = trimBlanks(f.fileId);
+      if (fileId.empty())
+        ReportError(rt, "empty field 'FileId'");
+      else if (isNegativeNumber(fileId))
+        ReportError(rt, "wrong field 'FileId'");
+      if (trimBlanks(f.fileName).empty())
+        ReportError(rt, "empty field 'FileName'");
+      if (errorCount_ == before) {
+        if (moduleName_.empty()) {
+          moduleName_ = f.moduleName;
+          // The empty-module finding names the row whose module name the file took first.
+          if (!moduleTaken)
+            moduleRecord_ = rt;
+          moduleTaken = true;
+        }
+        if (f.moduleName != moduleName_)
+          ReportError(rt, "incorrect field 'ModuleName'");
+      }
+    }
+    if (stopped())
+      return true;
+    progressValue = ++counter;
+  }
+  return false;
+}
+
+void Verifier::passMdb(const std::string& fileName) {
+  report_.push_back("--------------------Verification: MDB-file---------------");
+  VerifyMdbFile(fileName);
+  if (trimBlanks(moduleName_).empty())
+    ReportError(moduleRecord_, "empty field 'ModuleName'");
+}
+
+void Verifier::VerifyMdbFile(const std::string& fileName) {
+  try {
+    const std::filesystem::path side = suite::modeltable::sideDatabasePath(fileName);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(side, ec)) {
+      report_.push_back("MDB-file:" + side.string() + " - not found!");
+      return;
+    }
+    platform::db::Database db;
+    try {
+      db = platform::db::Database(side, platform::db::Database::Mode::ReadOnly);
+    } catch (const platform::db::DbError&) {
+      throw std::runtime_error("Could not recognize database file: " + side.string());
+    }
+    VerifyMdbTables(db);
+  } catch (const std::exception& e) {
+    browser_.report(e.what(), browser::Icon::Critical);
+  }
+}
+
+namespace {
+
+// The values of the named columns of every row of a table, in table order; a missing table or
+// column, and a Null value, give nothing.
+template <class Fn>
+void walkColumns(platform::db::Database& db, const std::string& table,
+                 const std::vector<std::string>& columns, Fn&& fn) {
+  try {
+    if (!db.tableExists(table))
+      return;
+    platform::db::Statement st =
+        db.prepare("SELECT * FROM " + platform::db::Database::quoteIdentifier(table));
+    std::vector<int> index;
+    for (const std::string& c : columns) {
+      int found = -1;
+      for (int i = 0; i < st.columnCount(); ++i)
+        if (platform::automation::equalsIgnoreCase(st.columnName(i), c))
+          found = i;
+      index.push_back(found);
+    }
+    while (st.step())
+      for (int i : index)
+        if (i >= 0 && !st.isNull(i))
+          fn(std::string(st.getTextView(i)));
+  } catch (const platform::db::DbError&) {
+    // A table that cannot be read contributes its header line and nothing else.
+  }
+}
+
+} // namespace
+
+void Verifier::VerifyMdbTables(platform::db::Database& db) {
+  static const struct {
+    const char* table;
+    std::vector<std::string> columns;
+    const char* header;
+  } kTables[] = {
+      {"Relationships",
+       {"TGID1", "TGID2", "OriginTGID1", "OriginTGID2"},
+       "--------------------MDB: Relationships ------------------"},
+      {"ExternalRelationships",
+       {"PortTGID", "DeclTGID", "VarTGID"},
+       "--------------------MDB: ExternalRelationships ----------"},
+      {"Constructs", {"TGID", "Parent"}, "--------------------MDB: Constructs -------------------"},
+      {"Dependencies",
+       {"VarTGID1", "VarTGID2", "DeclTGID1", "DeclTGID2"},
+       "--------------------MDB: Dependencies -----------------"},
+  };
+  auto check = [&](const std::string& v) { CheckReferenceId(v); };
+  for (const auto& t : kTables) {
+    report_.push_back(t.header);
+    walkColumns(db, t.table, t.columns, check);
+  }
+  report_.push_back("--------------------MDB: TGL ------------------------");
+  std::vector<std::string> lists;
+  walkColumns(db, "TGL", {"ListId"}, [&](const std::string& v) { lists.push_back(v); });
+  for (const std::string& raw : lists) {
+    const std::string listId = trimBlanks(raw);
+    report_.push_back("--------------------MDB: " + listId + " ------------------------");
+    // The name comes from the data: only a table of the database is read, quoted as a name.
+    walkColumns(db, listId, {"TGID"}, check);
+  }
+}
+
+void Verifier::CheckReferenceId(const std::string& value) {
+  if (value == "0" || value.empty())
+    return;
+  if (browser_.globals().gTableFile->findEntity(value))
+    return;
+  report_.push_back("TGID " + value + " not found");
+  ++errorCount_;
+}
+
+} // namespace quarrane::verifier

@@ -1,0 +1,678 @@
+// The model-table library over SQLite. Whole-table reads go through a windowed cursor that fetches
+// blocks of rows by Ord, so opening a file of a million entities and showing its first rows costs
+// a count and one block; small answers (children, relations, enclosing constructs) are read whole.
+#include "suite/modeltable/ModelTableFile.h"
+
+#include "suite/modeltable/ZjfFormat.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace suite::modeltable {
+
+using platform::db::Database;
+using platform::db::DbError;
+using platform::db::Statement;
+
+namespace {
+
+constexpr const char* kEntityColumns =
+    "s.Ord, s.FileId, s.EntityId, s.EntityType, s.NestLevel, s.FromRow, s.FromCol, s.ToRow, "
+    "s.ToCol, s.FromSel, s.ToSel, s.OutToSel, s.FileStart, s.FileEnd, s.Caption, s.SeqNo, "
+    "s.ParentId, (s.ParentId IS NOT NULL AND EXISTS(SELECT 1 FROM TGS p WHERE p.EntityId = "
+    "s.ParentId))";
+constexpr int kEntityColumnCount = 18;
+constexpr int64_t kBlock = 1024;
+
+std::string entitySql(std::string_view tail) {
+  return std::string("SELECT ") + kEntityColumns + " FROM TGS s " + std::string(tail);
+}
+
+std::vector<std::string> splitTypes(std::string_view types) {
+  std::vector<std::string> out;
+  if (types.empty())
+    return out;
+  size_t start = 0;
+  while (true) {
+    size_t bar = types.find('|', start);
+    out.emplace_back(types.substr(start, bar == std::string_view::npos ? bar : bar - start));
+    if (bar == std::string_view::npos)
+      break;
+    start = bar + 1;
+  }
+  return out;
+}
+
+bool typeMatches(const std::vector<std::string>& types, const std::string& type) {
+  return types.empty() || std::find(types.begin(), types.end(), type) != types.end();
+}
+
+std::atomic<unsigned> gTempCounter{0};
+
+std::filesystem::path siblingTempPath(const std::filesystem::path& target) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty())
+    dir = ".";
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".tmp." + std::to_string(getpid()) + "." + std::to_string(gTempCounter++);
+  return dir / name;
+}
+
+// The file is held for as long as it is open: a shared lock that is never dropped spares every
+// statement a lock, a file check and a cache reload, which would otherwise dominate the row-wise
+// reads of loading and dumping. Reads go through a memory map, so the index lookups of a dump do
+// not copy pages; SQLite writers cannot change the file while the lock is held.
+void tune(Database& db) {
+  db.exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-65536; PRAGMA mmap_size=4294967296");
+}
+
+void syncFile(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+} // namespace
+
+namespace detail {
+
+struct Store : std::enable_shared_from_this<Store> {
+  Database db;
+  int version = 0;
+  std::filesystem::path workingCopy; // removed with the store
+  std::unordered_map<std::string, Statement> cache;
+
+  // A prepared statement kept for the life of the store, reset for the caller. Callers read it to
+  // the end (or reset it) before another call can need the same text.
+  Statement& cached(const std::string& sql) {
+    auto it = cache.find(sql);
+    if (it == cache.end())
+      it = cache.emplace(sql, db.prepare(sql)).first;
+    it->second.reset();
+    return it->second;
+  }
+
+  ~Store() {
+    cache.clear();
+    db.close();
+    if (!workingCopy.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(workingCopy, ec);
+    }
+  }
+
+  ModelTableEntity read(const Statement& st, int first = 0) {
+    ModelTableEntity e;
+    e.ord = st.getInt64(first);
+    e.fileId = st.getText(first + 1);
+    e.entityId = st.getText(first + 2);
+    e.entityType = st.getText(first + 3);
+    int64_t* numbers[] = {&e.nestLevel, &e.fromRow, &e.fromCol,  &e.toRow,     &e.toCol,
+                          &e.fromSel,   &e.toSel,   &e.outToSel, &e.fileStart, &e.fileEnd};
+    int i = first + 4;
+    for (int64_t* n : numbers)
+      *n = st.getInt64(i++);
+    e.caption = st.getText(first + 14);
+    e.seqNo = st.getInt64(first + 15);
+    e.parentId = st.getOptionalText(first + 16);
+    e.parentExists = st.getInt64(first + 17) != 0;
+    e.store_ = shared_from_this();
+    return e;
+  }
+
+  std::vector<ModelTableEntity> readAll(Statement& st) {
+    std::vector<ModelTableEntity> out;
+    while (st.step())
+      out.push_back(read(st));
+    return out;
+  }
+
+  std::optional<ModelTableEntity> byId(std::string_view id) {
+    Statement& st = cached(entitySql("WHERE s.EntityId = ?1 ORDER BY s.Ord LIMIT 1"));
+    st.bind(1, std::string(id)); // an empty view would bind NULL
+    if (!st.step())
+      return std::nullopt;
+    ModelTableEntity e = read(st);
+    st.reset();
+    return e;
+  }
+};
+
+} // namespace detail
+
+namespace {
+
+class VectorCursor : public ModelTableCursor {
+public:
+  explicit VectorCursor(std::vector<ModelTableEntity> rows) : rows_(std::move(rows)) {}
+  const ModelTableEntity& current() const override {
+    if (pos_ < 0 || pos_ >= static_cast<int64_t>(rows_.size()))
+      throw ModelTableError("No current entity");
+    return rows_[static_cast<size_t>(pos_)];
+  }
+  bool atStart() const override { return pos_ < 0 || rows_.empty(); }
+  bool atEnd() const override { return pos_ >= static_cast<int64_t>(rows_.size()); }
+  void moveFirst() override { pos_ = 0; }
+  void moveNext() override {
+    if (pos_ < static_cast<int64_t>(rows_.size()))
+      ++pos_;
+  }
+  void movePrevious() override {
+    if (pos_ >= 0)
+      --pos_;
+  }
+  int64_t count() const override { return static_cast<int64_t>(rows_.size()); }
+
+private:
+  std::vector<ModelTableEntity> rows_;
+  int64_t pos_ = 0;
+};
+
+// All entities in table order; positions -1 (before the first) to count (after the last).
+class TableCursor : public ModelTableCursor {
+public:
+  TableCursor(std::shared_ptr<detail::Store> store, int64_t count)
+      : store_(std::move(store)), count_(count),
+        forward_(store_->db.prepare(entitySql("WHERE s.Ord > ?1 ORDER BY s.Ord LIMIT ?2"))),
+        backward_(store_->db.prepare(entitySql("WHERE s.Ord < ?1 ORDER BY s.Ord DESC LIMIT ?2"))) {
+    moveFirst();
+  }
+  const ModelTableEntity& current() const override {
+    int64_t i = pos_ - blockStart_;
+    if (pos_ < 0 || pos_ >= count_ || i < 0 || i >= static_cast<int64_t>(block_.size()))
+      throw ModelTableError("No current entity");
+    return block_[static_cast<size_t>(i)];
+  }
+  bool atStart() const override { return pos_ < 0 || count_ == 0; }
+  bool atEnd() const override { return pos_ >= count_; }
+  int64_t count() const override { return count_; }
+
+  void moveFirst() override {
+    pos_ = 0;
+    if (count_ > 0 && !inBlock(0))
+      fetch(forward_, INT64_MIN, 0, false);
+  }
+  void moveNext() override {
+    if (pos_ >= count_)
+      return;
+    ++pos_;
+    if (pos_ >= count_ || inBlock(pos_))
+      return;
+    if (!block_.empty() && pos_ == blockStart_ + static_cast<int64_t>(block_.size()))
+      fetch(forward_, block_.back().ord, pos_, false);
+    else
+      seek(pos_);
+  }
+  void movePrevious() override {
+    if (pos_ < 0)
+      return;
+    --pos_;
+    if (pos_ < 0 || inBlock(pos_))
+      return;
+    if (!block_.empty() && pos_ == blockStart_ - 1)
+      fetch(backward_, block_.front().ord, pos_, true);
+    else if (pos_ == count_ - 1)
+      fetch(backward_, INT64_MAX, pos_, true);
+    else
+      seek(pos_);
+  }
+
+private:
+  bool inBlock(int64_t p) const {
+    return p >= blockStart_ && p < blockStart_ + static_cast<int64_t>(block_.size());
+  }
+  // Fetches the block that holds position p, after (or, backwards, before) the given Ord.
+  void fetch(Statement& st, int64_t ord, int64_t p, bool backwards) {
+    st.reset();
+    st.bind(1, ord).bind(2, kBlock);
+    std::vector<ModelTableEntity> rows = store_->readAll(st);
+    st.reset();
+    if (backwards) {
+      std::reverse(rows.begin(), rows.end());
+      blockStart_ = p - static_cast<int64_t>(rows.size()) + 1;
+    } else {
+      blockStart_ = p;
+    }
+    block_ = std::move(rows);
+  }
+  void seek(int64_t p) {
+    Statement st = store_->db.prepare(entitySql("ORDER BY s.Ord LIMIT ?1 OFFSET ?2"));
+    st.bind(1, kBlock).bind(2, p);
+    block_ = store_->readAll(st);
+    blockStart_ = p;
+  }
+
+  std::shared_ptr<detail::Store> store_;
+  int64_t count_;
+  Statement forward_, backward_;
+  std::vector<ModelTableEntity> block_;
+  int64_t blockStart_ = 0;
+  int64_t pos_ = 0;
+};
+
+std::unique_ptr<ModelTableCursor> cursorOrNull(std::vector<ModelTableEntity> rows) {
+  if (rows.empty())
+    return nullptr;
+  return std::make_unique<VectorCursor>(std::move(rows));
+}
+
+detail::Store& need(const std::shared_ptr<detail::Store>& store) {
+  if (!store)
+    throw ModelTableError("No model-table file is open");
+  return *store;
+}
+
+} // namespace
+
+// ---- ModelTableEntity -------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> ModelTableEntity::attributes() const {
+  Statement& st =
+      need(store_).cached("SELECT AttrName, AttrValue FROM TGA WHERE EntityId = ?1 ORDER BY Ord");
+  st.bind(1, entityId);
+  std::vector<std::pair<std::string, std::string>> out;
+  while (st.step())
+    out.emplace_back(st.getText(0), st.getText(1));
+  return out;
+}
+
+std::vector<std::string> ModelTableEntity::attributeNames() const {
+  std::vector<std::string> out;
+  for (auto& [name, value] : attributes())
+    out.push_back(name);
+  return out;
+}
+
+std::string ModelTableEntity::attributeValue(std::string_view name) const {
+  Statement st = need(store_).db.prepare(
+      "SELECT AttrValue FROM TGA WHERE EntityId = ?1 AND AttrName = ?2 ORDER BY Ord LIMIT 1");
+  st.bindAll(entityId, std::string(name));
+  return st.step() ? st.getText(0) : std::string();
+}
+
+std::vector<ModelTableRelation> ModelTableEntity::relations(bool left) const {
+  detail::Store& store = need(store_);
+  // Relations whose other entity is missing still fix the order of the names, so the rows come
+  // out as relationNames x relatedEntities would give them.
+  Statement& q = store.cached(std::string("SELECT r.RelType, s.Ord IS NOT NULL, ") +
+                              kEntityColumns + " FROM TGR r LEFT JOIN TGS s ON s.EntityId = r." +
+                              (left ? "EntityId2" : "EntityId1") + " WHERE r." +
+                              (left ? "EntityId1" : "EntityId2") + " = ?1 ORDER BY r.Ord, s.Ord");
+  q.bind(1, entityId);
+  std::vector<std::string> names;
+  std::vector<std::pair<size_t, ModelTableRelation>> rows;
+  while (q.step()) {
+    std::string type = q.getText(0);
+    auto it = std::find(names.begin(), names.end(), type);
+    size_t group = static_cast<size_t>(it - names.begin());
+    if (it == names.end())
+      names.push_back(type);
+    if (q.getInt64(1) == 0)
+      continue;
+    rows.emplace_back(group, ModelTableRelation{std::move(type), store.read(q, 2)});
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ModelTableRelation> out;
+  out.reserve(rows.size());
+  for (auto& r : rows)
+    out.push_back(std::move(r.second));
+  return out;
+}
+
+std::vector<std::string> ModelTableEntity::relationNames(bool left) const {
+  Statement st = need(store_).db.prepare(std::string("SELECT RelType FROM TGR WHERE ") +
+                                         (left ? "EntityId1" : "EntityId2") +
+                                         " = ?1 GROUP BY RelType ORDER BY min(Ord)");
+  st.bind(1, entityId);
+  std::vector<std::string> out;
+  while (st.step())
+    out.push_back(st.getText(0));
+  return out;
+}
+
+std::unique_ptr<ModelTableCursor> ModelTableEntity::relatedEntities(std::string_view relName,
+                                                                    bool left) const {
+  detail::Store& store = need(store_);
+  Statement st = store.db.prepare(entitySql(std::string("JOIN TGR r ON s.EntityId = r.") +
+                                            (left ? "EntityId2" : "EntityId1") + " WHERE r." +
+                                            (left ? "EntityId1" : "EntityId2") +
+                                            " = ?1 AND r.RelType = ?2 ORDER BY r.Ord, s.Ord"));
+  st.bindAll(entityId, std::string(relName));
+  return cursorOrNull(store.readAll(st));
+}
+
+int64_t ModelTableEntity::relationCount(std::string_view relName, bool left) const {
+  Statement st =
+      need(store_).db.prepare(std::string("SELECT count(*) FROM TGR WHERE ") +
+                              (left ? "EntityId1" : "EntityId2") + " = ?1 AND RelType = ?2");
+  st.bindAll(entityId, std::string(relName));
+  st.step();
+  return st.getInt64(0);
+}
+
+namespace {
+// The descendants of an entity in table order, down to a depth (0: every level). UNION (not
+// UNION ALL) over the ids alone ends the walk on a cycle of parent links.
+std::vector<ModelTableEntity> descendants(detail::Store& store, const ModelTableEntity& e,
+                                          int depth) {
+  Statement st = store.db.prepare(
+      depth > 0 ? "WITH RECURSIVE d(id, level) AS (SELECT ?1, 0 UNION SELECT c.EntityId, "
+                  "d.level + 1 FROM TGS c JOIN d ON c.ParentId = d.id WHERE d.level < ?2) " +
+                      entitySql("WHERE s.EntityId IN (SELECT id FROM d WHERE level > 0) AND "
+                                "s.Ord <> ?3 ORDER BY s.Ord")
+                : "WITH RECURSIVE d(id) AS (SELECT ?1 UNION SELECT c.EntityId FROM TGS c JOIN d "
+                  "ON c.ParentId = d.id) " +
+                      entitySql("WHERE s.EntityId IN (SELECT id FROM d) AND s.EntityId <> ?1 "
+                                "ORDER BY s.Ord"));
+  st.bind(1, e.entityId);
+  if (depth > 0)
+    st.bind(2, static_cast<int64_t>(depth)).bind(3, e.ord);
+  return store.readAll(st);
+}
+} // namespace
+
+std::unique_ptr<ModelTableCursor> ModelTableEntity::children(int depth) const {
+  return cursorOrNull(descendants(need(store_), *this, std::max(depth, 1)));
+}
+
+std::optional<ModelTableEntity> ModelTableEntity::parent() const {
+  if (!parentId)
+    return std::nullopt;
+  return need(store_).byId(*parentId);
+}
+
+std::unique_ptr<ModelTableCursor> ModelTableEntity::subTree(std::string_view types) const {
+  std::vector<std::string> wanted = splitTypes(types);
+  std::vector<ModelTableEntity> rows;
+  for (ModelTableEntity& d : descendants(need(store_), *this, 0))
+    if (typeMatches(wanted, d.entityType))
+      rows.push_back(std::move(d));
+  return cursorOrNull(std::move(rows));
+}
+
+std::optional<ModelTableEntity> ModelTableEntity::ancestor(std::string_view types) const {
+  std::vector<std::string> wanted = splitTypes(types);
+  std::unordered_set<std::string> seen{entityId};
+  std::optional<ModelTableEntity> p = parent();
+  while (p && seen.insert(p->entityId).second) {
+    if (typeMatches(wanted, p->entityType))
+      return p;
+    p = p->parent();
+  }
+  return std::nullopt;
+}
+
+// ---- ModelTableFile ---------------------------------------------------------------------------
+
+ModelTableFile::ModelTableFile() = default;
+ModelTableFile::~ModelTableFile() = default;
+
+bool ModelTableFile::open(const std::filesystem::path& path) {
+  close();
+  auto store = std::make_shared<detail::Store>();
+  try {
+    store->db = Database(path, Database::Mode::ReadOnly);
+    tune(store->db);
+    Statement app = store->db.prepare("PRAGMA application_id");
+    app.step();
+    int64_t id = app.getInt64(0);
+    Statement ver = store->db.prepare("PRAGMA user_version");
+    ver.step();
+    store->version = ver.getInt(0);
+    if (id != kZjfApplicationId || store->version < 1 || store->version > kZjfVersion)
+      throw ModelTableError(path.string() + " is not a model-table file");
+    for (const char* table : {"Settings", "TGP", "TGS", "TGR", "TGA"})
+      if (!store->db.tableExists(table))
+        throw ModelTableError(path.string() + " has no table " + table);
+  } catch (const DbError& e) {
+    throw ModelTableError(e.what());
+  }
+  path_ = path;
+  store_ = std::move(store);
+  return true;
+}
+
+void ModelTableFile::close() {
+  store_.reset();
+  path_.clear();
+}
+
+bool ModelTableFile::isOpen() const {
+  return store_ != nullptr;
+}
+const std::filesystem::path& ModelTableFile::path() const {
+  return path_;
+}
+int ModelTableFile::version() const {
+  return need(store_).version;
+}
+Database& ModelTableFile::database() const {
+  return need(store_).db;
+}
+
+ModelTableEntity ModelTableFile::entityById(std::string_view entityId) const {
+  std::optional<ModelTableEntity> e = need(store_).byId(entityId);
+  if (!e)
+    throw ModelTableError("No entity with id '" + std::string(entityId) + "'");
+  return std::move(*e);
+}
+
+std::optional<ModelTableEntity> ModelTableFile::findEntity(std::string_view entityId) const {
+  return need(store_).byId(entityId);
+}
+
+int64_t ModelTableFile::entityCount() const {
+  Statement st = need(store_).db.prepare("SELECT count(*) FROM TGS");
+  st.step();
+  return st.getInt64(0);
+}
+
+std::unique_ptr<ModelTableCursor> ModelTableFile::entityList() const {
+  int64_t n = entityCount();
+  if (n == 0)
+    return nullptr;
+  return std::make_unique<TableCursor>(store_, n);
+}
+
+std::vector<ModelTableSourceFile> ModelTableFile::files() const {
+  detail::Store& store = need(store_);
+  Statement st = store.db.prepare(store.version >= 2
+                                      ? "SELECT FileId, FileName, ModuleName FROM TGP ORDER BY Ord"
+                                      : "SELECT FileId, FileName, '' FROM TGP ORDER BY Ord");
+  std::vector<ModelTableSourceFile> out;
+  while (st.step())
+    out.push_back({st.getText(0), st.getText(1), st.getText(2)});
+  return out;
+}
+
+std::vector<std::string> ModelTableFile::fileIds() const {
+  std::vector<std::string> out;
+  for (auto& f : files())
+    out.push_back(std::move(f.fileId));
+  return out;
+}
+
+ModelTableSourceFile ModelTableFile::fileById(std::string_view fileId) const {
+  detail::Store& store = need(store_);
+  Statement st = store.db.prepare(
+      store.version >= 2
+          ? "SELECT FileId, FileName, ModuleName FROM TGP WHERE FileId = ?1 ORDER BY Ord LIMIT 1"
+          : "SELECT FileId, FileName, '' FROM TGP WHERE FileId = ?1 ORDER BY Ord LIMIT 1");
+  st.bind(1, std::string(fileId));
+  if (!st.step())
+    return {std::string(fileId), "", ""};
+  return {st.getText(0), st.getText(1), st.getText(2)};
+}
+
+std::string ModelTableFile::setting(std::string_view name, std::string_view defaultValue) const {
+  Statement st = need(store_).db.prepare("SELECT Value FROM Settings WHERE Name = ?1");
+  st.bind(1, std::string(name));
+  return st.step() ? st.getText(0) : std::string(defaultValue);
+}
+
+std::unique_ptr<ModelTableCursor> ModelTableFile::entitiesAt(std::string_view fileId,
+                                                             int64_t offset) const {
+  detail::Store& store = need(store_);
+  Statement st = store.db.prepare(
+      entitySql("WHERE s.FileId = ?1 AND s.FromSel <= ?2 AND s.ToSel >= ?2 ORDER BY s.Ord"));
+  st.bind(1, std::string(fileId)).bind(2, offset);
+  return cursorOrNull(store.readAll(st));
+}
+
+namespace {
+// Rows of one side's relations, in the order that relations() gives: groups by the first Ord of
+// each relation name, Ord within a group, missing targets dropped after they fixed the order.
+struct SideRows {
+  struct Row {
+    int64_t ord;
+    bool found;
+    ModelTableEntityDetails::Related related;
+  };
+  std::vector<Row> rows;
+  void emit(std::vector<ModelTableEntityDetails::Related>& out) {
+    out.clear();
+    // Rows come sorted by (RelType, Ord): each name's first row holds its first Ord.
+    std::vector<std::pair<int64_t, size_t>> groups; // first Ord, start index
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (i == 0 || rows[i].related.relType != rows[i - 1].related.relType)
+        groups.emplace_back(rows[i].ord, i);
+    std::sort(groups.begin(), groups.end());
+    for (auto [first, start] : groups) {
+      const std::string type = rows[start].related.relType;
+      for (size_t i = start; i < rows.size() && rows[i].related.relType == type; ++i)
+        if (rows[i].found)
+          out.push_back(std::move(rows[i].related));
+    }
+    rows.clear();
+  }
+};
+} // namespace
+
+void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
+                                   unsigned parts) const {
+  detail::Store& store = need(store_);
+  Statement entities = store.db.prepare(entitySql("ORDER BY s.Ord"));
+  Statement attrs = store.db.prepare(
+      "SELECT s.Ord, a.AttrName, a.AttrValue FROM TGS s JOIN TGA a ON a.EntityId = s.EntityId "
+      "ORDER BY s.Ord, a.Ord");
+  auto sideSql = [](const char* mine, const char* other) {
+    return std::string("SELECT s.Ord, r.RelType, r.Ord, t.Ord IS NOT NULL, t.FileId, t.EntityId, "
+                       "t.Caption, t.EntityType FROM TGS s JOIN TGR r ON r.") +
+           mine + " = s.EntityId LEFT JOIN TGS t ON t.EntityId = r." + other +
+           " ORDER BY s.Ord, r.RelType, r.Ord";
+  };
+  Statement left = store.db.prepare(sideSql("EntityId1", "EntityId2"));
+  Statement right = store.db.prepare(sideSql("EntityId2", "EntityId1"));
+  using D = ModelTableEntityDetails;
+  bool moreAttrs = (parts & D::kAttributes) && attrs.step();
+  bool moreLeft = (parts & D::kLeft) && left.step();
+  bool moreRight = (parts & D::kRight) && right.step();
+  ModelTableEntityDetails d;
+  SideRows side;
+  auto collect = [&](Statement& st, bool& more, int64_t ord,
+                     std::vector<ModelTableEntityDetails::Related>& out) {
+    while (more && st.getInt64(0) < ord)
+      more = st.step();
+    while (more && st.getInt64(0) == ord) {
+      side.rows.push_back(
+          {st.getInt64(2),
+           st.getInt64(3) != 0,
+           {st.getText(1), st.getText(4), st.getText(5), st.getText(6), st.getText(7)}});
+      more = st.step();
+    }
+    side.emit(out);
+  };
+  while (entities.step()) {
+    d.entity = store.read(entities);
+    const int64_t ord = d.entity.ord;
+    d.attributes.clear();
+    while (moreAttrs && attrs.getInt64(0) < ord)
+      moreAttrs = attrs.step();
+    while (moreAttrs && attrs.getInt64(0) == ord) {
+      d.attributes.emplace_back(attrs.getText(1), attrs.getText(2));
+      moreAttrs = attrs.step();
+    }
+    collect(left, moreLeft, ord, d.left);
+    collect(right, moreRight, ord, d.right);
+    fn(d);
+  }
+}
+
+void ModelTableFile::deleteEntity(std::string_view entityId) {
+  detail::Store& current = need(store_);
+  if (!current.byId(entityId))
+    throw ModelTableError("No entity with id '" + std::string(entityId) + "'");
+  try {
+    if (current.workingCopy.empty()) {
+      // The first change moves to a private copy; the file on disk stays as it is until Save.
+      std::string tmpl = (std::filesystem::temp_directory_path() / "quarrane-work-XXXXXX").string();
+      int fd = mkstemp(tmpl.data());
+      if (fd < 0)
+        throw ModelTableError("Cannot create a working copy of " + path_.string());
+      ::close(fd);
+      auto copy = std::make_shared<detail::Store>();
+      copy->workingCopy = tmpl;
+      copy->version = current.version;
+      copy->db = Database(tmpl, Database::Mode::ReadWrite);
+      tune(copy->db);
+      sqlite3_backup* b =
+          sqlite3_backup_init(copy->db.handle(), "main", current.db.handle(), "main");
+      if (!b)
+        throw ModelTableError(sqlite3_errmsg(copy->db.handle()));
+      int rc = sqlite3_backup_step(b, -1);
+      sqlite3_backup_finish(b);
+      if (rc != SQLITE_DONE)
+        throw ModelTableError("Cannot copy " + path_.string());
+      store_ = std::move(copy);
+    }
+    Database& db = store_->db;
+    const std::string id(entityId);
+    platform::db::Transaction tx(db);
+    db.prepare("DELETE FROM TGA WHERE EntityId = ?1").bind(1, id).run();
+    db.prepare("DELETE FROM TGR WHERE EntityId1 = ?1 OR EntityId2 = ?1").bind(1, id).run();
+    db.prepare("DELETE FROM TGS WHERE EntityId = ?1").bind(1, id).run();
+    tx.commit();
+  } catch (const DbError& e) {
+    throw ModelTableError(e.what());
+  }
+}
+
+void ModelTableFile::save(const std::filesystem::path& path) {
+  detail::Store& store = need(store_);
+  std::filesystem::path tmp = siblingTempPath(path);
+  std::error_code ec;
+  std::filesystem::remove(tmp, ec);
+  try {
+    store.db.prepare("VACUUM INTO ?1").bind(1, tmp.string()).run();
+    syncFile(tmp);
+    std::filesystem::rename(tmp, path);
+  } catch (const DbError& e) {
+    std::filesystem::remove(tmp, ec);
+    throw ModelTableError("Cannot save " + path.string() + ": " + e.what());
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::filesystem::remove(tmp, ec);
+    throw ModelTableError("Cannot save " + path.string() + ": " + e.what());
+  }
+}
+
+std::string ModelTableFile::fileIdOfKey(std::string_view key) {
+  size_t colon = key.find(':');
+  return std::string(colon == std::string_view::npos ? key : key.substr(0, colon));
+}
+
+std::string ModelTableFile::entityIdOfKey(std::string_view key) {
+  size_t colon = key.find(':');
+  return colon == std::string_view::npos ? std::string() : std::string(key.substr(colon + 1));
+}
+
+} // namespace suite::modeltable

@@ -1,0 +1,259 @@
+#include "suite/modeltable/ModelTableFile.h"
+#include "suite/modeltable/ZjfFormat.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace suite::modeltable;
+
+namespace {
+
+EntityRow ent(std::string id, std::string type, std::optional<std::string> parent = {},
+              std::string fileId = "1") {
+  EntityRow e;
+  e.fileId = std::move(fileId);
+  e.entityId = std::move(id);
+  e.entityType = std::move(type);
+  e.parentId = std::move(parent);
+  return e;
+}
+
+std::vector<std::string> ids(ModelTableCursor* c) {
+  std::vector<std::string> out;
+  if (!c)
+    return out;
+  for (c->moveFirst(); !c->atEnd(); c->moveNext())
+    out.push_back(c->current().entityId);
+  return out;
+}
+
+// A program with a nested tree and relations, one of them dangling.
+void writeTree(const std::filesystem::path& p) {
+  ZjfWriter w(p);
+  w.setting("ModelName", "Cobol").setting("CreatedTime", "2026-12-18 10:00:00");
+  w.file("1", "PROG.cbl", "PROG").file("2", "COPY.cpy", "COPY");
+  EntityRow prog = ent("S1", "PROGRAM");
+  prog.fromSel = 0;
+  prog.toSel = 100;
+  w.entity(prog);
+  EntityRow para = ent("S2", "PARAGRAPH", "S1");
+  para.fromSel = 10;
+  para.toSel = 50;
+  w.entity(para);
+  EntityRow stmt = ent("S3", "STATEMENT", "S2");
+  stmt.fromSel = 20;
+  stmt.toSel = 30;
+  w.entity(stmt);
+  w.entity(ent("S4", "PARAGRAPH", "S1"));
+  w.entity(ent("S5", "STATEMENT", "S9")); // parent missing
+  w.relation("CALLS", "S2", "S9");        // dangling, but names CALLS first
+  w.relation("USES", "S2", "S3");
+  w.relation("CALLS", "S2", "S4");
+  w.relation("USES", "S2", "S1");
+  w.relation("CALLS", "S3", "S2");
+  w.attribute("S2", "Name", " MAIN ").attribute("S2", "Line", "10").attribute("S2", "Name", "X");
+  w.commit();
+}
+
+} // namespace
+
+TEST(ModelTableFile, OpenRejectsWhatIsNotAModelTableFile) {
+  TempDir dir;
+  std::ofstream(dir / "text.zjf") << "plain text, not a database";
+  {
+    platform::db::Database db(dir / "other.zjf", platform::db::Database::Mode::Create);
+    db.exec("CREATE TABLE T(a)");
+  }
+  {
+    ZjfWriter w(dir / "future.zjf", 1);
+    w.commit();
+    platform::db::Database db(dir / "future.zjf", platform::db::Database::Mode::ReadWrite);
+    db.exec("PRAGMA user_version=7");
+  }
+  for (const char* name : {"missing.zjf", "text.zjf", "other.zjf", "future.zjf"}) {
+    ModelTableFile f;
+    EXPECT_THROW(f.open(dir / name), ModelTableError) << name;
+    EXPECT_FALSE(f.isOpen()) << name;
+  }
+}
+
+TEST(ModelTableFile, EntityCursorWalksBlocksBothWays) {
+  TempDir dir;
+  {
+    ZjfWriter w(dir / "big.zjf");
+    for (int i = 1; i <= 2500; ++i)
+      w.entity(ent("S" + std::to_string(i), "T"));
+  }
+  ModelTableFile f;
+  ASSERT_TRUE(f.open(dir / "big.zjf"));
+  auto c = f.entityList();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->count(), 2500);
+  EXPECT_FALSE(c->atStart());
+  int n = 0;
+  for (; !c->atEnd(); c->moveNext())
+    EXPECT_EQ(c->current().entityId, "S" + std::to_string(++n));
+  EXPECT_EQ(n, 2500);
+  EXPECT_THROW(c->current(), ModelTableError);
+  for (c->movePrevious(); !c->atStart(); c->movePrevious())
+    EXPECT_EQ(c->current().entityId, "S" + std::to_string(n--));
+  EXPECT_EQ(n, 0);
+  c->moveNext();
+  EXPECT_EQ(c->current().entityId, "S1");
+  c->moveFirst();
+  EXPECT_EQ(c->current().entityId, "S1");
+}
+
+TEST(ModelTableFile, EmptyFileHasNoEntityList) {
+  TempDir dir;
+  ZjfWriter(dir / "e.zjf").commit();
+  ModelTableFile f;
+  ASSERT_TRUE(f.open(dir / "e.zjf"));
+  EXPECT_EQ(f.entityList(), nullptr);
+  EXPECT_EQ(f.setting("ModelName", "dflt"), "dflt");
+}
+
+TEST(ModelTableFile, EntitiesSettingsAndFiles) {
+  TempDir dir;
+  writeTree(dir / "t.zjf");
+  ModelTableFile f;
+  ASSERT_TRUE(f.open(dir / "t.zjf"));
+  EXPECT_EQ(f.setting("modelname"), "Cobol");
+  EXPECT_EQ(f.fileIds(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(f.fileById("2").moduleName, "COPY");
+  EXPECT_EQ(f.fileById("7").fileName, "");
+  EXPECT_THROW(f.entityById("S99"), ModelTableError);
+  ModelTableEntity s2 = f.entityById("S2");
+  EXPECT_EQ(s2.key(), "1:S2");
+  EXPECT_EQ(ModelTableFile::fileIdOfKey(s2.key()), "1");
+  EXPECT_EQ(ModelTableFile::entityIdOfKey(s2.key()), "S2");
+  EXPECT_EQ(s2.parent()->entityId, "S1");
+  EXPECT_FALSE(f.entityById("S5").parentExists);
+  EXPECT_FALSE(f.entityById("S5").parent());
+  EXPECT_EQ(s2.attributeNames(), (std::vector<std::string>{"Name", "Line", "Name"}));
+  EXPECT_EQ(s2.attributeValue("Name"), " MAIN ");
+  EXPECT_EQ(s2.attributeValue("None"), "");
+}
+
+TEST(ModelTableFile, RelationsGroupByFirstNameAndSkipMissingTargets) {
+  TempDir dir;
+  writeTree(dir / "t.zjf");
+  ModelTableFile f;
+  f.open(dir / "t.zjf");
+  ModelTableEntity s2 = f.entityById("S2");
+  EXPECT_EQ(s2.relationNames(true), (std::vector<std::string>{"CALLS", "USES"}));
+  std::vector<std::string> got;
+  for (auto& r : s2.relations(true))
+    got.push_back(r.relType + ">" + r.entity.entityId);
+  EXPECT_EQ(got, (std::vector<std::string>{"CALLS>S4", "USES>S3", "USES>S1"}));
+  EXPECT_EQ(s2.relationCount("CALLS", true), 2);
+  EXPECT_EQ(s2.relationCount("CALLS", false), 1);
+  EXPECT_EQ(ids(s2.relatedEntities("CALLS", false).get()), (std::vector<std::string>{"S3"}));
+  EXPECT_EQ(s2.relatedEntities("NONE", true), nullptr);
+}
+
+TEST(ModelTableFile, TreeWalks) {
+  TempDir dir;
+  writeTree(dir / "t.zjf");
+  ModelTableFile f;
+  f.open(dir / "t.zjf");
+  ModelTableEntity s1 = f.entityById("S1");
+  EXPECT_EQ(ids(s1.children(1).get()), (std::vector<std::string>{"S2", "S4"}));
+  EXPECT_EQ(ids(s1.subTree("").get()), (std::vector<std::string>{"S2", "S3", "S4"}));
+  EXPECT_EQ(ids(s1.subTree("STATEMENT|NONE").get()), (std::vector<std::string>{"S3"}));
+  ModelTableEntity s3 = f.entityById("S3");
+  EXPECT_EQ(s3.ancestor("")->entityId, "S2");
+  EXPECT_EQ(s3.ancestor("PROGRAM")->entityId, "S1");
+  EXPECT_FALSE(s3.ancestor("FILE"));
+  EXPECT_EQ(ids(f.entitiesAt("1", 25).get()), (std::vector<std::string>{"S1", "S2", "S3"}));
+  EXPECT_EQ(f.entitiesAt("2", 25), nullptr);
+}
+
+TEST(ModelTableFile, ParentCycleEndsTheWalks) {
+  TempDir dir;
+  {
+    ZjfWriter w(dir / "c.zjf");
+    w.entity(ent("S1", "A", "S2")).entity(ent("S2", "B", "S1"));
+  }
+  ModelTableFile f;
+  f.open(dir / "c.zjf");
+  EXPECT_FALSE(f.entityById("S1").ancestor("C"));
+  EXPECT_EQ(ids(f.entityById("S1").subTree("").get()), (std::vector<std::string>{"S2"}));
+}
+
+TEST(ModelTableFile, DeleteChangesTheDiskOnlyAtSave) {
+  TempDir dir;
+  writeTree(dir / "t.zjf");
+  ModelTableFile f;
+  f.open(dir / "t.zjf");
+  auto before = f.entityList();
+  f.deleteEntity("S2");
+  EXPECT_THROW(f.deleteEntity("S2"), ModelTableError);
+  EXPECT_FALSE(f.findEntity("S2"));
+  EXPECT_EQ(f.entityById("S3").relationCount("CALLS", true), 0);
+  EXPECT_EQ(before->count(), 5); // a cursor taken before keeps its rows
+  {
+    ModelTableFile disk;
+    disk.open(dir / "t.zjf");
+    EXPECT_TRUE(disk.findEntity("S2"));
+  }
+  f.save(dir / "t.zjf");
+  ModelTableFile saved;
+  ASSERT_TRUE(saved.open(dir / "t.zjf"));
+  EXPECT_FALSE(saved.findEntity("S2"));
+  EXPECT_EQ(saved.entityCount(), 4);
+  EXPECT_EQ(saved.setting("ModelName"), "Cobol");
+  int leftovers = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path))
+    leftovers += e.path().filename() != "t.zjf";
+  EXPECT_EQ(leftovers, 0);
+}
+
+TEST(ModelTableFile, VersionOneReadsWithoutModuleName) {
+  TempDir dir;
+  {
+    ZjfWriter w(dir / "v1.zjf", 1);
+    w.file("1", "A.cbl");
+  }
+  ModelTableFile f;
+  ASSERT_TRUE(f.open(dir / "v1.zjf"));
+  EXPECT_EQ(f.version(), 1);
+  EXPECT_EQ(f.fileById("1").fileName, "A.cbl");
+  EXPECT_EQ(f.fileById("1").moduleName, "");
+}
+
+TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
+  TempDir dir;
+  writeTree(dir / "t.zjf");
+  {
+    ZjfWriter w(dir / "more.zjf");
+    w.entity(ent("S1", "A")).entity(ent("S2", "B")).entity(ent("S3", "C"));
+    w.relation("Z", "S1", "S2").relation("A", "S1", "S3").relation("Z", "S1", "S3");
+    w.relation("A", "S1", "S9").relation("M", "S1", "S8").relation("M", "S1", "S2");
+    w.relation("Z", "S3", "S1");
+  }
+  for (const char* name : {"t.zjf", "more.zjf"}) {
+    ModelTableFile f;
+    f.open(dir / name);
+    auto key = [](const std::string& type, const std::string& id) { return type + ">" + id; };
+    int n = 0;
+    f.forEachEntity([&](const ModelTableEntityDetails& d) {
+      ModelTableEntity e = f.entityById(d.entity.entityId);
+      EXPECT_EQ(d.entity.key(), e.key());
+      EXPECT_EQ(d.attributes, e.attributes());
+      for (bool left : {true, false}) {
+        std::vector<std::string> want, got;
+        for (auto& r : e.relations(left))
+          want.push_back(key(r.relType, r.entity.key()));
+        for (auto& r : left ? d.left : d.right)
+          got.push_back(key(r.relType, r.fileId + ":" + r.entityId));
+        EXPECT_EQ(got, want) << name << " " << e.entityId << (left ? " left" : " right");
+      }
+      ++n;
+    });
+    EXPECT_EQ(n, f.entityCount());
+  }
+}
