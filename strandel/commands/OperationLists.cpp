@@ -2,6 +2,7 @@
 // that add, refresh, update or delete the objects registered from those files. Each run has its
 // own registrar; nothing of one line carries over to the next, and no error ends the list.
 #include "strandel/commands/Executor.h"
+#include "strandel/commands/TextTrim.h"
 
 #include "strandel/host/RunLog.h"
 #include "strandel/workspace/KSWorkSpace.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using detail::trimBlanks;
 constexpr int32_t kAddOptions = 3;
 
 std::string textValue(const DispatchPtr& object, const char* attribute) {
@@ -32,14 +34,6 @@ std::string textValue(const DispatchPtr& object, const char* attribute) {
 std::string describe(const std::exception& e) {
   auto* ks = dynamic_cast<const KsError*>(&e);
   return ks ? ks->description() : std::string(e.what());
-}
-
-std::string trimBlanks(std::string_view text) {
-  size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos)
-    return {};
-  size_t e = text.find_last_not_of(' ');
-  return std::string(text.substr(b, e - b + 1));
 }
 
 bool isWord(const std::string& word, std::initializer_list<const char*> words) {
