@@ -62,6 +62,8 @@ DispatchPtr Executor::NewRegistrar() {
   });
   DispatchPtr registrar =
       ComponentRegistry::instance().create(suite::components::SourceRegistrar::ClassName);
+  // The registrar is created without arguments; it reaches the repository, the workspace folder
+  // and the current project through the workspace it is given here.
   Variant workspace(Ws().Handle());
   registrar->invoke("Workspace", CallKind::Set, std::span<Variant>(&workspace, 1));
   return registrar;
