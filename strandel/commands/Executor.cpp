@@ -60,6 +60,52 @@ void splitHead(const std::string& tail, std::string& head, std::string& rest) {
 const std::vector<CommandRow>& commandTable() {
   static const std::vector<CommandRow> rows = {
       {{"Metering"}, [](Executor& ex, const std::string& tail) { ex.MeteringCmd(tail); }},
+      {{"Create"},
+       [](Executor& ex, const std::string& tail) { ex.CreateCmd(Executor::TrimDir(tail)); }},
+      {{"Open"},
+       [](Executor& ex, const std::string& tail) { ex.OpenCmd(Executor::TrimDir(tail)); }},
+      {{"Close"}, [](Executor& ex, const std::string&) { ex.CloseCmd(); }},
+      {{"Delete"},
+       [](Executor& ex, const std::string& tail) { ex.DeleteCmd(Executor::TrimDir(tail)); }},
+      {{"Project"},
+       [](Executor& ex, const std::string& tail) {
+         std::string name = tail;
+         ex.ProjectCmd(name);
+       }},
+      {{"Add"},
+       [](Executor& ex, const std::string& tail) {
+         std::string e, r;
+         splitHead(tail, e, r);
+         r = Executor::TrimDir(r);
+         ex.AddCmd(e, r, 0);
+       }},
+      {{"Refresh"},
+       [](Executor& ex, const std::string& tail) {
+         std::string e, r;
+         splitHead(tail, e, r);
+         ex.RefreshCmd(e, Executor::TrimDir(r));
+       }},
+      {{"Update"},
+       [](Executor& ex, const std::string& tail) {
+         std::string e, r;
+         splitHead(tail, e, r);
+         ex.UpdateCmd(e, Executor::TrimDir(r));
+       }},
+      {{"Sync"},
+       [](Executor& ex, const std::string& tail) {
+         std::string e, r;
+         splitHead(tail, e, r);
+         ex.SyncCmd(e, Executor::TrimDir(r));
+       }},
+      {{"Closure"},
+       [](Executor& ex, const std::string& tail) {
+         std::string e, r;
+         splitHead(tail, e, r);
+         r = Executor::TrimDir(r);
+         ex.ClosureCmd(e, r);
+       }},
+      {{"RIO", "RepoCRUD"},
+       [](Executor& ex, const std::string& tail) { ex.RunRIOList(tail, ex.Updated); }},
       {{"Verify"},
        [](Executor& ex, const std::string& tail) {
          std::string head, rest;

@@ -92,6 +92,24 @@ public:
   virtual void VerifyXCmd(const std::string& entity, const std::string& tail);
   virtual void BulkVerifyCmd(const std::string& entity, const std::string& rest);
 
+  // ---- Workspace, registration and operation-list commands (WorkspaceCommands.cpp,
+  // Registration.cpp, OperationLists.cpp) ----
+  virtual void OpenCmd(const std::string& folder);
+  virtual void CreateCmd(const std::string& folder);
+  virtual void CloseCmd();
+  virtual void DeleteCmd(const std::string& folder);
+  virtual void ProjectCmd(std::string& name);
+  virtual void AddCmd(const std::string& entity, std::string& folder, int32_t extra);
+  virtual void RefreshCmd(const std::string& entity, const std::string& folder);
+  virtual void UpdateCmd(const std::string& entity, const std::string& folder);
+  virtual void SyncCmd(const std::string& entity, const std::string& folder);
+  virtual void ClosureCmd(const std::string& entity, std::string& folder);
+  virtual void RunRIOList(const std::string& listFile, bool& updated);
+  // True when the object's workspace copy was replaced, or the object was registered.
+  bool RefreshObject(const DispatchPtr& object, const std::string& folder);
+  bool ClosureObject(const DispatchPtr& object, const std::string& folder);
+  // ---- end of the workspace, registration and operation-list commands ----
+
   // Writes the workspace context into the workspace's project file (after Open and Create).
   void GatherContext();
   // The VALUE of an option of one options document; raises when any part is missing.
@@ -114,6 +132,15 @@ public:
   std::string typeName() const override { return "Executor"; }
 
 private:
+  // ---- Helpers of the workspace, registration and operation-list commands ----
+  void SetProjectVariables(const std::string& name, const Variant& id);
+  std::vector<std::string> LegacyTypes();
+  void ReadLegacyMask();
+  DispatchPtr NewRegistrar();
+  std::shared_ptr<suite::services::ObjectStateUtility> ObjectStates();
+  bool RIOAddFile(const DispatchPtr& registrar, std::string& path);
+  bool RIOCopySource(const DispatchPtr& object, std::string& path);
+  // ---- end of the helpers ----
   void VerifyEntity(const std::string& entity, int32_t number, strandel::host::Counter& counter);
   void VerifyXEntity(const std::string& entity, const std::string& condition,
                      strandel::host::Counter& counter);

@@ -1,0 +1,249 @@
+// Source registration commands: Add, Refresh, Update, Sync and Closure keep the registered source
+// objects in step with folders of source files through the source registrar, the source reader
+// and copier, the object-state service and the entity types' handler components.
+#include "strandel/commands/Executor.h"
+
+#include "platform/automation/ComponentRegistry.h"
+#include "strandel/host/RunLog.h"
+#include "strandel/workspace/KSWorkSpace.h"
+#include "strandel/workspace/ServiceHelpers.h"
+#include "suite/components/registrar/SourceRegistrar.h"
+#include "suite/services/FileServices.h"
+#include "suite/services/StringUtility.h"
+
+#include <filesystem>
+#include <mutex>
+
+namespace strandel::commands {
+
+using namespace platform::automation;
+using suite::services::FileServices;
+namespace host = strandel::host;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string textValue(const DispatchPtr& object, const char* attribute) {
+  Variant v = callMethod(object, "Value", {Variant(attribute)});
+  return v.isNull() ? std::string() : v.toText();
+}
+
+std::string typeNameOf(const DispatchPtr& object) {
+  return getProperty(getProperty(object, "EntityType").toObject(), "Name").toText();
+}
+
+std::string describe(const std::exception& e) {
+  auto* ks = dynamic_cast<const KsError*>(&e);
+  return ks ? ks->description() : std::string(e.what());
+}
+
+bool folderMissing(const std::string& folder) {
+  if (folder.empty() || FileServices::FolderExists(folder))
+    return false;
+  host::LogLine("Directory '" + folder + "' does not exist");
+  return true;
+}
+
+void setOriginalSource(const DispatchPtr& object, const std::string& path) {
+  // Paths are compared exactly: on this file system two spellings are two files.
+  if (textValue(object, "OriginalSource") == path)
+    return;
+  callMethod(object, "BeginUpdate");
+  callMethod(object, "SetValue", {Variant("OriginalSource"), Variant(path)});
+  callMethod(object, "Update");
+}
+
+} // namespace
+
+DispatchPtr Executor::NewRegistrar() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    suite::components::RegisterRegistrarComponents(ComponentRegistry::instance());
+  });
+  DispatchPtr registrar =
+      ComponentRegistry::instance().create(suite::components::SourceRegistrar::ClassName);
+  // The registrar is created without arguments; it reaches the repository, the workspace folder
+  // and the current project through the workspace it is given here.
+  Variant workspace(Ws().Handle());
+  registrar->invoke("Workspace", CallKind::Set, std::span<Variant>(&workspace, 1));
+  return registrar;
+}
+
+std::shared_ptr<suite::services::ObjectStateUtility> Executor::ObjectStates() {
+  auto states = objectStates_ ? objectStates_() : nullptr;
+  if (!states)
+    throw KsError(err::CannotCreate, "Executor", "The object-state service is not available");
+  return states;
+}
+
+void Executor::AddCmd(const std::string& entity, std::string& folder, int32_t extra) {
+  if (folder.empty())
+    folder = LookupOption("Workspace", "Registration", "DefSourceDir");
+  if (!FileServices::FolderExists(folder)) {
+    host::LogLine("Directory '" + folder + "' does not exist");
+    return;
+  }
+  Registrar = NewRegistrar();
+  int32_t count = 0;
+  for (const std::string& name : FileServices::ListEntries(folder + "/*", FileServices::Files)) {
+    ActionText = "Register " + name;
+    std::vector<Variant> args{Variant(folder + "/" + name), Variant(entity), Variant(extra + 3)};
+    Variant object = callMethod(Registrar, "Register", std::span<Variant>(args));
+    if (object.isObject() && object.object()) {
+      if (getProperty(Registrar, "Message").toText().empty()) {
+        ++count;
+        if (DetailedLog)
+          host::LogLine(entity + " " + name);
+      }
+      letProperty(Registrar, "Message", Variant(""));
+    }
+    std::string message = getProperty(Registrar, "Message").toText();
+    if (!message.empty())
+      host::LogLine(message);
+  }
+  host::LogLine(std::to_string(count) + " object(s) have been registered");
+  if (count > 0)
+    Updated = true;
+}
+
+void Executor::RefreshCmd(const std::string& entity, const std::string& folder) {
+  if (folderMissing(folder))
+    return;
+  if (entity == "*") {
+    for (const std::string& type : LegacyTypes())
+      RefreshCmd(type, folder);
+    return;
+  }
+  int32_t count = 0;
+  DispatchPtr cursor =
+      callMethod(Repository(), "Objects", {Variant(entity), Variant(""), Variant("")}).toObject();
+  while (!getProperty(cursor, "EOF").toBool()) {
+    if (RefreshObject(getProperty(cursor, "Current").toObject(), folder))
+      ++count;
+    callMethod(cursor, "MoveNext");
+  }
+  host::LogLine(std::to_string(count) + " object(s) have been refreshed");
+  if (count > 0)
+    Updated = true;
+}
+
+bool Executor::RefreshObject(const DispatchPtr& object, const std::string& folder) {
+  bool result = false;
+  std::string name = getProperty(object, "Name").toText();
+  ActionText = "Refresh " + name;
+  try {
+    std::string type = typeNameOf(object);
+    std::string source = textValue(object, "Source");
+    std::string original = folder.empty() ? textValue(object, "OriginalSource")
+                                          : folder + "/" + fs::path(source).filename().string();
+    if (!FileServices::FileExists(original)) {
+      host::LogLine("Cannot refresh object " + name +
+                    ". Original source file does not exist: " + original);
+      return false;
+    }
+    // The copy is built from repository data, so it is kept inside the workspace.
+    std::string copy = suite::components::WorkspaceCopyPath(WorkspaceFolder, source);
+    DispatchPtr workspace = Ws().Handle();
+    if (!strandel::workspace::CallReadSource(workspace, type, original, copy)) {
+      strandel::workspace::CallCopySource(workspace, type, original, copy);
+      ObjectStates()->AfterSourceCopy(Variant(object), WorkspaceFolder);
+      suite::components::AnnounceToHandler(workspace, object);
+      result = true;
+      if (DetailedLog)
+        host::LogLine(type + " " + name);
+    }
+    setOriginalSource(object, original);
+  } catch (const std::exception& e) {
+    host::LogNote("*Error* " + describe(e));
+  }
+  return result;
+}
+
+void Executor::UpdateCmd(const std::string& entity, const std::string& folder) {
+  if (folderMissing(folder))
+    return;
+  RefreshCmd(entity, folder);
+  std::string addFolder = folder;
+  AddCmd(entity, addFolder, suite::components::SourceRegistrar::Complete);
+}
+
+void Executor::SyncCmd(const std::string& entity, const std::string& folder) {
+  if (folderMissing(folder))
+    return;
+  RefreshCmd(entity, folder);
+  std::string addFolder = folder;
+  AddCmd(entity, addFolder, suite::components::SourceRegistrar::Complete);
+  if (entity == "*") {
+    for (const std::string& type : LegacyTypes())
+      SyncCmd(type, folder);
+    return;
+  }
+  DispatchPtr cursor =
+      callMethod(Repository(), "Objects", {Variant(entity), Variant(""), Variant("")}).toObject();
+  while (!getProperty(cursor, "EOF").toBool()) {
+    DispatchPtr object = getProperty(cursor, "Current").toObject();
+    std::string original =
+        folder.empty() ? textValue(object, "OriginalSource")
+                       : folder + "/" + fs::path(textValue(object, "Source")).filename().string();
+    if (!FileServices::FileExists(original))
+      ObjectStates()->AfterSync(Variant(object), WorkspaceFolder);
+    callMethod(cursor, "MoveNext");
+  }
+}
+
+void Executor::ClosureCmd(const std::string& entity, std::string& folder) {
+  if (folder.empty())
+    folder = LookupOption("Workspace", "Registration", "DefSourceDir");
+  if (!FileServices::FolderExists(folder)) {
+    host::LogLine("Directory '" + folder + "' does not exist");
+    return;
+  }
+  if (entity == "*") {
+    for (const std::string& type : LegacyTypes())
+      ClosureCmd(type, folder);
+    return;
+  }
+  Registrar = NewRegistrar();
+  int32_t count = 0;
+  DispatchPtr cursor = callMethod(Repository(), "ObjectsWhere",
+                                  {Variant(entity), Variant("Source = ''"), Variant("")})
+                           .toObject();
+  while (!getProperty(cursor, "EOF").toBool()) {
+    if (ClosureObject(getProperty(cursor, "Current").toObject(), folder))
+      ++count;
+    callMethod(cursor, "MoveNext");
+  }
+  host::LogLine(std::to_string(count) + " object(s) have been registered");
+  if (count > 0)
+    Updated = true;
+}
+
+bool Executor::ClosureObject(const DispatchPtr& object, const std::string& folder) {
+  std::string name = getProperty(object, "Name").toText();
+  std::string base, extension;
+  if (!suite::services::StringUtility::SplitLast(name, ".", base, extension))
+    base = name;
+  std::string type = typeNameOf(object);
+  for (const std::string& file :
+       FileServices::ListEntries(folder + "/" + base + ".*", FileServices::Files)) {
+    ActionText = "Register " + file;
+    std::vector<Variant> args{Variant(folder + "/" + file), Variant(type),
+                              Variant(int32_t(suite::components::SourceRegistrar::CopySource |
+                                              suite::components::SourceRegistrar::Complete))};
+    Variant registered = callMethod(Registrar, "Register", std::span<Variant>(args));
+    std::string message = getProperty(Registrar, "Message").toText();
+    if (!registered.isObject() || !registered.object()) {
+      if (!message.empty())
+        host::LogLine(message);
+      continue;
+    }
+    if (message.empty()) {
+      if (DetailedLog)
+        host::LogLine(type + " " + file);
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace strandel::commands

@@ -1,0 +1,69 @@
+// SourceRegistrar: registers source files as repository objects of the workspace it is given.
+// Register takes a file, an entity type name ("" or "*": the type whose file extensions match the
+// file's) and option bits; it copies the file to Sources/<type>/<file name> in the workspace (the
+// object's Source), records the file's absolute path as OriginalSource, relates the object to the
+// current project with BelongsTo and announces it to the type's handler component. It leaves a
+// message of what it could not do in Message; an object returned with an empty Message is a
+// registration. Remove unregisters an object and deletes its workspace copy.
+//
+// The option bits:
+//   NewObjects   a file without an object becomes a new object;
+//   CopySource   the file is copied into the workspace and recorded as the object's Source;
+//   Complete     an object of the type that has no source yet, named like the file or like the
+//                file without its extension, takes the file; a file whose object already has a
+//                source is passed over without a message (without this bit it is reported).
+#pragma once
+
+#include "platform/automation/ComponentRegistry.h"
+#include "platform/automation/Dispatch.h"
+
+#include <string>
+
+namespace suite::components {
+
+class SourceRegistrar : public platform::automation::Dispatch {
+public:
+  // The registrar is created by its class name.
+  static constexpr const char* ClassName = "SourceRegistrar";
+  enum Options : int32_t { NewObjects = 1, CopySource = 2, Complete = 4 };
+
+  // The workspace object (KSWorkSpace or its handle): Repository, WorkspaceDir and ProjectID.
+  void SetWorkspace(platform::automation::DispatchPtr workspace) {
+    workspace_ = std::move(workspace);
+  }
+
+  const std::string& Message() const { return message_; }
+  void SetMessage(std::string text) { message_ = std::move(text); }
+  // The entity type registering files named like path; "" with the reason in Message.
+  std::string EntityTypeOf(const std::string& path);
+  // The registered object, or null with the reason in Message. Raises for an entity type the
+  // model does not have and for failures of the repository or the copy.
+  platform::automation::DispatchPtr Register(const std::string& path, const std::string& entityType,
+                                             int32_t options);
+  void Remove(const platform::automation::DispatchPtr& object);
+
+  platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,
+                                       std::span<platform::automation::Variant> args) override;
+  std::string typeName() const override { return ClassName; }
+
+private:
+  platform::automation::DispatchPtr repository() const;
+  std::string workspaceDir() const;
+
+  platform::automation::DispatchPtr workspace_;
+  std::string message_;
+};
+
+// Announces a registered or refreshed object to the handler component of its entity type
+// (OnObjectRegister with the workspace and the object). A type without a handler ProgID is not
+// announced; every error of the handler, or of creating it, is ignored.
+void AnnounceToHandler(const platform::automation::DispatchPtr& workspace,
+                       const platform::automation::DispatchPtr& object);
+
+// Where the workspace copy named by a Source attribute lies: below the workspace folder, never
+// outside it. Raises a described error for an empty or absolute Source and one that holds "..".
+std::string WorkspaceCopyPath(const std::string& workspaceFolder, const std::string& source);
+
+void RegisterRegistrarComponents(platform::automation::ComponentRegistry& registry);
+
+} // namespace suite::components
