@@ -311,7 +311,11 @@ bool KSWorkSpace::OpenWorkSpace(std::string& folder) {
 bool KSWorkSpace::CreateWorkspace(std::string& folder) {
   if (FileServices::FileExists(folder + "/Tamsel.mdb"))
     return true;
-  FileServices::CreateFolder(folder);
+  try {
+    FileServices::CreateFolder(folder);
+  } catch (const std::exception&) {
+    // Its answer is not checked: the directive script then fails and Feedback tells why.
+  }
   DispatchPtr engine = ComponentRegistry::instance().create(kEngineProgId);
   try {
     callMethod(engine, "ClearMemory");

@@ -160,6 +160,17 @@ TEST_F(RealWorkspace, AFailingDirectiveTellsWhereItStopped) {
   EXPECT_EQ(ws->Feedback, "");
 }
 
+TEST_F(RealWorkspace, AFolderThatCannotBeMadeIsAFalseResultNotAnError) {
+  writeFile(dir / "plainfile", "x");
+  auto ws = create();
+  std::string folder = (dir / "plainfile" / "ws").string();
+  bool created = true;
+  EXPECT_NO_THROW(created = ws->CreateWorkspace(folder));
+  EXPECT_FALSE(created);
+  EXPECT_EQ(ws->Feedback.rfind("Cannot create workspace " + folder + "\rError in ", 0), 0u)
+      << ws->Feedback;
+}
+
 TEST_F(RealWorkspace, ScriptsUseTheWorkspaceAsKSWS) {
   auto ws = create();
   platform::script::ScriptEngine engine;
