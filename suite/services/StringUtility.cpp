@@ -26,30 +26,31 @@ std::vector<std::string> StringUtility::ParseByPattern(std::string_view text,
   return pieces;
 }
 
-bool StringUtility::SplitFirst(std::string_view text, std::string_view separator, std::string& head,
-                               std::string& tail) {
-  size_t at = separator.empty() ? std::string_view::npos : text.find(separator);
+namespace {
+// Splits at the occurrence found at `at` (npos: the separator does not occur).
+bool splitAt(std::string_view text, size_t at, size_t separatorSize, std::string& head,
+             std::string& tail) {
   if (at == std::string_view::npos) {
     head = std::string(text);
     tail.clear();
     return false;
   }
   head = std::string(text.substr(0, at));
-  tail = std::string(text.substr(at + separator.size()));
+  tail = std::string(text.substr(at + separatorSize));
   return true;
+}
+} // namespace
+
+bool StringUtility::SplitFirst(std::string_view text, std::string_view separator, std::string& head,
+                               std::string& tail) {
+  size_t at = separator.empty() ? std::string_view::npos : text.find(separator);
+  return splitAt(text, at, separator.size(), head, tail);
 }
 
 bool StringUtility::SplitLast(std::string_view text, std::string_view separator, std::string& head,
                               std::string& tail) {
   size_t at = separator.empty() ? std::string_view::npos : text.rfind(separator);
-  if (at == std::string_view::npos) {
-    head = std::string(text);
-    tail.clear();
-    return false;
-  }
-  head = std::string(text.substr(0, at));
-  tail = std::string(text.substr(at + separator.size()));
-  return true;
+  return splitAt(text, at, separator.size(), head, tail);
 }
 
 std::string StringUtility::DateStamp(double date) {
