@@ -3,6 +3,9 @@
 
 #include "platform/automation/Variant.h"
 #include "suite/repository/RepositoryErrors.h"
+#include "suite/services/ProductEnvironment.h"
+#include "suite/services/StringUtility.h"
+#include "suite/services/SystemInformation.h"
 
 #include <KestrionVersion.h>
 
@@ -10,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace ostrel {
@@ -132,18 +134,15 @@ std::string AppVersionText(std::string_view versionText) {
 DocumentIdentity currentIdentity() {
   DocumentIdentity id;
   id.creator = "Ostrel " + AppVersionText(KESTRION_VERSION_TEXT);
-  if (const char* u = std::getenv("USER"); u && *u)
-    id.userName = u;
-  else if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
-    id.userName = pw->pw_name;
+  id.userName = suite::services::SystemInformation::UserName();
   if (const char* c = std::getenv("COMPUTERNAME"))
     id.computer = c;
-  id.build = KESTRION_BUILD_TEXT;
+  id.build = suite::services::ProductEnvironment::BuildText();
   return id;
 }
 
 std::string erdDateText(double days) {
-  return pa::dateText(days);
+  return suite::services::StringUtility::DateToText(days);
 }
 
 ErdWriter::ErdWriter(repo::ObjectRepository& repository, DocumentIdentity identity)
