@@ -101,8 +101,11 @@ CNode* CFGraphType::GetNextCFGNode(CNode* node) const {
 void CFGraphType::EnumerateNodes() {
   m_order = Nodes();
   m_number.clear();
-  for (size_t i = 0; i < m_order.size(); ++i)
-    m_number[m_order[i]] = static_cast<int>(i);
+  // Without removed nodes the numbers are the positions the nodes were added at.
+  m_dense = m_order.size() == m_slots.size();
+  if (!m_dense)
+    for (size_t i = 0; i < m_order.size(); ++i)
+      m_number[m_order[i]] = static_cast<int>(i);
 }
 
 CNode* CFGraphType::GetNode(int index) const {
@@ -110,7 +113,13 @@ CNode* CFGraphType::GetNode(int index) const {
 }
 
 int CFGraphType::GetIndex(CNode* node) const {
-  auto it = node ? m_number.find(node) : m_number.end();
+  if (!node)
+    return -1;
+  if (m_dense) {
+    auto it = m_index.find(node);
+    return it == m_index.end() || it->second >= GetOperatorsNum() ? -1 : it->second;
+  }
+  auto it = m_number.find(node);
   return it == m_number.end() ? -1 : it->second;
 }
 

@@ -95,6 +95,7 @@ private:
   std::unordered_map<CNode*, int> m_index;
   std::vector<CNode*> m_order;
   std::unordered_map<CNode*, int> m_number;
+  bool m_dense = false;
   std::unordered_map<CNode*, bool> m_unresolved;
   std::unordered_map<CNode*, CNode*> m_loopExit;
   std::unordered_map<CNode*, CNode*> m_untilEnd;

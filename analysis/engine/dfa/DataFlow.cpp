@@ -193,13 +193,13 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
         std::vector<CNode*> vars;
         CollectVars(info, op, vars);
         for (CNode* v : vars)
-          node.unknownDefs.insert(keyOf(v));
+          node.unknownDefs.push_back(keyOf(v));
       }
     // A call of a subroutine of the program may change what any subroutine defines.
     if (procedureCalls.count(stmt))
       for (unsigned k : subroutineKeys) {
         addDef(k, nullptr);
-        node.unknownDefs.insert(k);
+        node.unknownDefs.push_back(k);
       }
   }
   for (unsigned k : m_keyOrder)
@@ -466,19 +466,18 @@ InProcReachDefCP* ProgReachDefInfoCP::GetProc(CNode* proc) const {
 
 namespace {
 const std::vector<DefUseSite*> kNoSites;
-long long UseKey(int node, unsigned key) {
-  return (static_cast<long long>(node) << 32) | key;
-}
 } // namespace
 
 InProcDefUse::InProcDefUse(InProcReachDefCP* reach) : m_reach(reach) {
   CFGraphType* g = reach->GetGraph();
   const auto& nodes = reach->Nodes();
+  m_defSites.resize(nodes.size());
+  m_useSites.resize(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     CNode* stmt = g->GetNode(static_cast<int>(i));
     for (const auto& [k, d] : nodes[i].defs) {
       m_sites.emplace_back(stmt, reach->Defs()[static_cast<size_t>(d)].var, k, true, d);
-      m_defSites[stmt].push_back(&m_sites.back());
+      m_defSites[i].push_back(&m_sites.back());
     }
     for (const auto& [k, d] : nodes[i].uses) {
       CNode* var = nullptr;
@@ -488,20 +487,19 @@ InProcDefUse::InProcDefUse(InProcReachDefCP* reach) : m_reach(reach) {
           break;
         }
       m_sites.emplace_back(stmt, var, k, false, d);
-      m_useSites[stmt].push_back(&m_sites.back());
-      m_useIndex[UseKey(static_cast<int>(i), k)] = &m_sites.back();
+      m_useSites[i].push_back(&m_sites.back());
     }
   }
 }
 
 const std::vector<DefUseSite*>& InProcDefUse::GetDefSites(CNode* stmt) const {
-  auto it = m_defSites.find(stmt);
-  return it == m_defSites.end() ? kNoSites : it->second;
+  const int i = m_reach->GetGraph()->GetIndex(stmt);
+  return i < 0 ? kNoSites : m_defSites[static_cast<size_t>(i)];
 }
 
 const std::vector<DefUseSite*>& InProcDefUse::GetUseSites(CNode* stmt) const {
-  auto it = m_useSites.find(stmt);
-  return it == m_useSites.end() ? kNoSites : it->second;
+  const int i = m_reach->GetGraph()->GetIndex(stmt);
+  return i < 0 ? kNoSites : m_useSites[static_cast<size_t>(i)];
 }
 
 const std::vector<DefUseSite*>& InProcDefUse::GetReachedUses(DefUseSite* def) {
@@ -525,11 +523,10 @@ const std::vector<DefUseSite*>& InProcDefUse::GetReachedUses(DefUseSite* def) {
   }
   std::sort(nodes.begin(), nodes.end());
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-  for (int n : nodes) {
-    auto it = m_useIndex.find(UseKey(n, def->m_key));
-    if (it != m_useIndex.end())
-      def->m_uses.push_back(it->second);
-  }
+  for (int n : nodes)
+    for (DefUseSite* u : m_useSites[static_cast<size_t>(n)])
+      if (u->m_key == def->m_key)
+        def->m_uses.push_back(u);
   return def->m_uses;
 }
 
@@ -692,7 +689,8 @@ void InProcCPInfo::Visit(int b) {
       }
     });
     for (size_t i = 0; i < node.defs.size(); ++i) {
-      if (!done || node.unknownDefs.count(node.defs[i].first))
+      if (!done || std::find(node.unknownDefs.begin(), node.unknownDefs.end(),
+                             node.defs[i].first) != node.unknownDefs.end())
         results[i].SetNonconst();
       Grow(node.defs[i].second, results[i]);
     }

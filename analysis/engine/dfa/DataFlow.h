@@ -92,7 +92,7 @@ struct SSANode {
   std::vector<std::pair<unsigned, int>> uses;  // key -> reaching definition
   std::vector<std::pair<unsigned, int>> defs;  // key -> the statement's definition
   std::vector<std::pair<CNode*, unsigned>> useVars;
-  std::unordered_set<unsigned> unknownDefs;    // keys the statement makes unknown
+  std::vector<unsigned> unknownDefs;           // keys the statement makes unknown
   std::vector<int> preds, succs;               // graph indexes, in edge order
   std::vector<int> succLabels;
   int idom = -1;
@@ -194,10 +194,9 @@ public:
 private:
   InProcReachDefCP* m_reach;
   std::deque<DefUseSite> m_sites;
-  std::unordered_map<CNode*, std::vector<DefUseSite*>> m_defSites;
-  std::unordered_map<CNode*, std::vector<DefUseSite*>> m_useSites;
-  // A use site by (graph index, key).
-  std::unordered_map<long long, DefUseSite*> m_useIndex;
+  // By graph index.
+  std::vector<std::vector<DefUseSite*>> m_defSites;
+  std::vector<std::vector<DefUseSite*>> m_useSites;
 };
 
 class ProgDDG {
