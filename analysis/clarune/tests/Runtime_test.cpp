@@ -163,6 +163,22 @@ TEST(CLInterpreter, AssignmentsAndSubstringTargets) {
   ClearUnsupportedBuiltinReports();
 }
 
+TEST(CLInterpreter, SubstringTargetKeepsDoubleByteCharactersWholeWhenExpected) {
+  struct Case {
+    bool mbcs;
+    std::string expected;
+  };
+  for (const Case& c : {Case{false, "'A\x81"
+                                    "CDEF' char"},
+                        Case{true, "'ABCDEF' char"}}) {
+    SetMBCSInputExpected(c.mbcs);
+    ClRun run(Program("CHGVAR VAR(%SST(&S 2 1)) VALUE(X'8141')\n"));
+    run.InterpretAll();
+    EXPECT_EQ(Describe(run.Value("&S")), c.expected) << c.mbcs;
+  }
+  SetMBCSInputExpected(false);
+}
+
 TEST(CLInterpreter, UnsupportedTargetAnswersFalseAndReportsTheBuiltin) {
   ClearUnsupportedBuiltinReports();
   ClRun run(Program("CHGVAR VAR(%BIN(&S 1 2)) VALUE(5)\nCHGVAR VAR(&S) VALUE('Q')\n"));
