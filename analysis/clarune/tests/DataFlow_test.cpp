@@ -565,3 +565,55 @@ TEST(ClAliases, SimpleParams) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ClControlFlow, UnresolvedJumpsAndSubroutinesWithoutEnd) {
+  SwitchScope switches;
+  ClAnalysis a("PGM\nGOTO CMDLBL(NOWHERE)\nRETURN\nENDPGM\n");
+  CFGraphType* g = a.DFA().GetCFG()->GetCFG(a.Program().GetPGM());
+  EXPECT_TRUE(g->UnresolvedJumps()[a.Command(2)]);
+  EXPECT_TRUE(g->Succs(a.Command(2)).empty());
+  EXPECT_TRUE(a.CP().IsUnreachable(a.Command(3)));
+  EXPECT_FALSE(a.CP().IsUnreachable(a.Command(2)));
+
+  // A subroutine without an end command ends in an end node of its own.
+  Pool pool;
+  PoolScope scope(pool);
+  auto* subr = new CclSUBR();
+  cl::TreeInfo info(subr);
+  CmnTreeInfo::SetInstance(&info);
+  {
+    cl::InProcCFGBuilder builder(nullptr, subr);
+    builder.Construct();
+    CFGraphType* s = builder.GetGraph();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetEntry(), subr);
+    ASSERT_NE(s->GetExit(), nullptr);
+    EXPECT_TRUE(s->GetExit()->IsKindOf(CclENDPGM::ClassKind()));
+  }
+  CmnTreeInfo::SetInstance(nullptr);
+}
+
+// Every reader fixture goes through the whole analysis, and every command gets an answer.
+TEST(ClPropagation, ReaderFixturesRunThrough) {
+  SwitchScope switches;
+  for (const char* name : {"Branches.clp", "Literals.clp", "Loops.clp", "Overrides.clp"}) {
+    SCOPED_TRACE(name);
+    auto program = ClSourceReader::ReadFile(std::string(KESTRION_SOURCE_DIR) +
+                                            "/analysis/engine/cl/tests/fixtures/" + name);
+    cltest::ClDFA dfa;
+    ProgCPInfo* cp = dfa.ExecCP(program->GetPGM());
+    ASSERT_NE(cp, nullptr);
+    EXPECT_FALSE(cp->IsUnreachable(program->GetPGM()));
+    for (CclCommand* c : program->GetCommands()) {
+      LatticeValue* value = nullptr;
+      bool dead = false;
+      cp->GetExprValue(c, c->GetExprParam("VALUE"), value, dead);
+      EXPECT_TRUE(dead || !c->GetExprParam("VALUE") || value);
+    }
+    delete cl::CLRuntime::instance;
+  }
+}
+
+} // namespace
