@@ -3,6 +3,7 @@
 // forward GOTOs and calls) and reports the time and the peak of heap memory that the analysis
 // itself takes. Usage: bench_cl_propagation [commands...]
 #include <malloc.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -48,6 +49,12 @@ void operator delete(void* p, size_t) noexcept {
 }
 
 namespace {
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // A deterministic generator of CL programs.
 class Generator {
@@ -139,22 +146,26 @@ int main(int argc, char** argv) {
   krnl::CPCfg.CPSwitch2 = krnl::CPCfg.CPSwitch3 = krnl::CPCfg.CPSwitch4 = 1;
   krnl::CPCfg.CPSwitch5 = 1;
   // Each size runs three times; the best time counts (the machine may be shared).
-  std::printf("%10s %12s %14s %14s\n", "size", "commands", "ExecCP ms", "ExecCP peak MB");
+  std::printf("%10s %12s %12s %12s %14s\n", "size", "commands", "wall ms", "cpu ms",
+              "peak heap MB");
   for (long n : sizes) {
     Generator gen(n);
     const std::string text = gen.Program();
     auto program = krnl::ClSourceReader::Read(text, "BENCH.clp");
     const long commands = static_cast<long>(program->GetCommands().size());
-    double best = 0, peakMb = 0;
+    double best = 0, bestCpu = 0, peakMb = 0;
     for (int run = 0; run < 3; ++run) {
       auto dfa = std::make_unique<cltest::ClDFA>();
       const long long base = g_inUse.load();
       g_peak = base;
+      const double cpuStart = CpuMs();
       const auto start = std::chrono::steady_clock::now();
       krnl::ProgCPInfo* cp = dfa->ExecCP(program->GetPGM());
       const auto end = std::chrono::steady_clock::now();
+      const double cpu = CpuMs() - cpuStart;
       const double ms = std::chrono::duration<double, std::milli>(end - start).count();
       best = run == 0 || ms < best ? ms : best;
+      bestCpu = run == 0 || cpu < bestCpu ? cpu : bestCpu;
       peakMb = static_cast<double>(g_peak.load() - base) / (1024.0 * 1024.0);
       // Touch the result so the run cannot be taken for dead code.
       if (!cp || cp->IsUnreachable(program->GetPGM()))
@@ -162,7 +173,7 @@ int main(int argc, char** argv) {
       dfa.reset();
       delete cl::CLRuntime::instance;
     }
-    std::printf("%10ld %12ld %14.1f %14.1f\n", n, commands, best, peakMb);
+    std::printf("%10ld %12ld %12.1f %12.1f %14.1f\n", n, commands, best, bestCpu, peakMb);
   }
   return 0;
 }

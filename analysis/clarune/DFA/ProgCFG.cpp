@@ -1,5 +1,7 @@
 #include "analysis/clarune/DFA/ProgCFG.h"
 
+#include <algorithm>
+
 #include <memory>
 
 #include "analysis/clarune/NodeCasts.h"
@@ -81,11 +83,11 @@ void ProgCFGBuilder::ConstructCallGraph(CNode* root, krnl::CclCommand* caller,
     }
     if (it.caller && info->IsCall(node))
       TreatCall(AsCclCommand(node), it.caller, it.site);
-    std::vector<Item> subs;
+    const size_t first = stack.size();
     for (NodeRef* r = node->GetSubNodes(); r; r = r->next)
       if (r->node)
-        subs.push_back({r->node, it.caller, it.site});
-    stack.insert(stack.end(), subs.rbegin(), subs.rend());
+        stack.push_back({r->node, it.caller, it.site});
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
 }
 

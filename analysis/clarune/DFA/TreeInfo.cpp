@@ -1,5 +1,7 @@
 #include "analysis/clarune/DFA/TreeInfo.h"
 
+#include <algorithm>
+
 #include "analysis/clarune/NodeCasts.h"
 #include "analysis/engine/kernel/Assert.h"
 #include "analysis/engine/kernel/Storage.h"
@@ -52,11 +54,11 @@ void TreeInfo::CollectLabels(CNode* root) {
           SetLabelled(r->node, cmd);
         }
     }
-    std::vector<CNode*> subs;
+    const size_t first = stack.size();
     for (NodeRef* r = node->GetSubNodes(); r; r = r->next)
       if (r->node)
-        subs.push_back(r->node);
-    stack.insert(stack.end(), subs.rbegin(), subs.rend());
+        stack.push_back(r->node);
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
 }
 

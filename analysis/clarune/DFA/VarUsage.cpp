@@ -1,5 +1,7 @@
 #include "analysis/clarune/DFA/VarUsage.h"
 
+#include <algorithm>
+
 #include "analysis/clarune/NodeCasts.h"
 #include "analysis/engine/dfa/CPConfig.h"
 #include "analysis/engine/dfa/DataFlow.h"
@@ -208,11 +210,11 @@ bool AliasAnalyzer::ProcessNode(CNode* root, CNode* procedure) {
         added = AddToVariableMap(decl, nullptr, -1) || added;
       }
     }
-    std::vector<CNode*> subs;
+    const size_t first = stack.size();
     for (NodeRef* r = node->GetSubNodes(); r; r = r->next)
       if (r->node && !(Is(r->node, 96) && r->node != procedure))
-        subs.push_back(r->node);
-    stack.insert(stack.end(), subs.rbegin(), subs.rend());
+        stack.push_back(r->node);
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
   return added;
 }
@@ -256,22 +258,22 @@ void VarUsageInfo::Walk(StmtUsage& record, CNode* root, bool def) {
       (asDef ? record.defVars : record.useVars).Insert(node);
       continue;
     }
-    std::vector<Item> subs;
+    const size_t first = stack.size();
     if (Is(node, 15)) {
       auto* func = static_cast<krnl::CclFunc*>(node);
       const String name = func->GetName();
       krnl::CSequence* params = func->GetParams();
       // %SUBSTRING on the left of an assignment changes its variable as %SST does.
       if (asDef && params && (name == String("%SST") || name == String("%SUBSTRING")))
-        subs.push_back({params->GetAt(0), true});
+        stack.push_back({params->GetAt(0), true});
       if (params)
         for (NodeRef* r = params->GetFirst(); r; r = r->next)
-          subs.push_back({r->node, false});
+          stack.push_back({r->node, false});
     } else {
       for (NodeRef* r = node->GetSubNodes(); r; r = r->next)
-        subs.push_back({r->node, asDef});
+        stack.push_back({r->node, asDef});
     }
-    stack.insert(stack.end(), subs.rbegin(), subs.rend());
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
 }
 
@@ -377,11 +379,11 @@ void VarUsageInfo::Mark(CNode* root, bool flag) {
       if (CNode* t = static_cast<krnl::CclWHEN*>(node)->GetTHEN())
         BranchTargets().insert(t);
     }
-    std::vector<CNode*> subs;
+    const size_t first = stack.size();
     for (NodeRef* r = node->GetSubNodes(); r; r = r->next)
       if (r->node && !info->IsProcedure(r->node))
-        subs.push_back(r->node);
-    stack.insert(stack.end(), subs.rbegin(), subs.rend());
+        stack.push_back(r->node);
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
 }
 

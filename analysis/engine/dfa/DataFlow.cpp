@@ -109,12 +109,11 @@ void CollectVars(CmnTreeQueries* info, CNode* node, std::vector<CNode*>& out) {
     stack.pop_back();
     if (info->IsVariable(n))
       out.push_back(n);
-    std::vector<CNode*> subs;
+    const size_t first = stack.size();
     for (NodeRef* r = n->GetSubNodes(); r; r = r->next)
       if (r->node)
-        subs.push_back(r->node);
-    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
-      stack.push_back(*it);
+        stack.push_back(r->node);
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
 }
 
