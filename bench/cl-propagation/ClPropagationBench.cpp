@@ -66,8 +66,8 @@ public:
   std::string Program() {
     Line("PGM");
     for (long v = 0; v < m_vars; ++v)
-      Line("DCL VAR(&V" + std::to_string(v) + ") TYPE(*CHAR) LEN(10) VALUE('V" +
-           std::to_string(v) + "')");
+      Line("DCL VAR(&V" + std::to_string(v) + ") TYPE(*CHAR) LEN(10) VALUE('V" + std::to_string(v) +
+           "')");
     for (long c = 0; c < kCounters; ++c)
       Line("DCL VAR(&N" + std::to_string(c) + ") TYPE(*DEC) LEN(5 0) VALUE(0)");
     long label = 0;

@@ -21,9 +21,6 @@ CFGraphType* g_graph = nullptr;
 TreeInfo* g_treeInfo = nullptr;
 CNode* g_procedure = nullptr;
 
-bool IsExact(const CNode* node, int mark) {
-  return node && node->Family() == CclNode::iFamily && node->LocalMark() == mark;
-}
 bool IsKernelSequence(const CNode* node) {
   return node && node->Family() == CNode::iFamily && node->LocalMark() == 1;
 }
@@ -257,8 +254,8 @@ bool InProcCFGBuilder::Build(CNode* node, CNode* follower) {
   }
   // The conditional loops have bodies as the counted loop has: each of the three enters its
   // command list, and the loop fix closes it.
-  case 38: // DOFOR
-  case 39: // DOUNTIL
+  case 38:   // DOFOR
+  case 39:   // DOUNTIL
   case 40: { // DOWHILE
     CSequence* cmds = AsCclBlockCmd(node)->GetCmds();
     if (cmds) {
@@ -311,7 +308,7 @@ void InProcCFGBuilder::LoopFix(CNode* loop) {
   if (!after)
     return;
   g->RemoveLinks(end, after);
-  if (CPCfg.CPSwitch5 && IsExact(loop, 39)) {
+  if (CPCfg.CPSwitch5 && IsExactClKind(loop, 39)) {
     g->NewLink(end, after, 1);
     g->UntilEnds()[end] = loop;
   } else {

@@ -34,8 +34,7 @@ private:
 
 class InProcCFGBuilder : public krnl::InProcCFGInfo {
 public:
-  InProcCFGBuilder(krnl::CommonDFA* dfa, CNode* context)
-      : InProcCFGInfo(context), m_dfa(dfa) {}
+  InProcCFGBuilder(krnl::CommonDFA* dfa, CNode* context) : InProcCFGInfo(context), m_dfa(dfa) {}
   ~InProcCFGBuilder() override = default;
   void GatherCallInfo(CNode*, std::vector<CallEntry>&) override {}
   void Construct() override;

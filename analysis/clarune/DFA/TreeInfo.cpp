@@ -13,15 +13,15 @@ using krnl::KindAs;
 
 namespace {
 constexpr int kCommand = 21, kDCL = 25, kIF = 28, kCALL = 31, kRETURN = 34, kPGM = 36, kDO = 37,
-              kDOFOR = 38, kDOUNTIL = 39, kDOWHILE = 40, kSELECT = 41, kENDSELECT = 42,
-              kENDDO = 43, kENDPGM = 44, kCALLPRC = 62, kPTR = 10, kVar = 13, kExpr = 12,
-              kSUBR = 96, kENDSUBR = 97, kCALLSUBR = 98, kRTNSUBR = 99;
+              kDOFOR = 38, kDOUNTIL = 39, kDOWHILE = 40, kSELECT = 41, kENDSELECT = 42, kENDDO = 43,
+              kENDPGM = 44, kCALLPRC = 62, kPTR = 10, kVar = 13, kExpr = 12, kSUBR = 96,
+              kENDSUBR = 97, kCALLSUBR = 98, kRTNSUBR = 99;
 
 bool Is(const CNode* node, int mark) {
-  return node && node->IsKindOf(CclNode::iFamily + mark);
+  return IsClKind(node, mark);
 }
 bool IsExactVar(const CNode* node) {
-  return node && node->Family() == CclNode::iFamily && node->LocalMark() == kVar;
+  return IsExactClKind(node, kVar);
 }
 bool IsEnd(const CNode* node) {
   return Is(node, kENDDO) || Is(node, kENDPGM) || Is(node, kENDSELECT) || Is(node, kENDSUBR);
@@ -30,8 +30,7 @@ bool IsEnd(const CNode* node) {
 
 bool IsElementaryType(const CNode* type) {
   return type && type->Family() == CclNode::iFamily &&
-         (Is(type, 6) || Is(type, 7) || Is(type, 8) || Is(type, 9) || Is(type, 10) ||
-          Is(type, 11));
+         (Is(type, 6) || Is(type, 7) || Is(type, 8) || Is(type, 9) || Is(type, 10) || Is(type, 11));
 }
 
 TreeInfo::TreeInfo(CNode* root) : CmnTreeQueries(root) {

@@ -15,10 +15,7 @@ using krnl::StmtUsage;
 namespace {
 
 bool Is(const CNode* node, int mark) {
-  return node && node->IsKindOf(CclNode::iFamily + mark);
-}
-bool IsExact(const CNode* node, int mark) {
-  return node && node->Family() == CclNode::iFamily && node->LocalMark() == mark;
+  return IsClKind(node, mark);
 }
 
 // The graph and tree info of the procedure being gathered (for the ENDDO row).
@@ -114,10 +111,25 @@ const std::map<int, std::vector<Operand>>& CommandTable() {
         {'u', "MAPFLD"},
         {'u', "GRPFLD"}}},
       {56,
-       {{'u', "FILE"},     {'u', "TOFILE"},   {'u', "DEV"},    {'u', "SECURE"}, {'u', "OUTQ"},
-        {'u', "USRDTA"},   {'u', "HOLD"},     {'u', "OVRSCOPE"}, {'u', "SPLFNAME"},
-        {'u', "PAGESIZE"}, {'u', "LPI"},      {'u', "CPI"},    {'u', "OVRFLW"}, {'u', "PAGRTT"},
-        {'u', "FORMTYPE"}, {'u', "COPIES"},   {'u', "SAVE"},   {'u', "DRAWER"}, {'u', "FONT"}}},
+       {{'u', "FILE"},
+        {'u', "TOFILE"},
+        {'u', "DEV"},
+        {'u', "SECURE"},
+        {'u', "OUTQ"},
+        {'u', "USRDTA"},
+        {'u', "HOLD"},
+        {'u', "OVRSCOPE"},
+        {'u', "SPLFNAME"},
+        {'u', "PAGESIZE"},
+        {'u', "LPI"},
+        {'u', "CPI"},
+        {'u', "OVRFLW"},
+        {'u', "PAGRTT"},
+        {'u', "FORMTYPE"},
+        {'u', "COPIES"},
+        {'u', "SAVE"},
+        {'u', "DRAWER"},
+        {'u', "FONT"}}},
       {61, {{'u', "OBJ"}, {'u', "WAIT"}}},
       {54,
        {{'u', "FROMFILE"},
@@ -134,9 +146,21 @@ const std::map<int, std::vector<Operand>>& CommandTable() {
         {'u', "FMTOPT"},
         {'u', "NBRRCDS"}}},
       {55,
-       {{'u', "PGMQ"},   {'u', "MSGQ"},   {'u', "MSGTYPE"}, {'u', "MSGKEY"}, {'u', "WAIT"},
-        {'d', "MSGDTA"}, {'d', "MSG"},    {'u', "RMV"},     {'d', "MSGID"},  {'d', "MSGF"},
-        {'d', "MSGFLIB"}, {'d', "SENDER"}, {'d', "KEYVAR"}, {'d', "SEV"},    {'d', "RTNTYPE"}}},
+       {{'u', "PGMQ"},
+        {'u', "MSGQ"},
+        {'u', "MSGTYPE"},
+        {'u', "MSGKEY"},
+        {'u', "WAIT"},
+        {'d', "MSGDTA"},
+        {'d', "MSG"},
+        {'u', "RMV"},
+        {'d', "MSGID"},
+        {'d', "MSGF"},
+        {'d', "MSGFLIB"},
+        {'d', "SENDER"},
+        {'d', "KEYVAR"},
+        {'d', "SEV"},
+        {'d', "RTNTYPE"}}},
       {64, {{'u', "OPNID"}}},
       {52, {{'u', "DTAARA"}, {'d', "RTNVAR"}}},
       {49, {{'u', "DTAARA"}, {'u', "VALUE"}}},
@@ -404,7 +428,7 @@ void VarUsageInfo::GatherUsage() {
         record->defVars.Insert(v);
         ConditionVars().insert(v);
       }
-    if (IsExact(stmt, 46))
+    if (IsExactClKind(stmt, 46))
       if (krnl::CclDCL* fileVar = GetFileVar(static_cast<krnl::CclOVRDBF*>(stmt)->GetFILE()))
         if (CNode* var = info->SpawnNewVar(fileVar)) {
           record->defVars.Insert(var);

@@ -31,7 +31,8 @@ std::string Label(CmnTreeQueries* info, CNode* n) {
   if (!n)
     return "null";
   if (auto* c = KindAs<CclCommand>(n))
-    return c->GetNumber() ? c->GetName().str() + std::to_string(c->GetNumber()) : c->GetName().str();
+    return c->GetNumber() ? c->GetName().str() + std::to_string(c->GetNumber())
+                          : c->GetName().str();
   CNode* parent = info->GetParent(n);
   if (auto* pgm = KindAs<CclPGM>(parent); pgm && pgm->GetDecls() == n)
     return "{decls}";
@@ -83,8 +84,7 @@ TEST(ClControlFlow, EdgeListsAndLabels) {
        "PGM\nGOTO CMDLBL(L1)\nCHGVAR &X 1\nL1: RETURN\nENDPGM\n",
        "PGM1>{decls}:-1 {PGM1}>GOTO2:-1 GOTO2>RETURN4:-1 RETURN4>ENDPGM5:-1 CHGVAR3>RETURN4:-1 "
        "{decls}>{PGM1}:-1"},
-      {"MONMSG without EXEC: one edge past it",
-       "PGM\nMONMSG MSGID(CPF0000)\nENDPGM\n",
+      {"MONMSG without EXEC: one edge past it", "PGM\nMONMSG MSGID(CPF0000)\nENDPGM\n",
        "PGM1>{decls}:-1 {PGM1}>MONMSG2:-1 MONMSG2>ENDPGM3:1 {decls}>{PGM1}:-1"},
       {"SELECT with two WHENs", R"(PGM
 DCL VAR(&A) TYPE(*INT) LEN(4)
@@ -250,8 +250,7 @@ ENDDO
 CHGVAR &N &N
 ENDPGM
 )",
-       6, "&N",
-       "{0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15}+nonconst"},
+       6, "&N", "{0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15}+nonconst"},
       {"a value set before the loop and not changed in it stays constant", R"(PGM
 DCL VAR(&N) TYPE(*DEC) LEN(5 0) VALUE(0)
 DCL VAR(&K) TYPE(*CHAR) LEN(4) VALUE('KEEP')
@@ -378,8 +377,7 @@ TEST(ClVarUsage, DefinedAndUsedVariables) {
        "PGM\nDCL &A *CHAR 1\nDCL &B *CHAR 1\nCHGVAR &A &B\nENDPGM\n", 4, "&A", "&B"},
       {"a DCL defines itself", "PGM\nDCL &A *CHAR 1 VALUE('X')\nENDPGM\n", 2, "dcl:&A", ""},
       {"%SST defines and uses its variable",
-       "PGM\nDCL &S *CHAR 6\nDCL &I *INT 4\nCHGVAR %SST(&S &I 2) 'AB'\nENDPGM\n", 4, "&S",
-       "&S &I"},
+       "PGM\nDCL &S *CHAR 6\nDCL &I *INT 4\nCHGVAR %SST(&S &I 2) 'AB'\nENDPGM\n", 4, "&S", "&S &I"},
       {"%SUBSTRING defines its variable as %SST does",
        "PGM\nDCL &S *CHAR 6\nCHGVAR %SUBSTRING(&S 1 2) 'AB'\nENDPGM\n", 3, "&S", "&S"},
       {"the variables of an IF condition are used and defined at the IF",
@@ -388,8 +386,8 @@ TEST(ClVarUsage, DefinedAndUsedVariables) {
        "PGM\nDCL &N *INT 4\nDOUNTIL COND(&N > 1)\nENDDO\nENDPGM\n", 3, "", ""},
       {"the end of a DOUNTIL uses and defines the condition's variables",
        "PGM\nDCL &N *INT 4\nDOUNTIL COND(&N > 1)\nENDDO\nENDPGM\n", 4, "&N", "&N"},
-      {"RTVJOBA defines its operands", "PGM\nDCL &J *CHAR 10\nDCL &U *CHAR 10\nRTVJOBA JOB(&J) USER(&U)\nENDPGM\n",
-       4, "&J &U", ""},
+      {"RTVJOBA defines its operands",
+       "PGM\nDCL &J *CHAR 10\nDCL &U *CHAR 10\nRTVJOBA JOB(&J) USER(&U)\nENDPGM\n", 4, "&J &U", ""},
       {"CALLPRC uses its arguments and defines its return value",
        "PGM\nDCL &R *INT 4\nDCL &A *CHAR 2\nCALLPRC PRC('P') PARM(&A) RTNVAL(&R)\nENDPGM\n", 4,
        "&R", "&A"},
@@ -478,7 +476,8 @@ ENDPGM
   EXPECT_EQ(cfg->GetDumpFile().Contents(),
             "CalGraph:\nCALLSUBR (line 2)\nCALL (line 3)\nCALLSUBR (line 6)\n");
   // A subroutine's graph runs from the subroutine to its end; RTNSUBR goes to the end.
-  EXPECT_EQ(Edges(a, Subroutine(a, "B")), "SUBR8>{SUBR8}:-1 {SUBR8}>RTNSUBR9:-1 RTNSUBR9>ENDSUBR10:-1");
+  EXPECT_EQ(Edges(a, Subroutine(a, "B")),
+            "SUBR8>{SUBR8}:-1 {SUBR8}>RTNSUBR9:-1 RTNSUBR9>ENDSUBR10:-1");
 }
 
 TEST(ClTreeInfo, QueriesOnCLNodes) {

@@ -171,7 +171,7 @@ public:
   CmnProgCFGBuilder& operator=(const CmnProgCFGBuilder&) = delete;
   virtual ~CmnProgCFGBuilder();
   virtual CNode* GetMainOptionProc() { return m_program; }
-  // Builds every graph; a language's Construct does the same its own way.
+  // Builds every graph; the languages build theirs in their own Construct.
   virtual void ConstructProgCFGraph() {}
   // Joins callers to callees in the call graph by the callee's name.
   virtual void ConnectUpperLevelProcs();
@@ -197,7 +197,7 @@ public:
   NodeCallsMap* GetCallSites() const { return m_callSites.get(); }
   const std::vector<CNode*>& CallSiteOrder() const { return m_callSiteOrder; }
   void AddCallSite(CNode* site, CNode* call);
-  // The procedure whose graph a call site is in.
+  // The calls found in a call site, or null.
   std::vector<CNode*>* CallsAt(CNode* site) const;
 
   void DetectUnreachable(CallNodeFlagMap* marks);
@@ -215,7 +215,6 @@ private:
   std::vector<CNode*> m_callSiteOrder;
   std::vector<CNode*> m_procedures;
   std::unordered_map<CNode*, std::unique_ptr<CFGraphType>> m_graphs;
-  std::unordered_map<CNode*, CNode*> m_siteProc;
   IndentFile m_dump;
 };
 

@@ -451,8 +451,8 @@ void ProgReachDefInfoCP::Compute() {
     if (!g || m_procs.count(proc))
       continue;
     m_order.push_back(proc);
-    m_procs[proc] = std::make_unique<InProcReachDefCP>(proc, g, usage->GetProcUsage(proc),
-                                                       runtime, subroutineKeys, procedureCalls);
+    m_procs[proc] = std::make_unique<InProcReachDefCP>(proc, g, usage->GetProcUsage(proc), runtime,
+                                                       subroutineKeys, procedureCalls);
   }
 }
 

@@ -88,12 +88,12 @@ struct SSADef {
 };
 
 struct SSANode {
-  std::vector<int> merges;                     // merge definitions at the node
-  std::vector<std::pair<unsigned, int>> uses;  // key -> reaching definition
-  std::vector<std::pair<unsigned, int>> defs;  // key -> the statement's definition
+  std::vector<int> merges;                    // merge definitions at the node
+  std::vector<std::pair<unsigned, int>> uses; // key -> reaching definition
+  std::vector<std::pair<unsigned, int>> defs; // key -> the statement's definition
   std::vector<std::pair<CNode*, unsigned>> useVars;
-  std::vector<unsigned> unknownDefs;           // keys the statement makes unknown
-  std::vector<int> preds, succs;               // graph indexes, in edge order
+  std::vector<unsigned> unknownDefs; // keys the statement makes unknown
+  std::vector<int> preds, succs;     // graph indexes, in edge order
   std::vector<int> succLabels;
   int idom = -1;
   bool reachable = false;
