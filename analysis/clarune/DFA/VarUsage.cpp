@@ -441,7 +441,11 @@ void VarUsageInfo::GatherUsage() {
     if (!record)
       continue;
     if (info->IsCall(record->stmt)) {
-      auto args = std::make_unique<krnl::IntNodeMapHashed>(100);
+      // Sized by the call's own arguments: a table of a hundred buckets per call would be most
+      // of the memory of a large program.
+      krnl::CSequence* list = info->GetCallArguments(record->stmt);
+      auto args = std::make_unique<krnl::IntNodeMapHashed>(
+          list ? static_cast<size_t>(list->GetCount()) : 0);
       info->GetActualParams(record->stmt, args.get(), AcceptAll);
       CallArguments()[record->stmt] = std::move(args);
     }
