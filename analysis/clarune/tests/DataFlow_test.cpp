@@ -337,6 +337,15 @@ ENDSUBR
 ENDPGM
 )",
        7, "&P", "{'BBBB'}"},
+      {"a subroutine that nothing calls never runs", R"(PGM
+DCL VAR(&P) TYPE(*CHAR) LEN(4) VALUE('AAAA')
+RETURN
+SUBR SUBR(LOST)
+CALL PGM(&P)
+ENDSUBR
+ENDPGM
+)",
+       5, "&P", "dead"},
   };
   SwitchScope switches;
   for (const Case& c : cases) {

@@ -777,7 +777,10 @@ void ProgCPInfo::Propagate() {
   for (CNode* proc : reach->Procedures()) {
     InProcReachDefCP* r = reach->GetProc(proc);
     auto cp = std::make_unique<InProcCPInfo>(m_dfa, r, main && main->proc == proc);
-    cp->Propagate();
+    // A procedure that the main procedure never calls never runs.
+    CallGraphNode* node = cfg->FindCallGraphNode(proc);
+    if (!node || !node->unreachable)
+      cp->Propagate();
     CFGraphType* g = r->GetGraph();
     for (int i = 0; i < g->GetOperatorsNum(); ++i)
       m_stmtIndex.try_emplace(g->GetNode(i), cp.get(), i);

@@ -15,7 +15,8 @@
 //
 // Procedures are analysed one by one: the main procedure starts from nothing (undefined), every
 // other one from unknown values, and a call of a procedure of the program makes every variable
-// that any subroutine defines unknown after it.
+// that any subroutine defines unknown after it. A procedure that the main procedure never calls
+// is unreachable as a whole.
 #pragma once
 
 #include <deque>
