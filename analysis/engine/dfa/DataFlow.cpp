@@ -131,7 +131,9 @@ InProcReachDefCP::InProcReachDefCP(CNode* proc, CFGraphType* graph, CmnVarUsageI
 }
 
 int InProcReachDefCP::NewDef(SSADef::Kind kind, unsigned key, int node, CNode* var) {
-  m_defs.push_back(SSADef{kind, key, node, var, {}, {}, {}});
+  auto id = m_keyIds.find(key);
+  m_defs.push_back(
+      SSADef{kind, key, node, var, {}, {}, {}, id == m_keyIds.end() ? -1 : id->second});
   return static_cast<int>(m_defs.size()) - 1;
 }
 
@@ -151,6 +153,7 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
   auto noteKey = [&](unsigned key) {
     if (!m_entryDefs.count(key)) {
       m_entryDefs[key] = -1;
+      m_keyIds[key] = static_cast<int>(m_keyOrder.size());
       m_keyOrder.push_back(key);
     }
   };
@@ -174,15 +177,16 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
         node.uses.emplace_back(k, -1);
         m_usedKeys.insert(k);
         noteKey(k);
+        node.useIds.push_back(m_keyIds[k]);
       }
     }
     auto addDef = [&](unsigned k, CNode* var) {
       if (std::any_of(node.defs.begin(), node.defs.end(),
                       [&](const auto& d) { return d.first == k; }))
         return;
+      noteKey(k);
       node.defs.emplace_back(k, NewDef(SSADef::kStmt, k, i, var));
       m_definedKeys.insert(k);
-      noteKey(k);
     };
     for (CNode* v : usage->defVars)
       addDef(keyOf(v), v);
@@ -288,19 +292,20 @@ void InProcReachDefCP::PlaceMerges() {
     }
   }
   // Definition nodes per key, for the keys that are used here.
-  std::unordered_map<unsigned, std::vector<int>> defNodes;
+  std::vector<std::vector<int>> defNodes(m_keyOrder.size());
   for (size_t i = 0; i < n; ++i)
     for (const auto& d : m_nodes[i].defs)
       if (m_usedKeys.count(d.first))
-        defNodes[d.first].push_back(static_cast<int>(i));
+        defNodes[static_cast<size_t>(m_defs[static_cast<size_t>(d.second)].keyId)].push_back(
+            static_cast<int>(i));
   std::vector<int> placed(n, -1), queued(n, -1);
   int stamp = 0;
-  for (unsigned key : m_keyOrder) {
-    auto it = defNodes.find(key);
-    if (it == defNodes.end())
+  for (size_t id = 0; id < m_keyOrder.size(); ++id) {
+    if (defNodes[id].empty())
       continue;
+    const unsigned key = m_keyOrder[id];
     ++stamp;
-    std::vector<int> work = it->second;
+    std::vector<int> work = std::move(defNodes[id]);
     work.push_back(m_entry);
     for (int w : work)
       queued[static_cast<size_t>(w)] = stamp;
@@ -334,34 +339,39 @@ void InProcReachDefCP::Rename() {
   for (size_t i = 0; i < n; ++i)
     if (m_nodes[i].reachable && m_nodes[i].idom >= 0)
       children[static_cast<size_t>(m_nodes[i].idom)].push_back(static_cast<int>(i));
-  std::unordered_map<unsigned, std::vector<int>> stacks;
-  for (unsigned k : m_keyOrder)
-    stacks[k].push_back(m_entryDefs[k]);
-  auto top = [&](unsigned k) {
-    auto it = stacks.find(k);
-    return it == stacks.end() || it->second.empty() ? -1 : it->second.back();
+  // One stack of definitions per key, by the key's dense number.
+  std::vector<std::vector<int>> stacks(m_keyOrder.size());
+  for (size_t id = 0; id < m_keyOrder.size(); ++id)
+    stacks[id].push_back(m_entryDefs[m_keyOrder[id]]);
+  auto top = [&](int id) {
+    return id < 0 || stacks[static_cast<size_t>(id)].empty()
+               ? -1
+               : stacks[static_cast<size_t>(id)].back();
   };
   struct Frame {
     int node;
     size_t child;
-    std::vector<unsigned> pushed;
+    std::vector<int> pushed;
   };
   std::vector<Frame> frames;
   auto enter = [&](int b) {
     Frame f{b, 0, {}};
     SSANode& node = m_nodes[static_cast<size_t>(b)];
     for (int d : node.merges) {
-      stacks[m_defs[static_cast<size_t>(d)].key].push_back(d);
-      f.pushed.push_back(m_defs[static_cast<size_t>(d)].key);
+      const int id = m_defs[static_cast<size_t>(d)].keyId;
+      stacks[static_cast<size_t>(id)].push_back(d);
+      f.pushed.push_back(id);
     }
-    for (auto& [k, d] : node.uses) {
-      d = top(k);
+    for (size_t u = 0; u < node.uses.size(); ++u) {
+      const int d = top(node.useIds[u]);
+      node.uses[u].second = d;
       if (d >= 0)
         m_defs[static_cast<size_t>(d)].stmtUsers.push_back(b);
     }
-    for (const auto& [k, d] : node.defs) {
-      stacks[k].push_back(d);
-      f.pushed.push_back(k);
+    for (const auto& def : node.defs) {
+      const int id = m_defs[static_cast<size_t>(def.second)].keyId;
+      stacks[static_cast<size_t>(id)].push_back(def.second);
+      f.pushed.push_back(id);
     }
     for (int s : node.succs) {
       if (s < 0)
@@ -371,7 +381,7 @@ void InProcReachDefCP::Rename() {
         SSADef& merge = m_defs[static_cast<size_t>(m)];
         for (size_t j = 0; j < succ.preds.size(); ++j)
           if (succ.preds[j] == b && merge.args[j] < 0) {
-            const int d = top(merge.key);
+            const int d = top(merge.keyId);
             merge.args[j] = d;
             if (d >= 0)
               m_defs[static_cast<size_t>(d)].mergeUsers.push_back(m);
@@ -385,11 +395,12 @@ void InProcReachDefCP::Rename() {
     Frame& f = frames.back();
     const auto& kids = children[static_cast<size_t>(f.node)];
     if (f.child < kids.size()) {
-      enter(kids[f.child++]);
+      const int next = kids[f.child++];
+      enter(next);
       continue;
     }
-    for (unsigned k : f.pushed)
-      stacks[k].pop_back();
+    for (int id : f.pushed)
+      stacks[static_cast<size_t>(id)].pop_back();
     frames.pop_back();
   }
 }

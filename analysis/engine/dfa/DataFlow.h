@@ -86,11 +86,13 @@ struct SSADef {
   std::vector<int> args;      // a merge: the definition along each in-edge of its node
   std::vector<int> stmtUsers; // graph indexes of statements that use it
   std::vector<int> mergeUsers;
+  int keyId = -1; // the key's dense number in its procedure
 };
 
 struct SSANode {
   std::vector<int> merges;                    // merge definitions at the node
   std::vector<std::pair<unsigned, int>> uses; // key -> reaching definition
+  std::vector<int> useIds;                    // the dense number of each use's key
   std::vector<std::pair<unsigned, int>> defs; // key -> the statement's definition
   std::vector<std::pair<CNode*, unsigned>> useVars;
   std::vector<unsigned> unknownDefs; // keys the statement makes unknown
@@ -134,6 +136,7 @@ private:
   std::vector<SSANode> m_nodes;
   std::vector<int> m_rpo;
   std::unordered_map<unsigned, int> m_entryDefs;
+  std::unordered_map<unsigned, int> m_keyIds;
   std::unordered_set<unsigned> m_definedKeys;
   std::unordered_set<unsigned> m_usedKeys;
   std::vector<unsigned> m_keyOrder;
