@@ -556,7 +556,7 @@ InProcDefUse* ProgDDG_CP::GetProcDefUse(CNode* proc) const {
 // ---- propagation ------------------------------------------------------------------------------
 
 InProcCPInfo::InProcCPInfo(CommonDFA* dfa, InProcReachDefCP* reach, bool main)
-    : m_dfa(dfa), m_reach(reach), m_main(main) {
+    : m_dfa(dfa), m_reach(reach), m_main(main), m_nan(RTConst::GetNaN()) {
   const size_t n = reach->Nodes().size();
   m_values.resize(reach->Defs().size());
   m_exec.assign(n, 0);
@@ -575,6 +575,10 @@ InProcCPInfo::InProcCPInfo(CommonDFA* dfa, InProcReachDefCP* reach, bool main)
             m_conditions[s->stmt] = op;
             break;
           }
+}
+
+InProcCPInfo::~InProcCPInfo() {
+  m_nan->Release();
 }
 
 template <class Fn> bool InProcCPInfo::ForEachCombination(const std::vector<Input>& inputs, Fn fn) {
@@ -599,7 +603,7 @@ template <class Fn> bool InProcCPInfo::ForEachCombination(const std::vector<Inpu
       if (pick[i] < v.Constants().size())
         PutValue(memory, inputs[i].key, v.Constants()[pick[i]]->AddRef());
       else if (v.isNonconst())
-        PutValue(memory, inputs[i].key, RTConst::GetNaN());
+        PutValue(memory, inputs[i].key, m_nan->AddRef());
     }
     fn();
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -678,12 +682,12 @@ void InProcCPInfo::Visit(int b) {
         // interpreter does not follow leaves it unknown rather than stale.
         for (const auto& [k, d] : node.defs)
           if (!FindValue(memory, k))
-            PutValue(memory, k, RTConst::GetNaN());
+            PutValue(memory, k, m_nan->AddRef());
         NodeRef ref(stmt);
         interpreter->Interpret(&ref);
         for (size_t i = 0; i < node.defs.size(); ++i) {
           RTConst* v = FindValue(memory, node.defs[i].first);
-          results[i].AddConstant(v ? v->AddRef() : RTConst::GetNaN());
+          results[i].AddConstant((v ? v : m_nan)->AddRef());
         }
       }
       if (condition) {

@@ -224,6 +224,9 @@ private:
 class InProcCPInfo {
 public:
   InProcCPInfo(CommonDFA* dfa, InProcReachDefCP* reach, bool main);
+  ~InProcCPInfo();
+  InProcCPInfo(const InProcCPInfo&) = delete;
+  InProcCPInfo& operator=(const InProcCPInfo&) = delete;
   void Propagate();
   bool IsExecutable(int node) const { return node >= 0 && m_exec[static_cast<size_t>(node)]; }
   const LatticeValue& DefValue(int def) const { return m_values[static_cast<size_t>(def)]; }
@@ -252,6 +255,7 @@ private:
   std::vector<char> m_queued;
   std::deque<int> m_work;
   std::unordered_map<CNode*, CNode*> m_conditions; // an IF to its condition operand
+  RTConst* m_nan;                                  // the language's not-a-constant value
 };
 
 class ProgCPInfo {
