@@ -16,10 +16,8 @@ using krnl::CFGraphType;
 using krnl::CPCfg;
 
 namespace {
-// The graph under construction, its tree info and its procedure.
-CFGraphType* g_graph = nullptr;
+// The tree info of the graph under construction; one graph is built at a time.
 TreeInfo* g_treeInfo = nullptr;
-CNode* g_procedure = nullptr;
 
 bool IsKernelSequence(const CNode* node) {
   return node && node->Family() == CNode::iFamily && node->LocalMark() == 1;
@@ -119,16 +117,12 @@ void InProcCFGBuilder::Construct() {
   CNode* context = GetContext();
   if (!context)
     return;
-  g_procedure = context;
   g_treeInfo = CurrentTreeInfo(m_dfa);
   auto graph = std::make_unique<CFGraphType>(context);
-  g_graph = graph.get();
   SetGraph(std::move(graph));
   if (g_treeInfo)
     BuildCF(context);
   GetGraph()->EnumerateNodes();
-  g_graph = nullptr;
-  g_procedure = nullptr;
 }
 
 void InProcCFGBuilder::BuildCF(CNode* procedure) {

@@ -18,10 +18,6 @@ bool Is(const CNode* node, int mark) {
   return IsClKind(node, mark);
 }
 
-// The graph and tree info of the procedure being gathered (for the ENDDO row).
-krnl::CFGraphType* g_graph = nullptr;
-TreeInfo* g_treeInfo = nullptr;
-
 TreeInfo* Info() {
   return dynamic_cast<TreeInfo*>(krnl::CmnTreeQueries::Current());
 }
@@ -314,8 +310,6 @@ void VarUsageInfo::AddUse(StmtUsage& record, CNode* operand) {
 }
 
 void VarUsageInfo::GatherCommand(StmtUsage& record, CNode* stmt) {
-  g_graph = GetGraph();
-  g_treeInfo = Info();
   if (!stmt || stmt->Family() != CclNode::iFamily)
     return;
   auto* cmd = static_cast<krnl::CclCommand*>(stmt);
@@ -331,9 +325,10 @@ void VarUsageInfo::GatherCommand(StmtUsage& record, CNode* stmt) {
     return;
   }
   if (mark == 43) {
-    if (CPCfg.CPSwitch5 && g_graph) {
-      auto it = g_graph->UntilEnds().find(stmt);
-      if (it != g_graph->UntilEnds().end())
+    krnl::CFGraphType* graph = GetGraph();
+    if (CPCfg.CPSwitch5 && graph) {
+      auto it = graph->UntilEnds().find(stmt);
+      if (it != graph->UntilEnds().end())
         AddUse(record, AsCclDOUNTIL(it->second)->GetCOND());
     }
     return;
