@@ -625,3 +625,50 @@ TEST(ClPropagation, ReaderFixturesRunThrough) {
 }
 
 } // namespace
+
+namespace {
+
+// Two runs over one program give the same values, in the same order, at every statement.
+TEST(ClPropagation, ResultsAreDeterministic) {
+  const char* text = R"(PGM PARM(&IN)
+DCL VAR(&IN) TYPE(*CHAR) LEN(4)
+DCL VAR(&P) TYPE(*CHAR) LEN(4) VALUE('A')
+DCL VAR(&N) TYPE(*DEC) LEN(3 0) VALUE(0)
+TOP: SELECT
+WHEN COND(&IN = 'X') THEN(CHGVAR &P 'B')
+WHEN COND(&IN = 'Y') THEN(DO)
+CHGVAR &P 'C'
+IF COND(&N > 2) THEN(GOTO CMDLBL(OUT))
+ENDDO
+OTHERWISE CMD(CHGVAR &P 'D')
+ENDSELECT
+DOUNTIL COND(&N > 5)
+CHGVAR &N (&N + 1)
+MONMSG MSGID(CPF0000) EXEC(CHGVAR &P 'E')
+ENDDO
+CALLSUBR SUBR(S)
+IF COND(&P *NE 'Z') THEN(GOTO CMDLBL(TOP))
+OUT: CALL PGM(&P)
+RETURN
+SUBR SUBR(S)
+CHGVAR &IN 'Y'
+ENDSUBR
+ENDPGM
+)";
+  SwitchScope switches;
+  auto render = [&] {
+    ClAnalysis a(text);
+    std::string out;
+    for (CclCommand* c : a.Program().GetCommands())
+      out += std::to_string(c->GetNumber()) + "=" + ValueAt(a, c->GetNumber(), "&P") + ";";
+    return out;
+  };
+  const std::string first = render();
+  EXPECT_EQ(first, render());
+  // OUT is reached only by the GOTO after 'C': the IF before it always jumps back to TOP.
+  EXPECT_NE(first.find("25={'C'};"), std::string::npos) << first;
+  // A subroutine's own command answers for its own graph.
+  EXPECT_NE(first.find("27={}+nonconst;"), std::string::npos) << first;
+}
+
+} // namespace

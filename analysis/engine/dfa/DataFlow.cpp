@@ -799,6 +799,9 @@ void ProgCPInfo::Propagate() {
     CFGraphType* g = r->GetGraph();
     for (int i = 0; i < g->GetOperatorsNum(); ++i)
       m_stmtIndex.try_emplace(g->GetNode(i), cp.get(), i);
+    // A procedure's own node also stands in the graph of the procedure around it; it answers for
+    // its own graph, where it is the entry.
+    m_stmtIndex[proc] = {cp.get(), g->GetIndex(g->GetEntry())};
     m_order.push_back(proc);
     m_procs[proc] = std::move(cp);
   }
