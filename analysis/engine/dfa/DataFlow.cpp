@@ -162,10 +162,8 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
     SSANode& node = m_nodes[static_cast<size_t>(i)];
     for (const CFGEdge& e : m_graph->Preds(stmt))
       node.preds.push_back(m_graph->GetIndex(e.to));
-    for (const CFGEdge& e : m_graph->Succs(stmt)) {
+    for (const CFGEdge& e : m_graph->Succs(stmt))
       node.succs.push_back(m_graph->GetIndex(e.to));
-      node.succLabels.push_back(e.label);
-    }
     StmtUsage* usage = m_usage ? m_usage->GetStmt(stmt) : nullptr;
     if (!usage)
       continue;

@@ -97,7 +97,6 @@ struct SSANode {
   std::vector<std::pair<CNode*, unsigned>> useVars;
   std::vector<unsigned> unknownDefs; // keys the statement makes unknown
   std::vector<int> preds, succs;     // graph indexes, in edge order
-  std::vector<int> succLabels;
   int idom = -1;
   bool reachable = false;
 };
