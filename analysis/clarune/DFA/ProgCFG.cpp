@@ -1,5 +1,7 @@
 #include "analysis/clarune/DFA/ProgCFG.h"
 
+#include <algorithm>
+
 #include <memory>
 
 #include "analysis/clarune/NodeCasts.h"
@@ -14,14 +16,9 @@ using krnl::CFGraphType;
 using krnl::CPCfg;
 
 namespace {
-// The graph under construction, its tree info and its procedure.
-CFGraphType* g_graph = nullptr;
+// The tree info of the graph under construction; one graph is built at a time.
 TreeInfo* g_treeInfo = nullptr;
-CNode* g_procedure = nullptr;
 
-bool IsExact(const CNode* node, int mark) {
-  return node && node->Family() == CclNode::iFamily && node->LocalMark() == mark;
-}
 bool IsKernelSequence(const CNode* node) {
   return node && node->Family() == CNode::iFamily && node->LocalMark() == 1;
 }
@@ -81,11 +78,11 @@ void ProgCFGBuilder::ConstructCallGraph(CNode* root, krnl::CclCommand* caller,
     }
     if (it.caller && info->IsCall(node))
       TreatCall(AsCclCommand(node), it.caller, it.site);
-    std::vector<Item> subs;
+    const size_t first = stack.size();
     for (NodeRef* r = node->GetSubNodes(); r; r = r->next)
       if (r->node)
-        subs.push_back({r->node, it.caller, it.site});
-    stack.insert(stack.end(), subs.rbegin(), subs.rend());
+        stack.push_back({r->node, it.caller, it.site});
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
 }
 
@@ -120,16 +117,12 @@ void InProcCFGBuilder::Construct() {
   CNode* context = GetContext();
   if (!context)
     return;
-  g_procedure = context;
   g_treeInfo = CurrentTreeInfo(m_dfa);
   auto graph = std::make_unique<CFGraphType>(context);
-  g_graph = graph.get();
   SetGraph(std::move(graph));
   if (g_treeInfo)
     BuildCF(context);
   GetGraph()->EnumerateNodes();
-  g_graph = nullptr;
-  g_procedure = nullptr;
 }
 
 void InProcCFGBuilder::BuildCF(CNode* procedure) {
@@ -255,8 +248,8 @@ bool InProcCFGBuilder::Build(CNode* node, CNode* follower) {
   }
   // The conditional loops have bodies as the counted loop has: each of the three enters its
   // command list, and the loop fix closes it.
-  case 38: // DOFOR
-  case 39: // DOUNTIL
+  case 38:   // DOFOR
+  case 39:   // DOUNTIL
   case 40: { // DOWHILE
     CSequence* cmds = AsCclBlockCmd(node)->GetCmds();
     if (cmds) {
@@ -309,7 +302,7 @@ void InProcCFGBuilder::LoopFix(CNode* loop) {
   if (!after)
     return;
   g->RemoveLinks(end, after);
-  if (CPCfg.CPSwitch5 && IsExact(loop, 39)) {
+  if (CPCfg.CPSwitch5 && IsExactClKind(loop, 39)) {
     g->NewLink(end, after, 1);
     g->UntilEnds()[end] = loop;
   } else {

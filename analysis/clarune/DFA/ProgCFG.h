@@ -3,8 +3,7 @@
 // a loop's back edge), 1 for the alternative (ELSE, loop exit, the path past a MONMSG or SELECT),
 // -1 for sequential flow. With CPSwitch7 on, the calls are dumped as they are found.
 //
-// One procedure graph is built at a time: the builder keeps the current graph, tree info and
-// procedure while it works.
+// One procedure graph is built at a time: the builder keeps the current tree info while it works.
 #pragma once
 
 #include "analysis/clarune/DFA/TreeInfo.h"
@@ -34,8 +33,7 @@ private:
 
 class InProcCFGBuilder : public krnl::InProcCFGInfo {
 public:
-  InProcCFGBuilder(krnl::CommonDFA* dfa, CNode* context)
-      : InProcCFGInfo(context), m_dfa(dfa) {}
+  InProcCFGBuilder(krnl::CommonDFA* dfa, CNode* context) : InProcCFGInfo(context), m_dfa(dfa) {}
   ~InProcCFGBuilder() override = default;
   void GatherCallInfo(CNode*, std::vector<CallEntry>&) override {}
   void Construct() override;

@@ -1,5 +1,7 @@
 #include "analysis/clarune/DFA/TreeInfo.h"
 
+#include <algorithm>
+
 #include "analysis/clarune/NodeCasts.h"
 #include "analysis/engine/kernel/Assert.h"
 #include "analysis/engine/kernel/Storage.h"
@@ -11,15 +13,15 @@ using krnl::KindAs;
 
 namespace {
 constexpr int kCommand = 21, kDCL = 25, kIF = 28, kCALL = 31, kRETURN = 34, kPGM = 36, kDO = 37,
-              kDOFOR = 38, kDOUNTIL = 39, kDOWHILE = 40, kSELECT = 41, kENDSELECT = 42,
-              kENDDO = 43, kENDPGM = 44, kCALLPRC = 62, kPTR = 10, kVar = 13, kExpr = 12,
-              kSUBR = 96, kENDSUBR = 97, kCALLSUBR = 98, kRTNSUBR = 99;
+              kDOFOR = 38, kDOUNTIL = 39, kDOWHILE = 40, kSELECT = 41, kENDSELECT = 42, kENDDO = 43,
+              kENDPGM = 44, kCALLPRC = 62, kPTR = 10, kVar = 13, kExpr = 12, kSUBR = 96,
+              kENDSUBR = 97, kCALLSUBR = 98, kRTNSUBR = 99;
 
 bool Is(const CNode* node, int mark) {
-  return node && node->IsKindOf(CclNode::iFamily + mark);
+  return IsClKind(node, mark);
 }
 bool IsExactVar(const CNode* node) {
-  return node && node->Family() == CclNode::iFamily && node->LocalMark() == kVar;
+  return IsExactClKind(node, kVar);
 }
 bool IsEnd(const CNode* node) {
   return Is(node, kENDDO) || Is(node, kENDPGM) || Is(node, kENDSELECT) || Is(node, kENDSUBR);
@@ -28,8 +30,7 @@ bool IsEnd(const CNode* node) {
 
 bool IsElementaryType(const CNode* type) {
   return type && type->Family() == CclNode::iFamily &&
-         (Is(type, 6) || Is(type, 7) || Is(type, 8) || Is(type, 9) || Is(type, 10) ||
-          Is(type, 11));
+         (Is(type, 6) || Is(type, 7) || Is(type, 8) || Is(type, 9) || Is(type, 10) || Is(type, 11));
 }
 
 TreeInfo::TreeInfo(CNode* root) : CmnTreeQueries(root) {
@@ -52,11 +53,11 @@ void TreeInfo::CollectLabels(CNode* root) {
           SetLabelled(r->node, cmd);
         }
     }
-    std::vector<CNode*> subs;
+    const size_t first = stack.size();
     for (NodeRef* r = node->GetSubNodes(); r; r = r->next)
       if (r->node)
-        subs.push_back(r->node);
-    stack.insert(stack.end(), subs.rbegin(), subs.rend());
+        stack.push_back(r->node);
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
 }
 

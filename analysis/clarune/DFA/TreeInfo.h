@@ -63,4 +63,13 @@ public:
 // A CL type is elementary when it is CHAR, DEC, INT, LGL, PTR or UINT.
 bool IsElementaryType(const CNode* type);
 
+// The node is of the CL kind with this mark, or of a kind derived from it.
+inline bool IsClKind(const CNode* node, int mark) {
+  return node && node->IsKindOf(krnl::CclNode::iFamily + mark);
+}
+// The node is of exactly that CL kind.
+inline bool IsExactClKind(const CNode* node, int mark) {
+  return node && node->Family() == krnl::CclNode::iFamily && node->LocalMark() == mark;
+}
+
 } // namespace cl

@@ -1,5 +1,7 @@
 #include "analysis/clarune/DFA/VarUsage.h"
 
+#include <algorithm>
+
 #include "analysis/clarune/NodeCasts.h"
 #include "analysis/engine/dfa/CPConfig.h"
 #include "analysis/engine/dfa/DataFlow.h"
@@ -13,15 +15,8 @@ using krnl::StmtUsage;
 namespace {
 
 bool Is(const CNode* node, int mark) {
-  return node && node->IsKindOf(CclNode::iFamily + mark);
+  return IsClKind(node, mark);
 }
-bool IsExact(const CNode* node, int mark) {
-  return node && node->Family() == CclNode::iFamily && node->LocalMark() == mark;
-}
-
-// The graph and tree info of the procedure being gathered (for the ENDDO row).
-krnl::CFGraphType* g_graph = nullptr;
-TreeInfo* g_treeInfo = nullptr;
 
 TreeInfo* Info() {
   return dynamic_cast<TreeInfo*>(krnl::CmnTreeQueries::Current());
@@ -112,10 +107,25 @@ const std::map<int, std::vector<Operand>>& CommandTable() {
         {'u', "MAPFLD"},
         {'u', "GRPFLD"}}},
       {56,
-       {{'u', "FILE"},     {'u', "TOFILE"},   {'u', "DEV"},    {'u', "SECURE"}, {'u', "OUTQ"},
-        {'u', "USRDTA"},   {'u', "HOLD"},     {'u', "OVRSCOPE"}, {'u', "SPLFNAME"},
-        {'u', "PAGESIZE"}, {'u', "LPI"},      {'u', "CPI"},    {'u', "OVRFLW"}, {'u', "PAGRTT"},
-        {'u', "FORMTYPE"}, {'u', "COPIES"},   {'u', "SAVE"},   {'u', "DRAWER"}, {'u', "FONT"}}},
+       {{'u', "FILE"},
+        {'u', "TOFILE"},
+        {'u', "DEV"},
+        {'u', "SECURE"},
+        {'u', "OUTQ"},
+        {'u', "USRDTA"},
+        {'u', "HOLD"},
+        {'u', "OVRSCOPE"},
+        {'u', "SPLFNAME"},
+        {'u', "PAGESIZE"},
+        {'u', "LPI"},
+        {'u', "CPI"},
+        {'u', "OVRFLW"},
+        {'u', "PAGRTT"},
+        {'u', "FORMTYPE"},
+        {'u', "COPIES"},
+        {'u', "SAVE"},
+        {'u', "DRAWER"},
+        {'u', "FONT"}}},
       {61, {{'u', "OBJ"}, {'u', "WAIT"}}},
       {54,
        {{'u', "FROMFILE"},
@@ -132,9 +142,21 @@ const std::map<int, std::vector<Operand>>& CommandTable() {
         {'u', "FMTOPT"},
         {'u', "NBRRCDS"}}},
       {55,
-       {{'u', "PGMQ"},   {'u', "MSGQ"},   {'u', "MSGTYPE"}, {'u', "MSGKEY"}, {'u', "WAIT"},
-        {'d', "MSGDTA"}, {'d', "MSG"},    {'u', "RMV"},     {'d', "MSGID"},  {'d', "MSGF"},
-        {'d', "MSGFLIB"}, {'d', "SENDER"}, {'d', "KEYVAR"}, {'d', "SEV"},    {'d', "RTNTYPE"}}},
+       {{'u', "PGMQ"},
+        {'u', "MSGQ"},
+        {'u', "MSGTYPE"},
+        {'u', "MSGKEY"},
+        {'u', "WAIT"},
+        {'d', "MSGDTA"},
+        {'d', "MSG"},
+        {'u', "RMV"},
+        {'d', "MSGID"},
+        {'d', "MSGF"},
+        {'d', "MSGFLIB"},
+        {'d', "SENDER"},
+        {'d', "KEYVAR"},
+        {'d', "SEV"},
+        {'d', "RTNTYPE"}}},
       {64, {{'u', "OPNID"}}},
       {52, {{'u', "DTAARA"}, {'d', "RTNVAR"}}},
       {49, {{'u', "DTAARA"}, {'u', "VALUE"}}},
@@ -208,11 +230,11 @@ bool AliasAnalyzer::ProcessNode(CNode* root, CNode* procedure) {
         added = AddToVariableMap(decl, nullptr, -1) || added;
       }
     }
-    std::vector<CNode*> subs;
+    const size_t first = stack.size();
     for (NodeRef* r = node->GetSubNodes(); r; r = r->next)
       if (r->node && !(Is(r->node, 96) && r->node != procedure))
-        subs.push_back(r->node);
-    stack.insert(stack.end(), subs.rbegin(), subs.rend());
+        stack.push_back(r->node);
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
   return added;
 }
@@ -256,22 +278,22 @@ void VarUsageInfo::Walk(StmtUsage& record, CNode* root, bool def) {
       (asDef ? record.defVars : record.useVars).Insert(node);
       continue;
     }
-    std::vector<Item> subs;
+    const size_t first = stack.size();
     if (Is(node, 15)) {
       auto* func = static_cast<krnl::CclFunc*>(node);
       const String name = func->GetName();
       krnl::CSequence* params = func->GetParams();
       // %SUBSTRING on the left of an assignment changes its variable as %SST does.
       if (asDef && params && (name == String("%SST") || name == String("%SUBSTRING")))
-        subs.push_back({params->GetAt(0), true});
+        stack.push_back({params->GetAt(0), true});
       if (params)
         for (NodeRef* r = params->GetFirst(); r; r = r->next)
-          subs.push_back({r->node, false});
+          stack.push_back({r->node, false});
     } else {
       for (NodeRef* r = node->GetSubNodes(); r; r = r->next)
-        subs.push_back({r->node, asDef});
+        stack.push_back({r->node, asDef});
     }
-    stack.insert(stack.end(), subs.rbegin(), subs.rend());
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
 }
 
@@ -288,8 +310,6 @@ void VarUsageInfo::AddUse(StmtUsage& record, CNode* operand) {
 }
 
 void VarUsageInfo::GatherCommand(StmtUsage& record, CNode* stmt) {
-  g_graph = GetGraph();
-  g_treeInfo = Info();
   if (!stmt || stmt->Family() != CclNode::iFamily)
     return;
   auto* cmd = static_cast<krnl::CclCommand*>(stmt);
@@ -305,9 +325,10 @@ void VarUsageInfo::GatherCommand(StmtUsage& record, CNode* stmt) {
     return;
   }
   if (mark == 43) {
-    if (CPCfg.CPSwitch5 && g_graph) {
-      auto it = g_graph->UntilEnds().find(stmt);
-      if (it != g_graph->UntilEnds().end())
+    krnl::CFGraphType* graph = GetGraph();
+    if (CPCfg.CPSwitch5 && graph) {
+      auto it = graph->UntilEnds().find(stmt);
+      if (it != graph->UntilEnds().end())
         AddUse(record, AsCclDOUNTIL(it->second)->GetCOND());
     }
     return;
@@ -377,11 +398,11 @@ void VarUsageInfo::Mark(CNode* root, bool flag) {
       if (CNode* t = static_cast<krnl::CclWHEN*>(node)->GetTHEN())
         BranchTargets().insert(t);
     }
-    std::vector<CNode*> subs;
+    const size_t first = stack.size();
     for (NodeRef* r = node->GetSubNodes(); r; r = r->next)
       if (r->node && !info->IsProcedure(r->node))
-        subs.push_back(r->node);
-    stack.insert(stack.end(), subs.rbegin(), subs.rend());
+        stack.push_back(r->node);
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
 }
 
@@ -402,7 +423,7 @@ void VarUsageInfo::GatherUsage() {
         record->defVars.Insert(v);
         ConditionVars().insert(v);
       }
-    if (IsExact(stmt, 46))
+    if (IsExactClKind(stmt, 46))
       if (krnl::CclDCL* fileVar = GetFileVar(static_cast<krnl::CclOVRDBF*>(stmt)->GetFILE()))
         if (CNode* var = info->SpawnNewVar(fileVar)) {
           record->defVars.Insert(var);
@@ -415,7 +436,11 @@ void VarUsageInfo::GatherUsage() {
     if (!record)
       continue;
     if (info->IsCall(record->stmt)) {
-      auto args = std::make_unique<krnl::IntNodeMapHashed>(100);
+      // Sized by the call's own arguments: a table of a hundred buckets per call would be most
+      // of the memory of a large program.
+      krnl::CSequence* list = info->GetCallArguments(record->stmt);
+      auto args = std::make_unique<krnl::IntNodeMapHashed>(
+          list ? static_cast<size_t>(list->GetCount()) : 0);
       info->GetActualParams(record->stmt, args.get(), AcceptAll);
       CallArguments()[record->stmt] = std::move(args);
     }

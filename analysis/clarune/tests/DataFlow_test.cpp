@@ -31,7 +31,8 @@ std::string Label(CmnTreeQueries* info, CNode* n) {
   if (!n)
     return "null";
   if (auto* c = KindAs<CclCommand>(n))
-    return c->GetNumber() ? c->GetName().str() + std::to_string(c->GetNumber()) : c->GetName().str();
+    return c->GetNumber() ? c->GetName().str() + std::to_string(c->GetNumber())
+                          : c->GetName().str();
   CNode* parent = info->GetParent(n);
   if (auto* pgm = KindAs<CclPGM>(parent); pgm && pgm->GetDecls() == n)
     return "{decls}";
@@ -83,8 +84,7 @@ TEST(ClControlFlow, EdgeListsAndLabels) {
        "PGM\nGOTO CMDLBL(L1)\nCHGVAR &X 1\nL1: RETURN\nENDPGM\n",
        "PGM1>{decls}:-1 {PGM1}>GOTO2:-1 GOTO2>RETURN4:-1 RETURN4>ENDPGM5:-1 CHGVAR3>RETURN4:-1 "
        "{decls}>{PGM1}:-1"},
-      {"MONMSG without EXEC: one edge past it",
-       "PGM\nMONMSG MSGID(CPF0000)\nENDPGM\n",
+      {"MONMSG without EXEC: one edge past it", "PGM\nMONMSG MSGID(CPF0000)\nENDPGM\n",
        "PGM1>{decls}:-1 {PGM1}>MONMSG2:-1 MONMSG2>ENDPGM3:1 {decls}>{PGM1}:-1"},
       {"SELECT with two WHENs", R"(PGM
 DCL VAR(&A) TYPE(*INT) LEN(4)
@@ -250,8 +250,7 @@ ENDDO
 CHGVAR &N &N
 ENDPGM
 )",
-       6, "&N",
-       "{0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15}+nonconst"},
+       6, "&N", "{0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15}+nonconst"},
       {"a value set before the loop and not changed in it stays constant", R"(PGM
 DCL VAR(&N) TYPE(*DEC) LEN(5 0) VALUE(0)
 DCL VAR(&K) TYPE(*CHAR) LEN(4) VALUE('KEEP')
@@ -338,6 +337,15 @@ ENDSUBR
 ENDPGM
 )",
        7, "&P", "{'BBBB'}"},
+      {"a subroutine that nothing calls never runs", R"(PGM
+DCL VAR(&P) TYPE(*CHAR) LEN(4) VALUE('AAAA')
+RETURN
+SUBR SUBR(LOST)
+CALL PGM(&P)
+ENDSUBR
+ENDPGM
+)",
+       5, "&P", "dead"},
   };
   SwitchScope switches;
   for (const Case& c : cases) {
@@ -378,8 +386,7 @@ TEST(ClVarUsage, DefinedAndUsedVariables) {
        "PGM\nDCL &A *CHAR 1\nDCL &B *CHAR 1\nCHGVAR &A &B\nENDPGM\n", 4, "&A", "&B"},
       {"a DCL defines itself", "PGM\nDCL &A *CHAR 1 VALUE('X')\nENDPGM\n", 2, "dcl:&A", ""},
       {"%SST defines and uses its variable",
-       "PGM\nDCL &S *CHAR 6\nDCL &I *INT 4\nCHGVAR %SST(&S &I 2) 'AB'\nENDPGM\n", 4, "&S",
-       "&S &I"},
+       "PGM\nDCL &S *CHAR 6\nDCL &I *INT 4\nCHGVAR %SST(&S &I 2) 'AB'\nENDPGM\n", 4, "&S", "&S &I"},
       {"%SUBSTRING defines its variable as %SST does",
        "PGM\nDCL &S *CHAR 6\nCHGVAR %SUBSTRING(&S 1 2) 'AB'\nENDPGM\n", 3, "&S", "&S"},
       {"the variables of an IF condition are used and defined at the IF",
@@ -388,8 +395,8 @@ TEST(ClVarUsage, DefinedAndUsedVariables) {
        "PGM\nDCL &N *INT 4\nDOUNTIL COND(&N > 1)\nENDDO\nENDPGM\n", 3, "", ""},
       {"the end of a DOUNTIL uses and defines the condition's variables",
        "PGM\nDCL &N *INT 4\nDOUNTIL COND(&N > 1)\nENDDO\nENDPGM\n", 4, "&N", "&N"},
-      {"RTVJOBA defines its operands", "PGM\nDCL &J *CHAR 10\nDCL &U *CHAR 10\nRTVJOBA JOB(&J) USER(&U)\nENDPGM\n",
-       4, "&J &U", ""},
+      {"RTVJOBA defines its operands",
+       "PGM\nDCL &J *CHAR 10\nDCL &U *CHAR 10\nRTVJOBA JOB(&J) USER(&U)\nENDPGM\n", 4, "&J &U", ""},
       {"CALLPRC uses its arguments and defines its return value",
        "PGM\nDCL &R *INT 4\nDCL &A *CHAR 2\nCALLPRC PRC('P') PARM(&A) RTNVAL(&R)\nENDPGM\n", 4,
        "&R", "&A"},
@@ -478,7 +485,8 @@ ENDPGM
   EXPECT_EQ(cfg->GetDumpFile().Contents(),
             "CalGraph:\nCALLSUBR (line 2)\nCALL (line 3)\nCALLSUBR (line 6)\n");
   // A subroutine's graph runs from the subroutine to its end; RTNSUBR goes to the end.
-  EXPECT_EQ(Edges(a, Subroutine(a, "B")), "SUBR8>{SUBR8}:-1 {SUBR8}>RTNSUBR9:-1 RTNSUBR9>ENDSUBR10:-1");
+  EXPECT_EQ(Edges(a, Subroutine(a, "B")),
+            "SUBR8>{SUBR8}:-1 {SUBR8}>RTNSUBR9:-1 RTNSUBR9>ENDSUBR10:-1");
 }
 
 TEST(ClTreeInfo, QueriesOnCLNodes) {
@@ -562,6 +570,105 @@ TEST(ClAliases, SimpleParams) {
   EXPECT_TRUE(alias.SimpleParams(nullptr, lit->GetVALUE()));
   EXPECT_FALSE(alias.ProcessNode(nullptr, nullptr));
   EXPECT_FALSE(alias.ProcessNode(a.Program().GetPGM(), a.Program().GetPGM()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ClControlFlow, UnresolvedJumpsAndSubroutinesWithoutEnd) {
+  SwitchScope switches;
+  ClAnalysis a("PGM\nGOTO CMDLBL(NOWHERE)\nRETURN\nENDPGM\n");
+  CFGraphType* g = a.DFA().GetCFG()->GetCFG(a.Program().GetPGM());
+  EXPECT_TRUE(g->UnresolvedJumps()[a.Command(2)]);
+  EXPECT_TRUE(g->Succs(a.Command(2)).empty());
+  EXPECT_TRUE(a.CP().IsUnreachable(a.Command(3)));
+  EXPECT_FALSE(a.CP().IsUnreachable(a.Command(2)));
+
+  // A subroutine without an end command ends in an end node of its own.
+  Pool pool;
+  PoolScope scope(pool);
+  auto* subr = new CclSUBR();
+  cl::TreeInfo info(subr);
+  CmnTreeInfo::SetInstance(&info);
+  {
+    cl::InProcCFGBuilder builder(nullptr, subr);
+    builder.Construct();
+    CFGraphType* s = builder.GetGraph();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetEntry(), subr);
+    ASSERT_NE(s->GetExit(), nullptr);
+    EXPECT_TRUE(s->GetExit()->IsKindOf(CclENDPGM::ClassKind()));
+  }
+  CmnTreeInfo::SetInstance(nullptr);
+}
+
+// Every reader fixture goes through the whole analysis, and every command gets an answer.
+TEST(ClPropagation, ReaderFixturesRunThrough) {
+  SwitchScope switches;
+  for (const char* name : {"Branches.clp", "Literals.clp", "Loops.clp", "Overrides.clp"}) {
+    SCOPED_TRACE(name);
+    auto program = ClSourceReader::ReadFile(std::string(KESTRION_SOURCE_DIR) +
+                                            "/analysis/engine/cl/tests/fixtures/" + name);
+    cltest::ClDFA dfa;
+    ProgCPInfo* cp = dfa.ExecCP(program->GetPGM());
+    ASSERT_NE(cp, nullptr);
+    EXPECT_FALSE(cp->IsUnreachable(program->GetPGM()));
+    for (CclCommand* c : program->GetCommands()) {
+      LatticeValue* value = nullptr;
+      bool dead = false;
+      cp->GetExprValue(c, c->GetExprParam("VALUE"), value, dead);
+      EXPECT_TRUE(dead || !c->GetExprParam("VALUE") || value);
+    }
+    delete cl::CLRuntime::instance;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Two runs over one program give the same values, in the same order, at every statement.
+TEST(ClPropagation, ResultsAreDeterministic) {
+  const char* text = R"(PGM PARM(&IN)
+DCL VAR(&IN) TYPE(*CHAR) LEN(4)
+DCL VAR(&P) TYPE(*CHAR) LEN(4) VALUE('A')
+DCL VAR(&N) TYPE(*DEC) LEN(3 0) VALUE(0)
+TOP: SELECT
+WHEN COND(&IN = 'X') THEN(CHGVAR &P 'B')
+WHEN COND(&IN = 'Y') THEN(DO)
+CHGVAR &P 'C'
+IF COND(&N > 2) THEN(GOTO CMDLBL(OUT))
+ENDDO
+OTHERWISE CMD(CHGVAR &P 'D')
+ENDSELECT
+DOUNTIL COND(&N > 5)
+CHGVAR &N (&N + 1)
+MONMSG MSGID(CPF0000) EXEC(CHGVAR &P 'E')
+ENDDO
+CALLSUBR SUBR(S)
+IF COND(&P *NE 'Z') THEN(GOTO CMDLBL(TOP))
+OUT: CALL PGM(&P)
+RETURN
+SUBR SUBR(S)
+CHGVAR &IN 'Y'
+ENDSUBR
+ENDPGM
+)";
+  SwitchScope switches;
+  auto render = [&] {
+    ClAnalysis a(text);
+    std::string out;
+    for (CclCommand* c : a.Program().GetCommands())
+      out += std::to_string(c->GetNumber()) + "=" + ValueAt(a, c->GetNumber(), "&P") + ";";
+    return out;
+  };
+  const std::string first = render();
+  EXPECT_EQ(first, render());
+  // OUT is reached only by the GOTO after 'C': the IF before it always jumps back to TOP.
+  EXPECT_NE(first.find("25={'C'};"), std::string::npos) << first;
+  // A subroutine's own command answers for its own graph.
+  EXPECT_NE(first.find("27={}+nonconst;"), std::string::npos) << first;
 }
 
 } // namespace

@@ -16,10 +16,11 @@ const std::vector<CFGEdge> kNoEdges;
 CFGraphType::CFGraphType(CNode* context) : m_context(context) {}
 
 CFGraphType::Slot* CFGraphType::Find(CNode* node) {
-  auto it = node ? m_index.find(node) : m_index.end();
-  return it == m_index.end() || m_slots[static_cast<size_t>(it->second)].removed
-             ? nullptr
-             : &m_slots[static_cast<size_t>(it->second)];
+  const int* at = m_index.Find(node);
+  if (!at)
+    return nullptr;
+  Slot& s = m_slots[static_cast<size_t>(*at - 1)];
+  return s.removed ? nullptr : &s;
 }
 
 const CFGraphType::Slot* CFGraphType::Find(CNode* node) const {
@@ -27,15 +28,15 @@ const CFGraphType::Slot* CFGraphType::Find(CNode* node) const {
 }
 
 int CFGraphType::AddNode(CNode* node) {
-  auto it = m_index.find(node);
-  if (it != m_index.end()) {
-    m_slots[static_cast<size_t>(it->second)].removed = false;
-    return it->second;
+  bool inserted = false;
+  int& at = m_index.Get(node, &inserted);
+  if (!inserted) {
+    m_slots[static_cast<size_t>(at - 1)].removed = false;
+    return at - 1;
   }
   m_slots.push_back(Slot{node, {}, {}});
-  const int i = static_cast<int>(m_slots.size()) - 1;
-  m_index[node] = i;
-  return i;
+  at = static_cast<int>(m_slots.size());
+  return at - 1;
 }
 
 void CFGraphType::NewLink(CNode* from, CNode* to, int label) {
@@ -100,9 +101,12 @@ CNode* CFGraphType::GetNextCFGNode(CNode* node) const {
 
 void CFGraphType::EnumerateNodes() {
   m_order = Nodes();
-  m_number.clear();
-  for (size_t i = 0; i < m_order.size(); ++i)
-    m_number[m_order[i]] = static_cast<int>(i);
+  m_number = FlatNodeMap<int>();
+  // Without removed nodes the numbers are the positions the nodes were added at.
+  m_dense = m_order.size() == m_slots.size();
+  if (!m_dense)
+    for (size_t i = 0; i < m_order.size(); ++i)
+      m_number.Get(m_order[i]) = static_cast<int>(i) + 1;
 }
 
 CNode* CFGraphType::GetNode(int index) const {
@@ -110,8 +114,10 @@ CNode* CFGraphType::GetNode(int index) const {
 }
 
 int CFGraphType::GetIndex(CNode* node) const {
-  auto it = node ? m_number.find(node) : m_number.end();
-  return it == m_number.end() ? -1 : it->second;
+  if (!node)
+    return -1;
+  const int* at = (m_dense ? m_index : m_number).Find(node);
+  return !at || *at > GetOperatorsNum() ? -1 : *at - 1;
 }
 
 void CFGraphType::DetectUnreachable() {

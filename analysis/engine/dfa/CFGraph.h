@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/engine/dfa/FlatNodeMap.h"
 #include "analysis/engine/dfa/TreeQueries.h"
 #include "analysis/engine/kernel/Files.h"
 #include "analysis/engine/kernel/LHMap.h"
@@ -36,7 +37,7 @@ public:
   CNode* GetTree() const { return m_context; }
   // Adds a node once; returns its position in the graph's order.
   int AddNode(CNode* node);
-  bool HasNode(CNode* node) const { return node && m_index.count(node) != 0; }
+  bool HasNode(CNode* node) const { return node && m_index.Find(node) != nullptr; }
   // An edge from -> to with a label; nothing when either is missing.
   void NewLink(CNode* from, CNode* to, int label);
   // Removes every edge from -> to.
@@ -92,9 +93,10 @@ private:
   CNode* m_entry = nullptr;
   CNode* m_exit = nullptr;
   std::vector<Slot> m_slots;
-  std::unordered_map<CNode*, int> m_index;
+  FlatNodeMap<int> m_index; // position + 1
   std::vector<CNode*> m_order;
-  std::unordered_map<CNode*, int> m_number;
+  FlatNodeMap<int> m_number; // number + 1
+  bool m_dense = false;
   std::unordered_map<CNode*, bool> m_unresolved;
   std::unordered_map<CNode*, CNode*> m_loopExit;
   std::unordered_map<CNode*, CNode*> m_untilEnd;
@@ -170,7 +172,7 @@ public:
   CmnProgCFGBuilder& operator=(const CmnProgCFGBuilder&) = delete;
   virtual ~CmnProgCFGBuilder();
   virtual CNode* GetMainOptionProc() { return m_program; }
-  // Builds every graph; a language's Construct does the same its own way.
+  // Builds every graph; the languages build theirs in their own Construct.
   virtual void ConstructProgCFGraph() {}
   // Joins callers to callees in the call graph by the callee's name.
   virtual void ConnectUpperLevelProcs();
@@ -196,7 +198,7 @@ public:
   NodeCallsMap* GetCallSites() const { return m_callSites.get(); }
   const std::vector<CNode*>& CallSiteOrder() const { return m_callSiteOrder; }
   void AddCallSite(CNode* site, CNode* call);
-  // The procedure whose graph a call site is in.
+  // The calls found in a call site, or null.
   std::vector<CNode*>* CallsAt(CNode* site) const;
 
   void DetectUnreachable(CallNodeFlagMap* marks);
@@ -214,7 +216,6 @@ private:
   std::vector<CNode*> m_callSiteOrder;
   std::vector<CNode*> m_procedures;
   std::unordered_map<CNode*, std::unique_ptr<CFGraphType>> m_graphs;
-  std::unordered_map<CNode*, CNode*> m_siteProc;
   IndentFile m_dump;
 };
 

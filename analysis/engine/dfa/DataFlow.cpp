@@ -109,12 +109,11 @@ void CollectVars(CmnTreeQueries* info, CNode* node, std::vector<CNode*>& out) {
     stack.pop_back();
     if (info->IsVariable(n))
       out.push_back(n);
-    std::vector<CNode*> subs;
+    const size_t first = stack.size();
     for (NodeRef* r = n->GetSubNodes(); r; r = r->next)
       if (r->node)
-        subs.push_back(r->node);
-    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
-      stack.push_back(*it);
+        stack.push_back(r->node);
+    std::reverse(stack.begin() + static_cast<long>(first), stack.end());
   }
 }
 
@@ -132,7 +131,9 @@ InProcReachDefCP::InProcReachDefCP(CNode* proc, CFGraphType* graph, CmnVarUsageI
 }
 
 int InProcReachDefCP::NewDef(SSADef::Kind kind, unsigned key, int node, CNode* var) {
-  m_defs.push_back(SSADef{kind, key, node, var, {}, {}, {}});
+  auto id = m_keyIds.find(key);
+  m_defs.push_back(
+      SSADef{kind, key, node, var, {}, {}, {}, id == m_keyIds.end() ? -1 : id->second});
   return static_cast<int>(m_defs.size()) - 1;
 }
 
@@ -152,6 +153,7 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
   auto noteKey = [&](unsigned key) {
     if (!m_entryDefs.count(key)) {
       m_entryDefs[key] = -1;
+      m_keyIds[key] = static_cast<int>(m_keyOrder.size());
       m_keyOrder.push_back(key);
     }
   };
@@ -160,10 +162,8 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
     SSANode& node = m_nodes[static_cast<size_t>(i)];
     for (const CFGEdge& e : m_graph->Preds(stmt))
       node.preds.push_back(m_graph->GetIndex(e.to));
-    for (const CFGEdge& e : m_graph->Succs(stmt)) {
+    for (const CFGEdge& e : m_graph->Succs(stmt))
       node.succs.push_back(m_graph->GetIndex(e.to));
-      node.succLabels.push_back(e.label);
-    }
     StmtUsage* usage = m_usage ? m_usage->GetStmt(stmt) : nullptr;
     if (!usage)
       continue;
@@ -175,15 +175,16 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
         node.uses.emplace_back(k, -1);
         m_usedKeys.insert(k);
         noteKey(k);
+        node.useIds.push_back(m_keyIds[k]);
       }
     }
     auto addDef = [&](unsigned k, CNode* var) {
       if (std::any_of(node.defs.begin(), node.defs.end(),
                       [&](const auto& d) { return d.first == k; }))
         return;
+      noteKey(k);
       node.defs.emplace_back(k, NewDef(SSADef::kStmt, k, i, var));
       m_definedKeys.insert(k);
-      noteKey(k);
     };
     for (CNode* v : usage->defVars)
       addDef(keyOf(v), v);
@@ -193,13 +194,13 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
         std::vector<CNode*> vars;
         CollectVars(info, op, vars);
         for (CNode* v : vars)
-          node.unknownDefs.insert(keyOf(v));
+          node.unknownDefs.push_back(keyOf(v));
       }
     // A call of a subroutine of the program may change what any subroutine defines.
     if (procedureCalls.count(stmt))
       for (unsigned k : subroutineKeys) {
         addDef(k, nullptr);
-        node.unknownDefs.insert(k);
+        node.unknownDefs.push_back(k);
       }
   }
   for (unsigned k : m_keyOrder)
@@ -289,19 +290,20 @@ void InProcReachDefCP::PlaceMerges() {
     }
   }
   // Definition nodes per key, for the keys that are used here.
-  std::unordered_map<unsigned, std::vector<int>> defNodes;
+  std::vector<std::vector<int>> defNodes(m_keyOrder.size());
   for (size_t i = 0; i < n; ++i)
     for (const auto& d : m_nodes[i].defs)
       if (m_usedKeys.count(d.first))
-        defNodes[d.first].push_back(static_cast<int>(i));
+        defNodes[static_cast<size_t>(m_defs[static_cast<size_t>(d.second)].keyId)].push_back(
+            static_cast<int>(i));
   std::vector<int> placed(n, -1), queued(n, -1);
   int stamp = 0;
-  for (unsigned key : m_keyOrder) {
-    auto it = defNodes.find(key);
-    if (it == defNodes.end())
+  for (size_t id = 0; id < m_keyOrder.size(); ++id) {
+    if (defNodes[id].empty())
       continue;
+    const unsigned key = m_keyOrder[id];
     ++stamp;
-    std::vector<int> work = it->second;
+    std::vector<int> work = std::move(defNodes[id]);
     work.push_back(m_entry);
     for (int w : work)
       queued[static_cast<size_t>(w)] = stamp;
@@ -335,34 +337,39 @@ void InProcReachDefCP::Rename() {
   for (size_t i = 0; i < n; ++i)
     if (m_nodes[i].reachable && m_nodes[i].idom >= 0)
       children[static_cast<size_t>(m_nodes[i].idom)].push_back(static_cast<int>(i));
-  std::unordered_map<unsigned, std::vector<int>> stacks;
-  for (unsigned k : m_keyOrder)
-    stacks[k].push_back(m_entryDefs[k]);
-  auto top = [&](unsigned k) {
-    auto it = stacks.find(k);
-    return it == stacks.end() || it->second.empty() ? -1 : it->second.back();
+  // One stack of definitions per key, by the key's dense number.
+  std::vector<std::vector<int>> stacks(m_keyOrder.size());
+  for (size_t id = 0; id < m_keyOrder.size(); ++id)
+    stacks[id].push_back(m_entryDefs[m_keyOrder[id]]);
+  auto top = [&](int id) {
+    return id < 0 || stacks[static_cast<size_t>(id)].empty()
+               ? -1
+               : stacks[static_cast<size_t>(id)].back();
   };
   struct Frame {
     int node;
     size_t child;
-    std::vector<unsigned> pushed;
+    std::vector<int> pushed;
   };
   std::vector<Frame> frames;
   auto enter = [&](int b) {
     Frame f{b, 0, {}};
     SSANode& node = m_nodes[static_cast<size_t>(b)];
     for (int d : node.merges) {
-      stacks[m_defs[static_cast<size_t>(d)].key].push_back(d);
-      f.pushed.push_back(m_defs[static_cast<size_t>(d)].key);
+      const int id = m_defs[static_cast<size_t>(d)].keyId;
+      stacks[static_cast<size_t>(id)].push_back(d);
+      f.pushed.push_back(id);
     }
-    for (auto& [k, d] : node.uses) {
-      d = top(k);
+    for (size_t u = 0; u < node.uses.size(); ++u) {
+      const int d = top(node.useIds[u]);
+      node.uses[u].second = d;
       if (d >= 0)
         m_defs[static_cast<size_t>(d)].stmtUsers.push_back(b);
     }
-    for (const auto& [k, d] : node.defs) {
-      stacks[k].push_back(d);
-      f.pushed.push_back(k);
+    for (const auto& def : node.defs) {
+      const int id = m_defs[static_cast<size_t>(def.second)].keyId;
+      stacks[static_cast<size_t>(id)].push_back(def.second);
+      f.pushed.push_back(id);
     }
     for (int s : node.succs) {
       if (s < 0)
@@ -372,7 +379,7 @@ void InProcReachDefCP::Rename() {
         SSADef& merge = m_defs[static_cast<size_t>(m)];
         for (size_t j = 0; j < succ.preds.size(); ++j)
           if (succ.preds[j] == b && merge.args[j] < 0) {
-            const int d = top(merge.key);
+            const int d = top(merge.keyId);
             merge.args[j] = d;
             if (d >= 0)
               m_defs[static_cast<size_t>(d)].mergeUsers.push_back(m);
@@ -386,11 +393,12 @@ void InProcReachDefCP::Rename() {
     Frame& f = frames.back();
     const auto& kids = children[static_cast<size_t>(f.node)];
     if (f.child < kids.size()) {
-      enter(kids[f.child++]);
+      const int next = kids[f.child++];
+      enter(next);
       continue;
     }
-    for (unsigned k : f.pushed)
-      stacks[k].pop_back();
+    for (int id : f.pushed)
+      stacks[static_cast<size_t>(id)].pop_back();
     frames.pop_back();
   }
 }
@@ -452,8 +460,8 @@ void ProgReachDefInfoCP::Compute() {
     if (!g || m_procs.count(proc))
       continue;
     m_order.push_back(proc);
-    m_procs[proc] = std::make_unique<InProcReachDefCP>(proc, g, usage->GetProcUsage(proc),
-                                                       runtime, subroutineKeys, procedureCalls);
+    m_procs[proc] = std::make_unique<InProcReachDefCP>(proc, g, usage->GetProcUsage(proc), runtime,
+                                                       subroutineKeys, procedureCalls);
   }
 }
 
@@ -466,19 +474,18 @@ InProcReachDefCP* ProgReachDefInfoCP::GetProc(CNode* proc) const {
 
 namespace {
 const std::vector<DefUseSite*> kNoSites;
-long long UseKey(int node, unsigned key) {
-  return (static_cast<long long>(node) << 32) | key;
-}
 } // namespace
 
 InProcDefUse::InProcDefUse(InProcReachDefCP* reach) : m_reach(reach) {
   CFGraphType* g = reach->GetGraph();
   const auto& nodes = reach->Nodes();
+  m_defSites.resize(nodes.size());
+  m_useSites.resize(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     CNode* stmt = g->GetNode(static_cast<int>(i));
     for (const auto& [k, d] : nodes[i].defs) {
       m_sites.emplace_back(stmt, reach->Defs()[static_cast<size_t>(d)].var, k, true, d);
-      m_defSites[stmt].push_back(&m_sites.back());
+      m_defSites[i].push_back(&m_sites.back());
     }
     for (const auto& [k, d] : nodes[i].uses) {
       CNode* var = nullptr;
@@ -488,20 +495,19 @@ InProcDefUse::InProcDefUse(InProcReachDefCP* reach) : m_reach(reach) {
           break;
         }
       m_sites.emplace_back(stmt, var, k, false, d);
-      m_useSites[stmt].push_back(&m_sites.back());
-      m_useIndex[UseKey(static_cast<int>(i), k)] = &m_sites.back();
+      m_useSites[i].push_back(&m_sites.back());
     }
   }
 }
 
 const std::vector<DefUseSite*>& InProcDefUse::GetDefSites(CNode* stmt) const {
-  auto it = m_defSites.find(stmt);
-  return it == m_defSites.end() ? kNoSites : it->second;
+  const int i = m_reach->GetGraph()->GetIndex(stmt);
+  return i < 0 ? kNoSites : m_defSites[static_cast<size_t>(i)];
 }
 
 const std::vector<DefUseSite*>& InProcDefUse::GetUseSites(CNode* stmt) const {
-  auto it = m_useSites.find(stmt);
-  return it == m_useSites.end() ? kNoSites : it->second;
+  const int i = m_reach->GetGraph()->GetIndex(stmt);
+  return i < 0 ? kNoSites : m_useSites[static_cast<size_t>(i)];
 }
 
 const std::vector<DefUseSite*>& InProcDefUse::GetReachedUses(DefUseSite* def) {
@@ -525,11 +531,10 @@ const std::vector<DefUseSite*>& InProcDefUse::GetReachedUses(DefUseSite* def) {
   }
   std::sort(nodes.begin(), nodes.end());
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-  for (int n : nodes) {
-    auto it = m_useIndex.find(UseKey(n, def->m_key));
-    if (it != m_useIndex.end())
-      def->m_uses.push_back(it->second);
-  }
+  for (int n : nodes)
+    for (DefUseSite* u : m_useSites[static_cast<size_t>(n)])
+      if (u->m_key == def->m_key)
+        def->m_uses.push_back(u);
   return def->m_uses;
 }
 
@@ -549,7 +554,7 @@ InProcDefUse* ProgDDG_CP::GetProcDefUse(CNode* proc) const {
 // ---- propagation ------------------------------------------------------------------------------
 
 InProcCPInfo::InProcCPInfo(CommonDFA* dfa, InProcReachDefCP* reach, bool main)
-    : m_dfa(dfa), m_reach(reach), m_main(main) {
+    : m_dfa(dfa), m_reach(reach), m_main(main), m_nan(RTConst::GetNaN()) {
   const size_t n = reach->Nodes().size();
   m_values.resize(reach->Defs().size());
   m_exec.assign(n, 0);
@@ -568,6 +573,10 @@ InProcCPInfo::InProcCPInfo(CommonDFA* dfa, InProcReachDefCP* reach, bool main)
             m_conditions[s->stmt] = op;
             break;
           }
+}
+
+InProcCPInfo::~InProcCPInfo() {
+  m_nan->Release();
 }
 
 template <class Fn> bool InProcCPInfo::ForEachCombination(const std::vector<Input>& inputs, Fn fn) {
@@ -592,7 +601,7 @@ template <class Fn> bool InProcCPInfo::ForEachCombination(const std::vector<Inpu
       if (pick[i] < v.Constants().size())
         PutValue(memory, inputs[i].key, v.Constants()[pick[i]]->AddRef());
       else if (v.isNonconst())
-        PutValue(memory, inputs[i].key, RTConst::GetNaN());
+        PutValue(memory, inputs[i].key, m_nan->AddRef());
     }
     fn();
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -671,12 +680,12 @@ void InProcCPInfo::Visit(int b) {
         // interpreter does not follow leaves it unknown rather than stale.
         for (const auto& [k, d] : node.defs)
           if (!FindValue(memory, k))
-            PutValue(memory, k, RTConst::GetNaN());
+            PutValue(memory, k, m_nan->AddRef());
         NodeRef ref(stmt);
         interpreter->Interpret(&ref);
         for (size_t i = 0; i < node.defs.size(); ++i) {
           RTConst* v = FindValue(memory, node.defs[i].first);
-          results[i].AddConstant(v ? v->AddRef() : RTConst::GetNaN());
+          results[i].AddConstant((v ? v : m_nan)->AddRef());
         }
       }
       if (condition) {
@@ -692,7 +701,8 @@ void InProcCPInfo::Visit(int b) {
       }
     });
     for (size_t i = 0; i < node.defs.size(); ++i) {
-      if (!done || node.unknownDefs.count(node.defs[i].first))
+      if (!done || std::find(node.unknownDefs.begin(), node.unknownDefs.end(),
+                             node.defs[i].first) != node.unknownDefs.end())
         results[i].SetNonconst();
       Grow(node.defs[i].second, results[i]);
     }
@@ -780,10 +790,16 @@ void ProgCPInfo::Propagate() {
   for (CNode* proc : reach->Procedures()) {
     InProcReachDefCP* r = reach->GetProc(proc);
     auto cp = std::make_unique<InProcCPInfo>(m_dfa, r, main && main->proc == proc);
-    cp->Propagate();
+    // A procedure that the main procedure never calls never runs.
+    CallGraphNode* node = cfg->FindCallGraphNode(proc);
+    if (!node || !node->unreachable)
+      cp->Propagate();
     CFGraphType* g = r->GetGraph();
     for (int i = 0; i < g->GetOperatorsNum(); ++i)
       m_stmtIndex.try_emplace(g->GetNode(i), cp.get(), i);
+    // A procedure's own node also stands in the graph of the procedure around it; it answers for
+    // its own graph, where it is the entry.
+    m_stmtIndex[proc] = {cp.get(), g->GetIndex(g->GetEntry())};
     m_order.push_back(proc);
     m_procs[proc] = std::move(cp);
   }

@@ -15,7 +15,8 @@
 //
 // Procedures are analysed one by one: the main procedure starts from nothing (undefined), every
 // other one from unknown values, and a call of a procedure of the program makes every variable
-// that any subroutine defines unknown after it.
+// that any subroutine defines unknown after it. A procedure that the main procedure never calls
+// is unreachable as a whole.
 #pragma once
 
 #include <deque>
@@ -85,16 +86,17 @@ struct SSADef {
   std::vector<int> args;      // a merge: the definition along each in-edge of its node
   std::vector<int> stmtUsers; // graph indexes of statements that use it
   std::vector<int> mergeUsers;
+  int keyId = -1; // the key's dense number in its procedure
 };
 
 struct SSANode {
-  std::vector<int> merges;                     // merge definitions at the node
-  std::vector<std::pair<unsigned, int>> uses;  // key -> reaching definition
-  std::vector<std::pair<unsigned, int>> defs;  // key -> the statement's definition
+  std::vector<int> merges;                    // merge definitions at the node
+  std::vector<std::pair<unsigned, int>> uses; // key -> reaching definition
+  std::vector<int> useIds;                    // the dense number of each use's key
+  std::vector<std::pair<unsigned, int>> defs; // key -> the statement's definition
   std::vector<std::pair<CNode*, unsigned>> useVars;
-  std::unordered_set<unsigned> unknownDefs;    // keys the statement makes unknown
-  std::vector<int> preds, succs;               // graph indexes, in edge order
-  std::vector<int> succLabels;
+  std::vector<unsigned> unknownDefs; // keys the statement makes unknown
+  std::vector<int> preds, succs;     // graph indexes, in edge order
   int idom = -1;
   bool reachable = false;
 };
@@ -133,6 +135,7 @@ private:
   std::vector<SSANode> m_nodes;
   std::vector<int> m_rpo;
   std::unordered_map<unsigned, int> m_entryDefs;
+  std::unordered_map<unsigned, int> m_keyIds;
   std::unordered_set<unsigned> m_definedKeys;
   std::unordered_set<unsigned> m_usedKeys;
   std::vector<unsigned> m_keyOrder;
@@ -194,10 +197,9 @@ public:
 private:
   InProcReachDefCP* m_reach;
   std::deque<DefUseSite> m_sites;
-  std::unordered_map<CNode*, std::vector<DefUseSite*>> m_defSites;
-  std::unordered_map<CNode*, std::vector<DefUseSite*>> m_useSites;
-  // A use site by (graph index, key).
-  std::unordered_map<long long, DefUseSite*> m_useIndex;
+  // By graph index.
+  std::vector<std::vector<DefUseSite*>> m_defSites;
+  std::vector<std::vector<DefUseSite*>> m_useSites;
 };
 
 class ProgDDG {
@@ -221,6 +223,9 @@ private:
 class InProcCPInfo {
 public:
   InProcCPInfo(CommonDFA* dfa, InProcReachDefCP* reach, bool main);
+  ~InProcCPInfo();
+  InProcCPInfo(const InProcCPInfo&) = delete;
+  InProcCPInfo& operator=(const InProcCPInfo&) = delete;
   void Propagate();
   bool IsExecutable(int node) const { return node >= 0 && m_exec[static_cast<size_t>(node)]; }
   const LatticeValue& DefValue(int def) const { return m_values[static_cast<size_t>(def)]; }
@@ -249,6 +254,7 @@ private:
   std::vector<char> m_queued;
   std::deque<int> m_work;
   std::unordered_map<CNode*, CNode*> m_conditions; // an IF to its condition operand
+  RTConst* m_nan;                                  // the language's not-a-constant value
 };
 
 class ProgCPInfo {

@@ -22,9 +22,13 @@ void CmnTreeQueries::CollectTreeInfo(CNode* root) {
     stack.pop_back();
     for (NodeRef* r = n->GetSubNodes(); r; r = r->next) {
       NodeRefHook(r, n);
-      if (r->node && !m_parents.count(r->node)) {
-        m_parents[r->node] = n;
-        stack.push_back(r->node);
+      bool inserted = false;
+      if (r->node) {
+        CNode*& parent = m_parents.Get(r->node, &inserted);
+        if (inserted) {
+          parent = n;
+          stack.push_back(r->node);
+        }
       }
     }
   }
@@ -45,8 +49,8 @@ void CmnTreeQueries::GetActualParams(CNode* call, IntNodeMapHashed* map, ParamFi
 CNode* CmnTreeQueries::GetParent(CNode* node) const {
   if (!node)
     return nullptr;
-  auto it = m_parents.find(node);
-  return it == m_parents.end() ? nullptr : it->second;
+  CNode* const* parent = m_parents.Find(node);
+  return parent ? *parent : nullptr;
 }
 
 CNode* CmnTreeQueries::GetParent(CNode* node, const KindInfo& kind) const {
@@ -58,19 +62,19 @@ CNode* CmnTreeQueries::GetParent(CNode* node, const KindInfo& kind) const {
 
 void CmnTreeQueries::SetParent(CNode* node, CNode* parent) {
   if (node)
-    m_parents[node] = parent;
+    m_parents.Get(node) = parent;
 }
 
 CNode* CmnTreeQueries::GetLabelled(CNode* label) const {
   if (!label)
     return nullptr;
-  auto it = m_labels.find(label);
-  return it == m_labels.end() ? nullptr : it->second;
+  CNode* const* command = m_labels.Find(label);
+  return command ? *command : nullptr;
 }
 
 void CmnTreeQueries::SetLabelled(CNode* label, CNode* command) {
   if (label)
-    m_labels[label] = command;
+    m_labels.Get(label) = command;
 }
 
 } // namespace krnl

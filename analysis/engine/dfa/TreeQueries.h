@@ -9,6 +9,7 @@
 
 #include <unordered_map>
 
+#include "analysis/engine/dfa/FlatNodeMap.h"
 #include "analysis/engine/dfa/TreeInfo.h"
 #include "analysis/engine/kernel/LHMap.h"
 #include "analysis/engine/kernel/Node.h"
@@ -80,8 +81,8 @@ public:
 
 private:
   CNode* m_root;
-  std::unordered_map<CNode*, CNode*> m_parents;
-  std::unordered_map<CNode*, CNode*> m_labels;
+  FlatNodeMap<CNode*> m_parents;
+  FlatNodeMap<CNode*> m_labels;
 };
 
 } // namespace krnl

@@ -4,10 +4,23 @@
 
 namespace krnl {
 
+bool OrderedNodeSet::Contains(CNode* node) const {
+  if (m_index)
+    return m_index->count(node) != 0;
+  for (CNode* n : m_items)
+    if (n == node)
+      return true;
+  return false;
+}
+
 bool OrderedNodeSet::Insert(CNode* node) {
-  if (!m_set.insert(node).second)
+  if (Contains(node))
     return false;
   m_items.push_back(node);
+  if (m_index)
+    m_index->insert(node);
+  else if (m_items.size() >= kIndexFrom)
+    m_index = std::make_unique<std::unordered_set<CNode*>>(m_items.begin(), m_items.end());
   return true;
 }
 
@@ -70,22 +83,23 @@ CmnVarUsageInfo::CmnVarUsageInfo(CommonDFA* dfa, CmnProgVarUsageInfo* prog, CFGr
       m_formals(std::make_unique<IntNodeMapPaged>(CompareInts, GetKeyFromInt)) {
   if (!graph)
     return;
-  for (CNode* n : graph->Nodes()) {
+  // One record per graph node, in the graph's numbering.
+  for (int i = 0; i < graph->GetOperatorsNum(); ++i) {
     m_stmts.push_back(std::make_unique<StmtUsage>());
-    m_stmts.back()->stmt = n;
-    m_byStmt[n] = m_stmts.back().get();
+    m_stmts.back()->stmt = graph->GetNode(i);
   }
 }
 
 CmnVarUsageInfo::~CmnVarUsageInfo() = default;
 
 StmtUsage* CmnVarUsageInfo::GetStmt(CNode* stmt) const {
-  auto it = m_byStmt.find(stmt);
-  return it == m_byStmt.end() ? nullptr : it->second;
+  return GetStmtByIndex(m_graph ? m_graph->GetIndex(stmt) : -1);
 }
 
 StmtUsage* CmnVarUsageInfo::GetStmtByIndex(int index) const {
-  return m_graph ? GetStmt(m_graph->GetNode(index)) : nullptr;
+  return index >= 0 && index < static_cast<int>(m_stmts.size())
+             ? m_stmts[static_cast<size_t>(index)].get()
+             : nullptr;
 }
 
 bool CmnVarUsageInfo::isAliasVar(CNode* var) const {

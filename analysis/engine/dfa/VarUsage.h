@@ -16,11 +16,12 @@ namespace krnl {
 class CommonDFA;
 class CmnProgVarUsageInfo;
 
-// A set of nodes that keeps the order of insertion.
+// A set of nodes that keeps the order of insertion. Statement sets are small, so they are kept
+// as a list and searched; a large one gets an index.
 class OrderedNodeSet {
 public:
   bool Insert(CNode* node);
-  bool Contains(CNode* node) const { return m_set.count(node) != 0; }
+  bool Contains(CNode* node) const;
   const std::vector<CNode*>& Items() const { return m_items; }
   size_t size() const { return m_items.size(); }
   bool empty() const { return m_items.empty(); }
@@ -28,8 +29,9 @@ public:
   auto end() const { return m_items.end(); }
 
 private:
+  static constexpr size_t kIndexFrom = 32;
   std::vector<CNode*> m_items;
-  std::unordered_set<CNode*> m_set;
+  std::unique_ptr<std::unordered_set<CNode*>> m_index;
 };
 
 // What one statement defines and uses: variable nodes (or declarations defined in place) and the
@@ -89,7 +91,7 @@ public:
   CmnProgVarUsageInfo* GetProgUsage() const { return m_prog; }
   CFGraphType* GetGraph() const { return m_graph; }
 
-  // The statement records, one per graph node in graph order.
+  // The statement records, one per graph node in the graph's numbering (EnumerateNodes).
   const std::vector<std::unique_ptr<StmtUsage>>& Statements() const { return m_stmts; }
   StmtUsage* GetStmt(CNode* stmt) const;
   StmtUsage* GetStmtByIndex(int index) const;
@@ -115,7 +117,6 @@ private:
   CmnProgVarUsageInfo* m_prog;
   CFGraphType* m_graph;
   std::vector<std::unique_ptr<StmtUsage>> m_stmts;
-  std::unordered_map<CNode*, StmtUsage*> m_byStmt;
   std::unique_ptr<IntNodeMapPaged> m_formals;
   std::unordered_map<CNode*, std::unique_ptr<IntNodeMapHashed>> m_callArgs;
   std::unordered_set<CNode*> m_condVars;

@@ -1,0 +1,179 @@
+// Times constant propagation (CommonDFA::ExecCP) over generated CL programs of 1,000, 10,000 and
+// 100,000 commands (declarations, assignments, nested IF/ELSE and DO groups, DOWHILE loops,
+// forward GOTOs and calls) and reports the time and the peak of heap memory that the analysis
+// itself takes. Usage: bench_cl_propagation [commands...]
+#include <malloc.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "analysis/clarune/tests/ClDataFlowFixture.h"
+#include "analysis/engine/dfa/CPConfig.h"
+
+namespace {
+
+std::atomic<long long> g_inUse{0};
+std::atomic<long long> g_peak{0};
+
+void Count(void* p) {
+  if (!p)
+    return;
+  long long now = g_inUse += static_cast<long long>(malloc_usable_size(p));
+  long long peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+} // namespace
+
+void* operator new(size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p)
+    throw std::bad_alloc();
+  Count(p);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p)
+    g_inUse -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  operator delete(p);
+}
+
+namespace {
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A deterministic generator of CL programs.
+class Generator {
+public:
+  explicit Generator(long commands) : m_target(commands) {
+    m_vars = commands / 25 > 20 ? commands / 25 : 20;
+  }
+
+  std::string Program() {
+    Line("PGM");
+    for (long v = 0; v < m_vars; ++v)
+      Line("DCL VAR(&V" + std::to_string(v) + ") TYPE(*CHAR) LEN(10) VALUE('V" + std::to_string(v) +
+           "')");
+    for (long c = 0; c < kCounters; ++c)
+      Line("DCL VAR(&N" + std::to_string(c) + ") TYPE(*DEC) LEN(5 0) VALUE(0)");
+    long label = 0;
+    while (m_count < m_target - 8) {
+      switch (Next() % 6) {
+      case 0:
+        Line("CHGVAR VAR(" + Var() + ") VALUE(" + Var() + ")");
+        break;
+      case 1:
+        Line("IF COND(" + Var() + " = 'X') THEN(CHGVAR " + Var() + " 'P" + Num() + "')");
+        Line("ELSE CMD(CHGVAR " + Var() + " 'Q" + Num() + "')", false);
+        break;
+      case 2:
+        Line("IF COND(" + Var() + " *NE " + Var() + ") THEN(DO)");
+        Line("CHGVAR " + Var() + " 'D" + Num() + "'");
+        Line("IF COND(" + Var() + " = 'Y') THEN(CALL PGM(" + Var() + "))");
+        Line("CALL PGM(" + Var() + ") PARM(" + Var() + ")");
+        Line("ENDDO");
+        break;
+      case 3: {
+        const std::string n = "&N" + std::to_string(Next() % kCounters);
+        Line("DOWHILE COND(" + n + " < 3)");
+        Line("CHGVAR " + n + " (" + n + " + 1)");
+        Line("CHGVAR " + Var() + " " + Var());
+        Line("ENDDO");
+        break;
+      }
+      case 4: {
+        const std::string l = "L" + std::to_string(label++);
+        Line("GOTO CMDLBL(" + l + ")");
+        Line("CHGVAR " + Var() + " 'G" + Num() + "'");
+        Line(l + ": CALL PGM(" + Var() + ")");
+        break;
+      }
+      default:
+        Line("CALL PGM(" + Var() + ") PARM(" + Var() + " " + Var() + ")");
+        break;
+      }
+    }
+    Line("RETURN");
+    Line("ENDPGM");
+    return m_text;
+  }
+  long Count() const { return m_count; }
+
+private:
+  static constexpr long kCounters = 4;
+  unsigned long Next() {
+    m_seed = m_seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned long>(m_seed >> 33);
+  }
+  std::string Var() { return "&V" + std::to_string(Next() % static_cast<unsigned long>(m_vars)); }
+  std::string Num() { return std::to_string(Next() % 1000); }
+  // One source line; most lines are one command, an IF with THEN two.
+  void Line(const std::string& text, bool command = true) {
+    m_text += "             " + text + "\n";
+    if (command)
+      m_count += text.find("THEN(") != std::string::npos ? 2 : 1;
+  }
+
+  long m_target;
+  long m_vars;
+  long m_count = 0;
+  unsigned long long m_seed = 0x5eed;
+  std::string m_text;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<long> sizes;
+  for (int i = 1; i < argc; ++i)
+    sizes.push_back(std::atol(argv[i]));
+  if (sizes.empty())
+    sizes = {1000, 10000, 100000};
+  krnl::CPCfg.CPSwitch2 = krnl::CPCfg.CPSwitch3 = krnl::CPCfg.CPSwitch4 = 1;
+  krnl::CPCfg.CPSwitch5 = 1;
+  // Each size runs three times; the best time counts (the machine may be shared).
+  std::printf("%10s %12s %12s %12s %14s\n", "size", "commands", "wall ms", "cpu ms",
+              "peak heap MB");
+  for (long n : sizes) {
+    Generator gen(n);
+    const std::string text = gen.Program();
+    auto program = krnl::ClSourceReader::Read(text, "BENCH.clp");
+    const long commands = static_cast<long>(program->GetCommands().size());
+    double best = 0, bestCpu = 0, peakMb = 0;
+    for (int run = 0; run < 3; ++run) {
+      auto dfa = std::make_unique<cltest::ClDFA>();
+      const long long base = g_inUse.load();
+      g_peak = base;
+      const double cpuStart = CpuMs();
+      const auto start = std::chrono::steady_clock::now();
+      krnl::ProgCPInfo* cp = dfa->ExecCP(program->GetPGM());
+      const auto end = std::chrono::steady_clock::now();
+      const double cpu = CpuMs() - cpuStart;
+      const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+      best = run == 0 || ms < best ? ms : best;
+      bestCpu = run == 0 || cpu < bestCpu ? cpu : bestCpu;
+      peakMb = static_cast<double>(g_peak.load() - base) / (1024.0 * 1024.0);
+      // Touch the result so the run cannot be taken for dead code.
+      if (!cp || cp->IsUnreachable(program->GetPGM()))
+        std::printf("no result\n");
+      dfa.reset();
+      delete cl::CLRuntime::instance;
+    }
+    std::printf("%10ld %12ld %12.1f %12.1f %14.1f\n", n, commands, best, bestCpu, peakMb);
+  }
+  return 0;
+}
