@@ -22,16 +22,24 @@ using platform::db::Statement;
 
 namespace {
 
-constexpr const char* kEntityColumns =
+constexpr const char* kEntityFields =
     "s.Ord, s.FileId, s.EntityId, s.EntityType, s.NestLevel, s.FromRow, s.FromCol, s.ToRow, "
     "s.ToCol, s.FromSel, s.ToSel, s.OutToSel, s.FileStart, s.FileEnd, s.Caption, s.SeqNo, "
-    "s.ParentId, (s.ParentId IS NOT NULL AND EXISTS(SELECT 1 FROM TGS p WHERE p.EntityId = "
-    "s.ParentId))";
+    "s.ParentId, ";
+const std::string kEntityColumns =
+    std::string(kEntityFields) +
+    "(s.ParentId IS NOT NULL AND EXISTS(SELECT 1 FROM TGS p WHERE p.EntityId = s.ParentId))";
+// The same columns with the parent check left to the caller (a set-wise walk knows every id).
+const std::string kEntityPlainColumns = std::string(kEntityFields) + "0";
 constexpr int kEntityColumnCount = 18;
 constexpr int64_t kBlock = 1024;
 
 std::string entitySql(std::string_view tail) {
-  return std::string("SELECT ") + kEntityColumns + " FROM TGS s " + std::string(tail);
+  return "SELECT " + kEntityColumns + " FROM TGS s " + std::string(tail);
+}
+
+std::string entityPlainSql(std::string_view tail) {
+  return "SELECT " + kEntityPlainColumns + " FROM TGS s " + std::string(tail);
 }
 
 std::vector<std::string> splitTypes(std::string_view types) {
@@ -530,80 +538,201 @@ std::unique_ptr<ModelTableCursor> ModelTableFile::entitiesAt(std::string_view fi
 }
 
 namespace {
-// Rows of one side's relations, in the order that relations() gives: groups by the first Ord of
-// each relation name, Ord within a group, missing targets dropped after they fixed the order.
-struct SideRows {
-  struct Row {
-    int64_t ord;
-    bool found;
-    ModelTableEntityDetails::Related related;
-  };
-  std::vector<Row> rows;
-  void emit(std::vector<ModelTableEntityDetails::Related>& out) {
-    out.clear();
-    // Rows come sorted by (RelType, Ord): each name's first row holds its first Ord.
-    std::vector<std::pair<int64_t, size_t>> groups; // first Ord, start index
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (i == 0 || rows[i].related.relType != rows[i - 1].related.relType)
-        groups.emplace_back(rows[i].ord, i);
-    std::sort(groups.begin(), groups.end());
-    for (auto [first, start] : groups) {
-      const std::string type = rows[start].related.relType;
-      for (size_t i = start; i < rows.size() && rows[i].related.relType == type; ++i)
-        if (rows[i].found)
-          out.push_back(std::move(rows[i].related));
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+// The entities of a file held compactly for a set-wise walk: their ids, the text of each entity
+// that a relation shows of its other side, and an open-addressing table from id to the first
+// entity (in table order) with that id. Entities sharing an id are chained, so every join of the
+// per-entity queries (one row per matching entity) can be repeated from memory.
+class EntityIndex {
+public:
+  explicit EntityIndex(Database& db, bool relationTexts) : texts_(relationTexts) {
+    Statement st = db.prepare(relationTexts
+                                  ? "SELECT EntityId, FileId, Caption, EntityType FROM TGS ORDER BY Ord"
+                                  : "SELECT EntityId FROM TGS ORDER BY Ord");
+    while (st.step()) {
+      if (rows_.size() >= kNone - 1)
+        throw ModelTableError("Too many entities for one walk");
+      Row r;
+      r.offset = bytes_.size();
+      for (int i = 0; i < (texts_ ? 4 : 1); ++i) {
+        std::string_view v = st.getTextView(i);
+        r.length[i] = static_cast<uint32_t>(v.size());
+        bytes_.append(v);
+      }
+      rows_.push_back(r);
     }
-    rows.clear();
+    size_t slots = 16;
+    while (slots < rows_.size() * 2)
+      slots *= 2;
+    slots_.assign(slots, kNone);
+    next_.assign(rows_.size(), kNone);
+    group_.resize(rows_.size());
+    std::vector<uint32_t> last(rows_.size(), kNone);
+    for (uint32_t i = 0; i < rows_.size(); ++i) {
+      std::string_view id = text(i, 0);
+      size_t s = probe(id);
+      if (slots_[s] == kNone) {
+        slots_[s] = i;
+        group_[i] = i;
+      } else {
+        uint32_t g = slots_[s];
+        group_[i] = g;
+        next_[last[g] == kNone ? g : last[g]] = i;
+        last[g] = i;
+      }
+    }
   }
+
+  size_t size() const { return rows_.size(); }
+  // The first entity with the id, or kNone.
+  uint32_t find(std::string_view id) const { return slots_[probe(id)]; }
+  uint32_t group(uint32_t i) const { return group_[i]; }
+  uint32_t next(uint32_t i) const { return next_[i]; }
+  // 0: EntityId, 1: FileId, 2: Caption, 3: EntityType (the last three with relation texts).
+  std::string_view text(uint32_t i, int part) const {
+    const Row& r = rows_[i];
+    size_t at = r.offset;
+    for (int k = 0; k < part; ++k)
+      at += r.length[k];
+    return std::string_view(bytes_).substr(at, r.length[part]);
+  }
+
+private:
+  struct Row {
+    size_t offset;
+    uint32_t length[4];
+  };
+  size_t probe(std::string_view id) const {
+    size_t mask = slots_.size() - 1;
+    size_t s = std::hash<std::string_view>{}(id) & mask;
+    while (slots_[s] != kNone && text(slots_[s], 0) != id)
+      s = (s + 1) & mask;
+    return s;
+  }
+  bool texts_;
+  std::string bytes_;
+  std::vector<Row> rows_;
+  std::vector<uint32_t> slots_, next_, group_;
 };
+
+// Items filed under the entity (group) they belong to, kept in the order they were added: a
+// counting sort once every item is in.
+template <class Item>
+class Buckets {
+public:
+  void add(uint32_t group, Item item) { items_.push_back({group, std::move(item)}); }
+  void finish(size_t groups) {
+    start_.assign(groups + 1, 0);
+    for (auto& [g, item] : items_)
+      ++start_[g + 1];
+    for (size_t g = 0; g < groups; ++g)
+      start_[g + 1] += start_[g];
+    std::vector<size_t> fill(start_.begin(), start_.end() - 1);
+    order_.resize(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i)
+      order_[fill[items_[i].first]++] = i;
+  }
+  template <class Fn> void each(uint32_t group, Fn&& fn) const {
+    if (start_.empty())
+      return;
+    for (size_t k = start_[group]; k < start_[group + 1]; ++k)
+      fn(items_[order_[k]].second);
+  }
+
+private:
+  std::vector<std::pair<uint32_t, Item>> items_;
+  std::vector<size_t> start_, order_;
+};
+
+// One relation row seen from one side: its type (an index into the walk's type names) and the
+// first entity of the other side (kNone when no entity has that id).
+struct SideItem {
+  uint32_t type;
+  uint32_t other;
+};
+
 } // namespace
 
 void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
                                    unsigned parts) const {
-  detail::Store& store = need(store_);
-  Statement entities = store.db.prepare(entitySql("ORDER BY s.Ord"));
-  Statement attrs = store.db.prepare(
-      "SELECT s.Ord, a.AttrName, a.AttrValue FROM TGS s JOIN TGA a ON a.EntityId = s.EntityId "
-      "ORDER BY s.Ord, a.Ord");
-  auto sideSql = [](const char* mine, const char* other) {
-    return std::string("SELECT s.Ord, r.RelType, r.Ord, t.Ord IS NOT NULL, t.FileId, t.EntityId, "
-                       "t.Caption, t.EntityType FROM TGS s JOIN TGR r ON r.") +
-           mine + " = s.EntityId LEFT JOIN TGS t ON t.EntityId = r." + other +
-           " ORDER BY s.Ord, r.RelType, r.Ord";
-  };
-  Statement left = store.db.prepare(sideSql("EntityId1", "EntityId2"));
-  Statement right = store.db.prepare(sideSql("EntityId2", "EntityId1"));
   using D = ModelTableEntityDetails;
-  bool moreAttrs = (parts & D::kAttributes) && attrs.step();
-  bool moreLeft = (parts & D::kLeft) && left.step();
-  bool moreRight = (parts & D::kRight) && right.step();
-  ModelTableEntityDetails d;
-  SideRows side;
-  auto collect = [&](Statement& st, bool& more, int64_t ord,
-                     std::vector<ModelTableEntityDetails::Related>& out) {
-    while (more && st.getInt64(0) < ord)
-      more = st.step();
-    while (more && st.getInt64(0) == ord) {
-      side.rows.push_back(
-          {st.getInt64(2),
-           st.getInt64(3) != 0,
-           {st.getText(1), st.getText(4), st.getText(5), st.getText(6), st.getText(7)}});
-      more = st.step();
+  detail::Store& store = need(store_);
+  const bool wantAttrs = parts & D::kAttributes, wantLeft = parts & D::kLeft,
+             wantRight = parts & D::kRight;
+  // Each table is read once in table order and joined in memory by entity id; the rows then come
+  // out as the per-entity queries give them.
+  EntityIndex index(store.db, wantLeft || wantRight);
+  const size_t n = index.size();
+
+  Buckets<std::pair<std::string, std::string>> attrs;
+  if (wantAttrs) {
+    Statement st = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
+    while (st.step()) {
+      uint32_t g = index.find(st.getTextView(0));
+      if (g != kNone)
+        attrs.add(g, {st.getText(1), st.getText(2)});
     }
-    side.emit(out);
+  }
+  attrs.finish(n);
+
+  std::vector<std::string> typeNames;
+  Buckets<SideItem> left, right;
+  if (wantLeft || wantRight) {
+    std::unordered_map<std::string, uint32_t> typeIds;
+    Statement st = store.db.prepare("SELECT RelType, EntityId1, EntityId2 FROM TGR ORDER BY Ord");
+    while (st.step()) {
+      uint32_t g1 = index.find(st.getTextView(1)), g2 = index.find(st.getTextView(2));
+      if (g1 == kNone && g2 == kNone)
+        continue;
+      std::string type(st.getTextView(0));
+      auto [it, added] = typeIds.emplace(type, static_cast<uint32_t>(typeNames.size()));
+      if (added)
+        typeNames.push_back(type);
+      if (wantLeft && g1 != kNone)
+        left.add(g1, {it->second, g2});
+      if (wantRight && g2 != kNone)
+        right.add(g2, {it->second, g1});
+    }
+  }
+  left.finish(n);
+  right.finish(n);
+
+  // One side of an entity: names in the order in which they first appear, table order within a
+  // name, every entity of the other id; a missing other entity still fixes the order of names.
+  std::vector<SideItem> rows;
+  std::vector<uint32_t> seenTypes;
+  auto side = [&](const Buckets<SideItem>& b, uint32_t g, std::vector<D::Related>& out) {
+    out.clear();
+    rows.clear();
+    seenTypes.clear();
+    b.each(g, [&](const SideItem& r) {
+      rows.push_back(r);
+      if (std::find(seenTypes.begin(), seenTypes.end(), r.type) == seenTypes.end())
+        seenTypes.push_back(r.type);
+    });
+    for (uint32_t type : seenTypes)
+      for (const SideItem& r : rows)
+        if (r.type == type)
+          for (uint32_t t = r.other; t != kNone; t = index.next(t))
+            out.push_back({typeNames[type], std::string(index.text(t, 1)),
+                           std::string(index.text(t, 0)), std::string(index.text(t, 2)),
+                           std::string(index.text(t, 3))});
   };
-  while (entities.step()) {
+
+  Statement entities = store.db.prepare(entityPlainSql("ORDER BY s.Ord"));
+  D d;
+  for (uint32_t i = 0; i < n && entities.step(); ++i) {
     d.entity = store.read(entities);
-    const int64_t ord = d.entity.ord;
+    d.entity.parentExists = d.entity.parentId && index.find(*d.entity.parentId) != kNone;
+    const uint32_t g = index.group(i);
     d.attributes.clear();
-    while (moreAttrs && attrs.getInt64(0) < ord)
-      moreAttrs = attrs.step();
-    while (moreAttrs && attrs.getInt64(0) == ord) {
-      d.attributes.emplace_back(attrs.getText(1), attrs.getText(2));
-      moreAttrs = attrs.step();
-    }
-    collect(left, moreLeft, ord, d.left);
-    collect(right, moreRight, ord, d.right);
+    attrs.each(g, [&](const auto& a) { d.attributes.push_back(a); });
+    if (wantLeft)
+      side(left, g, d.left);
+    if (wantRight)
+      side(right, g, d.right);
     fn(d);
   }
 }
