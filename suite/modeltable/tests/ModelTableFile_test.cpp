@@ -21,6 +21,17 @@ EntityRow ent(std::string id, std::string type, std::optional<std::string> paren
   return e;
 }
 
+// Every field of an entity as one text, for comparing two readings of the same row.
+std::string rowText(const ModelTableEntity& e) {
+  std::string out = std::to_string(e.ord) + "|" + e.key() + "|" + e.entityType + "|" + e.caption;
+  for (int64_t v : {e.nestLevel, e.fromRow, e.fromCol, e.toRow, e.toCol, e.fromSel, e.toSel,
+                    e.outToSel, e.fileStart, e.fileEnd, e.seqNo})
+    out += "|" + std::to_string(v);
+  out += e.parentId ? "|P=" + *e.parentId : "|no parent";
+  out += e.parentExists ? "+" : "-";
+  return out;
+}
+
 std::vector<std::string> ids(ModelTableCursor* c) {
   std::vector<std::string> out;
   if (!c)
@@ -235,21 +246,37 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
     w.relation("A", "S1", "S9").relation("M", "S1", "S8").relation("M", "S1", "S2");
     w.relation("Z", "S3", "S1");
   }
-  for (const char* name : {"t.zjf", "more.zjf"}) {
+  {
+    // Ids given twice (each copy joins every row of its id), rows of ids that no entity has, an
+    // empty parent id that names an entity, and a parent given only by a later row.
+    ZjfWriter w(dir / "dup.zjf");
+    w.entity(ent("S2", "B", "S3")).entity(ent("S1", "A", "S2")).entity(ent("S2", "C", "S7"));
+    w.entity(ent("", "E", "S1", "2")).entity(ent("S3", "D", ""));
+    w.relation("R", "S1", "S2").relation("Q", "S2", "S1").relation("R", "S2", "S2");
+    w.relation("Q", "S7", "S8").relation("R", "S8", "S2").relation("Q", "S1", "");
+    w.attribute("S2", "N", "a").attribute("S9", "N", "lost").attribute("S2", "M", "b");
+    w.attribute("", "N", "e");
+  }
+  for (const char* name : {"t.zjf", "more.zjf", "dup.zjf"}) {
     ModelTableFile f;
     f.open(dir / name);
     auto key = [](const std::string& type, const std::string& id) { return type + ">" + id; };
     int n = 0;
+    std::unique_ptr<ModelTableCursor> list = f.entityList();
     f.forEachEntity([&](const ModelTableEntityDetails& d) {
+      ASSERT_FALSE(list->atEnd());
+      const ModelTableEntity& row = list->current();
+      EXPECT_EQ(rowText(d.entity), rowText(row)) << name;
+      list->moveNext();
       ModelTableEntity e = f.entityById(d.entity.entityId);
       EXPECT_EQ(d.entity.key(), e.key());
       EXPECT_EQ(d.attributes, e.attributes());
       for (bool left : {true, false}) {
         std::vector<std::string> want, got;
         for (auto& r : e.relations(left))
-          want.push_back(key(r.relType, r.entity.key()));
+          want.push_back(key(r.relType, r.entity.key() + "/" + r.entity.entityType));
         for (auto& r : left ? d.left : d.right)
-          got.push_back(key(r.relType, r.fileId + ":" + r.entityId));
+          got.push_back(key(r.relType, r.fileId + ":" + r.entityId + "/" + r.entityType));
         EXPECT_EQ(got, want) << name << " " << e.entityId << (left ? " left" : " right");
       }
       ++n;
