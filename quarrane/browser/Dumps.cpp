@@ -188,7 +188,8 @@ void DumpEntities(Browser& browser, const std::string& tableFileName) {
     text = "<Entity ";
     attribute(text, " Id=", e.entityId);
     attribute(text, " Type=", e.entityType);
-    attribute(text, " Parent=", e.parentExists ? std::string_view(*e.parentId) : std::string_view());
+    attribute(text,
+              " Parent=", e.parentExists ? std::string_view(*e.parentId) : std::string_view());
     attribute(text, " Caption=", e.caption);
     attribute(text, " NestLevel=", e.nestLevel);
     attribute(text, " FromRow=", e.fromRow);

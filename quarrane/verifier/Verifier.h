@@ -54,7 +54,7 @@ private:
     std::string entityId;
     int64_t fileStart, fileEnd, fromRow, toRow, fromCol, toCol;
   };
-  bool passTGS(suite::modeltable::ModelTableCursor& list);
+  bool passTGS();
   bool passTGR();
   bool passTGA();
   bool passTGP();

@@ -93,11 +93,94 @@ void syncFile(const std::filesystem::path& path) {
 
 namespace detail {
 
+constexpr uint32_t kNone = UINT32_MAX;
+
+// The entities of a file held compactly for set-wise walks: their ids, the texts that a relation
+// shows of its other side, and an open-addressing table from id to the first
+// entity (in table order) with that id. Entities sharing an id are chained, so every join of the
+// per-entity queries (one row per matching entity) can be repeated from memory.
+class EntityIndex {
+public:
+  explicit EntityIndex(Database& db) {
+    Statement st = db.prepare("SELECT EntityId, FileId, Caption, EntityType FROM TGS ORDER BY Ord");
+    while (st.step()) {
+      if (rows_.size() >= kNone - 1)
+        throw ModelTableError("Too many entities for one walk");
+      Row r;
+      r.offset = bytes_.size();
+      for (int i = 0; i < 4; ++i) {
+        std::string_view v = st.getTextView(i);
+        r.length[i] = static_cast<uint32_t>(v.size());
+        bytes_.append(v);
+      }
+      rows_.push_back(r);
+    }
+    size_t slots = 16;
+    while (slots < rows_.size() * 2)
+      slots *= 2;
+    slots_.assign(slots, kNone);
+    next_.assign(rows_.size(), kNone);
+    group_.resize(rows_.size());
+    std::vector<uint32_t> last(rows_.size(), kNone);
+    for (uint32_t i = 0; i < rows_.size(); ++i) {
+      std::string_view id = text(i, 0);
+      size_t s = probe(id);
+      if (slots_[s] == kNone) {
+        slots_[s] = i;
+        group_[i] = i;
+      } else {
+        uint32_t g = slots_[s];
+        group_[i] = g;
+        next_[last[g] == kNone ? g : last[g]] = i;
+        last[g] = i;
+      }
+    }
+  }
+
+  size_t size() const { return rows_.size(); }
+  // The first entity with the id, or kNone.
+  uint32_t find(std::string_view id) const { return slots_[probe(id)]; }
+  uint32_t group(uint32_t i) const { return group_[i]; }
+  uint32_t next(uint32_t i) const { return next_[i]; }
+  // 0: EntityId, 1: FileId, 2: Caption, 3: EntityType.
+  std::string_view text(uint32_t i, int part) const {
+    const Row& r = rows_[i];
+    size_t at = r.offset;
+    for (int k = 0; k < part; ++k)
+      at += r.length[k];
+    return std::string_view(bytes_).substr(at, r.length[part]);
+  }
+
+private:
+  struct Row {
+    size_t offset;
+    uint32_t length[4];
+  };
+  size_t probe(std::string_view id) const {
+    size_t mask = slots_.size() - 1;
+    size_t s = std::hash<std::string_view>{}(id)&mask;
+    while (slots_[s] != kNone && text(slots_[s], 0) != id)
+      s = (s + 1) & mask;
+    return s;
+  }
+  std::string bytes_;
+  std::vector<Row> rows_;
+  std::vector<uint32_t> slots_, next_, group_;
+};
+
 struct Store : std::enable_shared_from_this<Store> {
   Database db;
   int version = 0;
   std::filesystem::path workingCopy; // removed with the store
   std::unordered_map<std::string, Statement> cache;
+  // Built by the first set-wise walk and kept for the next ones until the rows change.
+  std::unique_ptr<EntityIndex> index;
+
+  const EntityIndex& entityIndex() {
+    if (!index)
+      index = std::make_unique<EntityIndex>(db);
+    return *index;
+  }
 
   // A prepared statement kept for the life of the store, reset for the caller. Callers read it to
   // the end (or reset it) before another call can need the same text.
@@ -120,21 +203,32 @@ struct Store : std::enable_shared_from_this<Store> {
 
   ModelTableEntity read(const Statement& st, int first = 0) {
     ModelTableEntity e;
+    readInto(st, e, first);
+    return e;
+  }
+
+  // Reads into an entity that a walk reuses, so its texts keep their storage.
+  void readInto(const Statement& st, ModelTableEntity& e, int first = 0) {
     e.ord = st.getInt64(first);
-    e.fileId = st.getText(first + 1);
-    e.entityId = st.getText(first + 2);
-    e.entityType = st.getText(first + 3);
+    e.fileId = st.getTextView(first + 1);
+    e.entityId = st.getTextView(first + 2);
+    e.entityType = st.getTextView(first + 3);
     int64_t* numbers[] = {&e.nestLevel, &e.fromRow, &e.fromCol,  &e.toRow,     &e.toCol,
                           &e.fromSel,   &e.toSel,   &e.outToSel, &e.fileStart, &e.fileEnd};
     int i = first + 4;
     for (int64_t* n : numbers)
       *n = st.getInt64(i++);
-    e.caption = st.getText(first + 14);
+    e.caption = st.getTextView(first + 14);
     e.seqNo = st.getInt64(first + 15);
-    e.parentId = st.getOptionalText(first + 16);
+    if (st.isNull(first + 16))
+      e.parentId.reset();
+    else if (e.parentId)
+      *e.parentId = st.getTextView(first + 16);
+    else
+      e.parentId.emplace(st.getTextView(first + 16));
     e.parentExists = st.getInt64(first + 17) != 0;
-    e.store_ = shared_from_this();
-    return e;
+    if (e.store_.get() != this)
+      e.store_ = shared_from_this();
   }
 
   std::vector<ModelTableEntity> readAll(Statement& st) {
@@ -539,88 +633,9 @@ std::unique_ptr<ModelTableCursor> ModelTableFile::entitiesAt(std::string_view fi
 
 namespace {
 
-constexpr uint32_t kNone = UINT32_MAX;
-
-// The entities of a file held compactly for a set-wise walk: their ids, the text of each entity
-// that a relation shows of its other side, and an open-addressing table from id to the first
-// entity (in table order) with that id. Entities sharing an id are chained, so every join of the
-// per-entity queries (one row per matching entity) can be repeated from memory.
-class EntityIndex {
-public:
-  explicit EntityIndex(Database& db, bool relationTexts) : texts_(relationTexts) {
-    Statement st = db.prepare(relationTexts
-                                  ? "SELECT EntityId, FileId, Caption, EntityType FROM TGS ORDER BY Ord"
-                                  : "SELECT EntityId FROM TGS ORDER BY Ord");
-    while (st.step()) {
-      if (rows_.size() >= kNone - 1)
-        throw ModelTableError("Too many entities for one walk");
-      Row r;
-      r.offset = bytes_.size();
-      for (int i = 0; i < (texts_ ? 4 : 1); ++i) {
-        std::string_view v = st.getTextView(i);
-        r.length[i] = static_cast<uint32_t>(v.size());
-        bytes_.append(v);
-      }
-      rows_.push_back(r);
-    }
-    size_t slots = 16;
-    while (slots < rows_.size() * 2)
-      slots *= 2;
-    slots_.assign(slots, kNone);
-    next_.assign(rows_.size(), kNone);
-    group_.resize(rows_.size());
-    std::vector<uint32_t> last(rows_.size(), kNone);
-    for (uint32_t i = 0; i < rows_.size(); ++i) {
-      std::string_view id = text(i, 0);
-      size_t s = probe(id);
-      if (slots_[s] == kNone) {
-        slots_[s] = i;
-        group_[i] = i;
-      } else {
-        uint32_t g = slots_[s];
-        group_[i] = g;
-        next_[last[g] == kNone ? g : last[g]] = i;
-        last[g] = i;
-      }
-    }
-  }
-
-  size_t size() const { return rows_.size(); }
-  // The first entity with the id, or kNone.
-  uint32_t find(std::string_view id) const { return slots_[probe(id)]; }
-  uint32_t group(uint32_t i) const { return group_[i]; }
-  uint32_t next(uint32_t i) const { return next_[i]; }
-  // 0: EntityId, 1: FileId, 2: Caption, 3: EntityType (the last three with relation texts).
-  std::string_view text(uint32_t i, int part) const {
-    const Row& r = rows_[i];
-    size_t at = r.offset;
-    for (int k = 0; k < part; ++k)
-      at += r.length[k];
-    return std::string_view(bytes_).substr(at, r.length[part]);
-  }
-
-private:
-  struct Row {
-    size_t offset;
-    uint32_t length[4];
-  };
-  size_t probe(std::string_view id) const {
-    size_t mask = slots_.size() - 1;
-    size_t s = std::hash<std::string_view>{}(id) & mask;
-    while (slots_[s] != kNone && text(slots_[s], 0) != id)
-      s = (s + 1) & mask;
-    return s;
-  }
-  bool texts_;
-  std::string bytes_;
-  std::vector<Row> rows_;
-  std::vector<uint32_t> slots_, next_, group_;
-};
-
 // Items filed under the entity (group) they belong to, kept in the order they were added: a
 // counting sort once every item is in.
-template <class Item>
-class Buckets {
+template <class Item> class Buckets {
 public:
   void add(uint32_t group, Item item) { items_.push_back({group, std::move(item)}); }
   void finish(size_t groups) {
@@ -663,7 +678,8 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
              wantRight = parts & D::kRight;
   // Each table is read once in table order and joined in memory by entity id; the rows then come
   // out as the per-entity queries give them.
-  EntityIndex index(store.db, wantLeft || wantRight);
+  const detail::EntityIndex& index = store.entityIndex();
+  using detail::kNone;
   const size_t n = index.size();
 
   Buckets<std::pair<std::string, std::string>> attrs;
@@ -724,7 +740,7 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   Statement entities = store.db.prepare(entityPlainSql("ORDER BY s.Ord"));
   D d;
   for (uint32_t i = 0; i < n && entities.step(); ++i) {
-    d.entity = store.read(entities);
+    store.readInto(entities, d.entity);
     d.entity.parentExists = d.entity.parentId && index.find(*d.entity.parentId) != kNone;
     const uint32_t g = index.group(i);
     d.attributes.clear();
@@ -771,6 +787,7 @@ void ModelTableFile::deleteEntity(std::string_view entityId) {
     db.prepare("DELETE FROM TGR WHERE EntityId1 = ?1 OR EntityId2 = ?1").bind(1, id).run();
     db.prepare("DELETE FROM TGS WHERE EntityId = ?1").bind(1, id).run();
     tx.commit();
+    store_->index.reset();
   } catch (const DbError& e) {
     throw ModelTableError(e.what());
   }

@@ -223,6 +223,30 @@ TEST(ModelTableFile, DeleteChangesTheDiskOnlyAtSave) {
   EXPECT_EQ(leftovers, 0);
 }
 
+TEST(ModelTableFile, SetWiseWalksFollowDeletions) {
+  TempDir dir;
+  writeTree(dir / "t.zjf");
+  ModelTableFile f;
+  f.open(dir / "t.zjf");
+  auto walk = [&] {
+    std::string out;
+    f.forEachEntity([&](const ModelTableEntityDetails& d) {
+      out += d.entity.entityId + (d.entity.parentExists ? "^" : "") + "(";
+      for (const auto& r : d.left)
+        out += r.entityId + " ";
+      for (const auto& r : d.right)
+        out += "<" + r.entityId + " ";
+      out += ") ";
+    });
+    return out;
+  };
+  EXPECT_EQ(walk(), "S1(<S2 ) S2^(S4 S3 S1 <S3 ) S3^(S2 <S2 ) S4^(<S2 ) S5() ");
+  f.deleteEntity("S4");
+  EXPECT_EQ(walk(), "S1(<S2 ) S2^(S3 S1 <S3 ) S3^(S2 <S2 ) S5() ");
+  f.deleteEntity("S1"); // the working copy changes again
+  EXPECT_EQ(walk(), "S2(S3 <S3 ) S3^(S2 <S2 ) S5() ");
+}
+
 TEST(ModelTableFile, VersionOneReadsWithoutModuleName) {
   TempDir dir;
   {
