@@ -296,7 +296,7 @@ bool Verifier::passTGR() {
             throw StopRun{};
           progressValue = ++i;
         },
-        ModelTableEntityDetails::kLeft);
+        ModelTableEntityDetails::kLeft | ModelTableEntityDetails::kBrief);
   } catch (const StopRun&) {
     return true;
   }
@@ -344,7 +344,7 @@ bool Verifier::passTGA() {
             throw StopRun{};
           progressValue = ++i;
         },
-        ModelTableEntityDetails::kAttributes);
+        ModelTableEntityDetails::kAttributes | ModelTableEntityDetails::kBrief);
   } catch (const StopRun&) {
     return true;
   }

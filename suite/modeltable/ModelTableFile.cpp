@@ -102,11 +102,13 @@ constexpr uint32_t kNone = UINT32_MAX;
 class EntityIndex {
 public:
   explicit EntityIndex(Database& db) {
-    Statement st = db.prepare("SELECT EntityId, FileId, Caption, EntityType FROM TGS ORDER BY Ord");
+    Statement st =
+        db.prepare("SELECT EntityId, FileId, Caption, EntityType, Ord FROM TGS ORDER BY Ord");
     while (st.step()) {
       if (rows_.size() >= kNone - 1)
         throw ModelTableError("Too many entities for one walk");
       Row r;
+      r.ord = st.getInt64(4);
       r.offset = bytes_.size();
       for (int i = 0; i < 4; ++i) {
         std::string_view v = st.getTextView(i);
@@ -142,6 +144,7 @@ public:
   uint32_t find(std::string_view id) const { return slots_[probe(id)]; }
   uint32_t group(uint32_t i) const { return group_[i]; }
   uint32_t next(uint32_t i) const { return next_[i]; }
+  int64_t ord(uint32_t i) const { return rows_[i].ord; }
   // 0: EntityId, 1: FileId, 2: Caption, 3: EntityType.
   std::string_view text(uint32_t i, int part) const {
     const Row& r = rows_[i];
@@ -153,6 +156,7 @@ public:
 
 private:
   struct Row {
+    int64_t ord;
     size_t offset;
     uint32_t length[4];
   };
@@ -205,6 +209,17 @@ struct Store : std::enable_shared_from_this<Store> {
     ModelTableEntity e;
     readInto(st, e, first);
     return e;
+  }
+
+  // The texts of an entity as the index holds them; the other fields keep their defaults.
+  void readBrief(const EntityIndex& index, uint32_t i, ModelTableEntity& e) {
+    e.ord = index.ord(i);
+    e.entityId = index.text(i, 0);
+    e.fileId = index.text(i, 1);
+    e.caption = index.text(i, 2);
+    e.entityType = index.text(i, 3);
+    if (e.store_.get() != this)
+      e.store_ = shared_from_this();
   }
 
   // Reads into an entity that a walk reuses, so its texts keep their storage.
@@ -737,11 +752,20 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
                            std::string(index.text(t, 3))});
   };
 
-  Statement entities = store.db.prepare(entityPlainSql("ORDER BY s.Ord"));
+  const bool brief = parts & D::kBrief;
+  Statement entities;
+  if (!brief)
+    entities = store.db.prepare(entityPlainSql("ORDER BY s.Ord"));
   D d;
-  for (uint32_t i = 0; i < n && entities.step(); ++i) {
-    store.readInto(entities, d.entity);
-    d.entity.parentExists = d.entity.parentId && index.find(*d.entity.parentId) != kNone;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (brief) {
+      store.readBrief(index, i, d.entity);
+    } else {
+      if (!entities.step())
+        break;
+      store.readInto(entities, d.entity);
+      d.entity.parentExists = d.entity.parentId && index.find(*d.entity.parentId) != kNone;
+    }
     const uint32_t g = index.group(i);
     d.attributes.clear();
     attrs.each(g, [&](const auto& a) { d.attributes.push_back(a); });

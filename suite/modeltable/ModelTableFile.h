@@ -98,7 +98,9 @@ struct ModelTableEntityDetails {
   struct Related {
     std::string relType, fileId, entityId, caption, entityType;
   };
-  enum Parts : unsigned { kAttributes = 1, kLeft = 2, kRight = 4, kAll = 7 };
+  // kBrief: the entity carries only its Ord, FileId, EntityId, EntityType and Caption (the rest
+  // keeps its defaults), which spares the walk a read of the entity table.
+  enum Parts : unsigned { kAttributes = 1, kLeft = 2, kRight = 4, kAll = 7, kBrief = 8 };
   ModelTableEntity entity;
   std::vector<std::pair<std::string, std::string>> attributes;
   std::vector<Related> left, right;

@@ -275,7 +275,9 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
     // empty parent id that names an entity, and a parent given only by a later row.
     ZjfWriter w(dir / "dup.zjf");
     w.entity(ent("S2", "B", "S3")).entity(ent("S1", "A", "S2")).entity(ent("S2", "C", "S7"));
-    w.entity(ent("", "E", "S1", "2")).entity(ent("S3", "D", ""));
+    EntityRow last = ent("S3", "D", "");
+    last.caption = "MOVE A TO B";
+    w.entity(ent("", "E", "S1", "2")).entity(last);
     w.relation("R", "S1", "S2").relation("Q", "S2", "S1").relation("R", "S2", "S2");
     w.relation("Q", "S7", "S8").relation("R", "S8", "S2").relation("Q", "S1", "");
     w.attribute("S2", "N", "a").attribute("S9", "N", "lost").attribute("S2", "M", "b");
@@ -306,5 +308,19 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
       ++n;
     });
     EXPECT_EQ(n, f.entityCount());
+    // A brief walk gives the same rows with the entity's texts alone.
+    list = f.entityList();
+    f.forEachEntity(
+        [&](const ModelTableEntityDetails& d) {
+          const ModelTableEntity& row = list->current();
+          EXPECT_EQ(d.entity.ord, row.ord);
+          EXPECT_EQ(d.entity.key() + "|" + d.entity.entityType + "|" + d.entity.caption,
+                    row.key() + "|" + row.entityType + "|" + row.caption);
+          EXPECT_EQ(d.attributes, row.attributes());
+          EXPECT_EQ(d.left.size(), row.relations(true).size());
+          list->moveNext();
+        },
+        ModelTableEntityDetails::kAll | ModelTableEntityDetails::kBrief);
+    EXPECT_TRUE(list->atEnd());
   }
 }
