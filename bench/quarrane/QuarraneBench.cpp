@@ -8,9 +8,12 @@
 #include "quarrane/verifier/Verifier.h"
 #include "suite/modeltable/ZjfFormat.h"
 
+#include "platform/automation/Home.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace quarrane::browser;
@@ -68,18 +71,31 @@ void generate(const std::string& path, int64_t n) {
   std::rename((path + ".part").c_str(), path.c_str());
 }
 
-// The bare scan: every column of every row of the tables, as text.
+// The bare scan: every column of every row of the tables, each read as the type it is stored
+// as (converting numbers to text would add work that the baseline does not need to do).
 double bareScan(const std::string& path, const char* sql) {
   auto t = Clock::now();
   platform::db::Database db(path, platform::db::Database::Mode::ReadOnly);
-  size_t bytes = 0;
+  uint64_t sum = 0;
   for (const char* q = sql; *q; q += std::char_traits<char>::length(q) + 1) {
     platform::db::Statement st = db.prepare(q);
+    const int n = st.columnCount();
     while (st.step())
-      for (int i = 0; i < st.columnCount(); ++i)
-        bytes += st.getTextView(i).size();
+      for (int i = 0; i < n; ++i)
+        switch (st.columnType(i)) {
+        case SQLITE_INTEGER:
+          sum += static_cast<uint64_t>(st.getInt64(i));
+          break;
+        case SQLITE_FLOAT:
+          sum += static_cast<uint64_t>(st.getDouble(i));
+          break;
+        case SQLITE_NULL:
+          break;
+        default:
+          sum += st.getTextView(i).size();
+        }
   }
-  if (bytes == 0)
+  if (sum == 0)
     std::puts("(empty scan)");
   return since(t);
 }
@@ -92,6 +108,13 @@ void line(const char* what, double seconds, double bare) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // The verifier reads the model definition from the installation; run from the build tree, the
+  // bench uses the one the build copied beside it.
+  if (const char* home = std::getenv("KESTRION_HOME"); !home || !*home) {
+    std::filesystem::path built =
+        platform::automation::executablePath().parent_path().parent_path() / "home";
+    setenv("KESTRION_HOME", built.c_str(), 1);
+  }
   const char* tmp = std::getenv("TMPDIR");
   std::string folder =
       argc > 1 ? argv[1] : std::string(tmp ? tmp : "/tmp") + "/kestrion-bench-quarrane";
@@ -154,8 +177,13 @@ int main(int argc, char** argv) {
     b.Open_File(path, true);
     quarrane::verifier::Verifier v(b);
     auto t = Clock::now();
-    v.DoVerify(path);
+    bool ran = v.DoVerify(path);
     double verify = since(t);
+    if (!ran) {
+      std::printf("verification did not run: %s\n",
+                  v.report().empty() ? "" : v.report().back().c_str());
+      return 1;
+    }
     double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0"
                                  "SELECT * FROM TGR\0SELECT * FROM TGP\0");
     line("verification", verify, bare);

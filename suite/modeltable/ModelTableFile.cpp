@@ -734,22 +734,39 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   // name, every entity of the other id; a missing other entity still fixes the order of names.
   std::vector<SideItem> rows;
   std::vector<uint32_t> seenTypes;
+  // rank: the place of each relation name among the names of the entity at hand (kNone when it
+  // has none); the rows are then sorted stably by it.
+  std::vector<uint32_t> rank(typeNames.size(), kNone);
   auto side = [&](const Buckets<SideItem>& b, uint32_t g, std::vector<D::Related>& out) {
-    out.clear();
     rows.clear();
     seenTypes.clear();
     b.each(g, [&](const SideItem& r) {
       rows.push_back(r);
-      if (std::find(seenTypes.begin(), seenTypes.end(), r.type) == seenTypes.end())
+      if (rank[r.type] == kNone) {
+        rank[r.type] = static_cast<uint32_t>(seenTypes.size());
         seenTypes.push_back(r.type);
+      }
     });
+    if (seenTypes.size() > 1)
+      std::stable_sort(rows.begin(), rows.end(), [&](const SideItem& x, const SideItem& y) {
+        return rank[x.type] < rank[y.type];
+      });
     for (uint32_t type : seenTypes)
-      for (const SideItem& r : rows)
-        if (r.type == type)
-          for (uint32_t t = r.other; t != kNone; t = index.next(t))
-            out.push_back({typeNames[type], std::string(index.text(t, 1)),
-                           std::string(index.text(t, 0)), std::string(index.text(t, 2)),
-                           std::string(index.text(t, 3))});
+      rank[type] = kNone;
+    // The elements of the previous entity are written over, so their texts keep their storage.
+    size_t k = 0;
+    for (const SideItem& r : rows)
+      for (uint32_t t = r.other; t != kNone; t = index.next(t), ++k) {
+        if (k == out.size())
+          out.emplace_back();
+        D::Related& x = out[k];
+        x.relType = typeNames[r.type];
+        x.fileId = index.text(t, 1);
+        x.entityId = index.text(t, 0);
+        x.caption = index.text(t, 2);
+        x.entityType = index.text(t, 3);
+      }
+    out.resize(k);
   };
 
   const bool brief = parts & D::kBrief;
@@ -767,8 +784,13 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
       d.entity.parentExists = d.entity.parentId && index.find(*d.entity.parentId) != kNone;
     }
     const uint32_t g = index.group(i);
-    d.attributes.clear();
-    attrs.each(g, [&](const auto& a) { d.attributes.push_back(a); });
+    size_t k = 0;
+    attrs.each(g, [&](const auto& a) {
+      if (k == d.attributes.size())
+        d.attributes.emplace_back();
+      d.attributes[k++] = a;
+    });
+    d.attributes.resize(k);
     if (wantLeft)
       side(left, g, d.left);
     if (wantRight)
