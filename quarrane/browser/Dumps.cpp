@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cinttypes>
+#include <cstring>
 #include <stdexcept>
 
 namespace quarrane::browser {
@@ -28,23 +29,29 @@ void removeIfExists(const std::filesystem::path& p) {
   std::filesystem::remove(p, ec);
 }
 
+// The characters that EscapeXmlAttribute replaces.
+struct EscapeTable {
+  bool special[256] = {};
+  constexpr EscapeTable() {
+    for (unsigned char c : {'&', '<', '>', '"', '\r', '\n', '\t'})
+      special[c] = true;
+  }
+};
+constexpr EscapeTable kEscape;
+
 // Appends the text to out as EscapeXmlAttribute gives it, without a copy for the common text
 // that needs no escape.
 void appendEscaped(std::string& out, std::string_view text) {
   size_t plain = 0;
-  while (plain < text.size()) {
-    char c = text[plain];
-    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\r' || c == '\n' || c == '\t')
-      break;
+  while (plain < text.size() && !kEscape.special[static_cast<unsigned char>(text[plain])])
     ++plain;
-  }
   out.append(text.substr(0, plain));
   if (plain < text.size())
     out += EscapeXmlAttribute(text.substr(plain));
 }
 
 // Appends piece + "\"" + escaped value + "\" " when the value is not empty.
-void attribute(std::string& out, const char* piece, std::string_view value) {
+void attribute(std::string& out, std::string_view piece, std::string_view value) {
   if (value.empty())
     return;
   out += piece;
@@ -53,11 +60,27 @@ void attribute(std::string& out, const char* piece, std::string_view value) {
   out += "\" ";
 }
 
-void attribute(std::string& out, const char* piece, int64_t value) {
+void attribute(std::string& out, std::string_view piece, int64_t value) {
   char buf[24];
   auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
   attribute(out, piece, std::string_view(buf, static_cast<size_t>(end - buf)));
 }
+
+bool isAscii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull)
+      return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80)
+      return false;
+  return true;
+}
+
+constexpr size_t kWriteBlock = 1 << 16;
 
 } // namespace
 
@@ -134,8 +157,7 @@ DumpWriter::DumpWriter(std::filesystem::path path) : path_(std::move(path)) {
   file_ = std::fopen(path_.c_str(), "wb");
   if (!file_)
     failed_ = true;
-  else
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  buffer_.reserve(kWriteBlock + 4096);
 }
 
 DumpWriter::~DumpWriter() {
@@ -146,24 +168,25 @@ void DumpWriter::line(std::string_view utf8) {
   if (!file_)
     return;
   // ASCII is the same in both encodings: most lines go out as they are.
-  bool ascii = true;
-  for (char c : utf8)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  std::string converted;
-  if (!ascii) {
-    converted = toLatin1(utf8);
-    utf8 = converted;
-  }
-  if (std::fwrite(utf8.data(), 1, utf8.size(), file_) != utf8.size() ||
-      std::fwrite("\r\n", 1, 2, file_) != 2)
+  if (isAscii(utf8))
+    buffer_ += utf8;
+  else
+    buffer_ += toLatin1(utf8);
+  buffer_ += "\r\n";
+  if (buffer_.size() >= kWriteBlock)
+    flush();
+}
+
+void DumpWriter::flush() {
+  if (file_ && !buffer_.empty() &&
+      std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
     failed_ = true;
+  buffer_.clear();
 }
 
 bool DumpWriter::close() {
   if (file_) {
+    flush();
     if (std::fclose(file_) != 0)
       failed_ = true;
     file_ = nullptr;

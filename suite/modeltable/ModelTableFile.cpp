@@ -676,6 +676,10 @@ private:
   std::vector<size_t> start_, order_;
 };
 
+struct AttrItem {
+  size_t offset, nameLength, valueLength;
+};
+
 // One relation row seen from one side: its type (an index into the walk's type names) and the
 // first entity of the other side (kNone when no entity has that id).
 struct SideItem {
@@ -697,13 +701,19 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   using detail::kNone;
   const size_t n = index.size();
 
-  Buckets<std::pair<std::string, std::string>> attrs;
+  // Attribute names and values side by side in one text; an item holds where they start.
+  std::string attrTexts;
+  Buckets<AttrItem> attrs;
   if (wantAttrs) {
     Statement st = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
     while (st.step()) {
       uint32_t g = index.find(st.getTextView(0));
-      if (g != kNone)
-        attrs.add(g, {st.getText(1), st.getText(2)});
+      if (g == kNone)
+        continue;
+      std::string_view name = st.getTextView(1), value = st.getTextView(2);
+      attrs.add(g, {attrTexts.size(), name.size(), value.size()});
+      attrTexts += name;
+      attrTexts += value;
     }
   }
   attrs.finish(n);
@@ -712,15 +722,18 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   Buckets<SideItem> left, right;
   if (wantLeft || wantRight) {
     std::unordered_map<std::string, uint32_t> typeIds;
+    std::string type;
     Statement st = store.db.prepare("SELECT RelType, EntityId1, EntityId2 FROM TGR ORDER BY Ord");
     while (st.step()) {
       uint32_t g1 = index.find(st.getTextView(1)), g2 = index.find(st.getTextView(2));
       if (g1 == kNone && g2 == kNone)
         continue;
-      std::string type(st.getTextView(0));
-      auto [it, added] = typeIds.emplace(type, static_cast<uint32_t>(typeNames.size()));
-      if (added)
+      type = st.getTextView(0);
+      auto it = typeIds.find(type);
+      if (it == typeIds.end()) {
+        it = typeIds.emplace(type, static_cast<uint32_t>(typeNames.size())).first;
         typeNames.push_back(type);
+      }
       if (wantLeft && g1 != kNone)
         left.add(g1, {it->second, g2});
       if (wantRight && g2 != kNone)
@@ -785,10 +798,13 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     }
     const uint32_t g = index.group(i);
     size_t k = 0;
-    attrs.each(g, [&](const auto& a) {
+    attrs.each(g, [&](const AttrItem& a) {
       if (k == d.attributes.size())
         d.attributes.emplace_back();
-      d.attributes[k++] = a;
+      std::string_view texts(attrTexts);
+      d.attributes[k].first = texts.substr(a.offset, a.nameLength);
+      d.attributes[k].second = texts.substr(a.offset + a.nameLength, a.valueLength);
+      ++k;
     });
     d.attributes.resize(k);
     if (wantLeft)
