@@ -1,5 +1,6 @@
 // Timed driver for Quarrane on a large model-table file: opening to the first chunk of the entity
-// grid, a full load and the entity dump, each beside a bare SQLite scan of the same rows.
+// grid, a full load, the entity dump and the verification, each beside a bare SQLite scan of the
+// same rows.
 //
 // Usage: quarrane_bench [folder] [entities]   (default: $TMPDIR/kestrion-bench-quarrane, 1000000)
 // The file is generated once per size and kept in the folder for later runs.
@@ -162,13 +163,15 @@ int main(int argc, char** argv) {
     Ui ui;
     Browser b(g, ui);
     b.Open_File(path, true);
+    // The scan goes first: after the dump it would share the disk with the write-back of the
+    // dump file.
+    double bare =
+        bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0SELECT * FROM TGR\0");
     auto t = Clock::now();
     DumpEntities(b, path);
     double dump = since(t);
-    double bare =
-        bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0SELECT * FROM TGR\0");
+    std::remove((path + ".xml").c_str()); // its pages are dropped, not written
     line("entity dump", dump, bare);
-    std::remove((path + ".xml").c_str());
   }
   {
     QuarraneGlobals g;
