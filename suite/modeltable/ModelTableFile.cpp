@@ -96,9 +96,10 @@ namespace detail {
 constexpr uint32_t kNone = UINT32_MAX;
 
 // The entities of a file held compactly for set-wise walks: their ids, the texts that a relation
-// shows of its other side, and an open-addressing table from id to the first
-// entity (in table order) with that id. Entities sharing an id are chained, so every join of the
-// per-entity queries (one row per matching entity) can be repeated from memory.
+// shows of its other side, and an open-addressing table from id to the first entity (in table
+// order) with that id. Entities sharing an id are chained, so every join of the per-entity
+// queries (one row per matching entity) can be repeated from memory. About 60 bytes an entity
+// beside its texts.
 class EntityIndex {
 public:
   explicit EntityIndex(Database& db) {
