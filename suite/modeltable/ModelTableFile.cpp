@@ -650,35 +650,42 @@ std::unique_ptr<ModelTableCursor> ModelTableFile::entitiesAt(std::string_view fi
 namespace {
 
 // Items filed under the entity (group) they belong to, kept in the order they were added: a
-// counting sort once every item is in.
+// counting sort once every item is in, after which the items lie grouped.
 template <class Item> class Buckets {
 public:
-  void add(uint32_t group, Item item) { items_.push_back({group, std::move(item)}); }
+  void add(uint32_t group, const Item& item) {
+    groups_.push_back(group);
+    items_.push_back(item);
+  }
   void finish(size_t groups) {
     start_.assign(groups + 1, 0);
-    for (auto& [g, item] : items_)
+    for (uint32_t g : groups_)
       ++start_[g + 1];
     for (size_t g = 0; g < groups; ++g)
       start_[g + 1] += start_[g];
     std::vector<size_t> fill(start_.begin(), start_.end() - 1);
-    order_.resize(items_.size());
+    std::vector<Item> sorted(items_.size());
     for (size_t i = 0; i < items_.size(); ++i)
-      order_[fill[items_[i].first]++] = i;
+      sorted[fill[groups_[i]]++] = items_[i];
+    items_ = std::move(sorted);
+    groups_ = {};
   }
   template <class Fn> void each(uint32_t group, Fn&& fn) const {
     if (start_.empty())
       return;
     for (size_t k = start_[group]; k < start_[group + 1]; ++k)
-      fn(items_[order_[k]].second);
+      fn(items_[k]);
   }
 
 private:
-  std::vector<std::pair<uint32_t, Item>> items_;
-  std::vector<size_t> start_, order_;
+  std::vector<uint32_t> groups_;
+  std::vector<Item> items_;
+  std::vector<size_t> start_;
 };
 
 struct AttrItem {
-  size_t offset, nameLength, valueLength;
+  size_t offset;
+  uint32_t nameLength, valueLength;
 };
 
 // One relation row seen from one side: its type (an index into the walk's type names) and the
@@ -712,7 +719,8 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
       if (g == kNone)
         continue;
       std::string_view name = st.getTextView(1), value = st.getTextView(2);
-      attrs.add(g, {attrTexts.size(), name.size(), value.size()});
+      attrs.add(g, {attrTexts.size(), static_cast<uint32_t>(name.size()),
+                    static_cast<uint32_t>(value.size())});
       attrTexts += name;
       attrTexts += value;
     }
