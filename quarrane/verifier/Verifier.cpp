@@ -37,10 +37,15 @@ std::string upper(std::string s) {
   return s;
 }
 
+// The parts of the entity's key; without a colon in the FileId they are its two fields.
 std::string fileIdOf(const ModelTableEntity& e) {
+  if (e.fileId.find(':') == std::string::npos)
+    return trimBlanks(e.fileId);
   return trimBlanks(ModelTableFile::fileIdOfKey(e.key()));
 }
 std::string entityIdOf(const ModelTableEntity& e) {
+  if (e.fileId.find(':') == std::string::npos)
+    return trimBlanks(e.entityId);
   return trimBlanks(ModelTableFile::entityIdOfKey(e.key()));
 }
 
@@ -121,7 +126,6 @@ bool Verifier::DoVerify(const std::string& fileName) {
   stack_.clear();
   errorCount_ = 0;
   status.clear();
-  lastRecord_.clear();
   try {
     model_.CollectModelInfo(*browser_.globals().gModelDoc);
   } catch (const ModelDefinitionError& e) {
@@ -174,7 +178,6 @@ bool Verifier::passTGS() {
           // CheckConstructFields
           const std::string fileId = fileIdOf(e), entityId = entityIdOf(e);
           const std::string rt = FormatConstructRecord(e);
-          lastRecord_ = rt;
           const int64_t before = errorCount_;
           if (fileId.empty())
             ReportError(rt, "empty field 'FileId'");
@@ -267,11 +270,11 @@ bool Verifier::passTGR() {
           const ModelTableEntity& e = d.entity;
           for (const auto& o : d.left) {
             // CheckRelationshipFields
-            const std::string rt = FormatRelationshipRecord(o.relType, e, o.fileId, o.entityId);
-            lastRecord_ = rt;
+            // The record text is made only for a finding.
+            auto rt = [&] { return FormatRelationshipRecord(o.relType, e, o.fileId, o.entityId); };
             const std::string name = trimBlanks(o.relType);
             if (name.empty()) {
-              ReportError(rt, "empty field 'EntityId2'");
+              ReportError(rt(), "empty field 'EntityId2'");
               break; // the entity's other relations are not checked
             }
             // CheckRelationshipTypes
@@ -279,18 +282,18 @@ bool Verifier::passTGR() {
               continue;
             const RelationSides* sides = model_.RelSides->find(name);
             if (!sides) {
-              ReportError(rt, "[" + fileIdOf(e) + "," + entityIdOf(e) +
-                                  "] has incorrect relationship type '" + name + "'");
+              ReportError(rt(), "[" + fileIdOf(e) + "," + entityIdOf(e) +
+                                    "] has incorrect relationship type '" + name + "'");
               continue;
             }
             if (e.entityType != sides->side0 && !model_.InheritsType(e.entityType, sides->side0))
-              ReportError(rt, "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
-                                  trimBlanks(e.entityType) + "' must have or inherit type '" +
-                                  sides->side0 + "'");
+              ReportError(rt(), "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
+                                    trimBlanks(e.entityType) + "' must have or inherit type '" +
+                                    sides->side0 + "'");
             if (o.entityType != sides->side1 && !model_.InheritsType(o.entityType, sides->side1))
-              ReportError(rt, "[" + trimBlanks(o.fileId) + "," + trimBlanks(o.entityId) +
-                                  "] of type '" + trimBlanks(o.entityType) +
-                                  "' must have or inherit type '" + sides->side1 + "'");
+              ReportError(rt(), "[" + trimBlanks(o.fileId) + "," + trimBlanks(o.entityId) +
+                                    "] of type '" + trimBlanks(o.entityType) +
+                                    "' must have or inherit type '" + sides->side1 + "'");
           }
           if (stopped())
             throw StopRun{};
@@ -314,18 +317,17 @@ bool Verifier::passTGA() {
           const ModelTableEntity& e = d.entity;
           for (const auto& [attr, value] : d.attributes) {
             // CheckAttributeFields
-            const std::string rt = FormatAttributeRecord(attr, e);
-            lastRecord_ = rt;
+            auto rt = [&] { return FormatAttributeRecord(attr, e); };
             const std::string name = trimBlanks(attr);
             if (name.empty()) {
-              ReportError(rt, "empty field 'FileId'");
+              ReportError(rt(), "empty field 'FileId'");
               continue;
             }
             if (name.front() == '-')
               continue;
             const KeyedCollection<std::string>* members = owners.find(name);
             if (!members) {
-              ReportError(rt, "unknown attribute '" + attr + "'");
+              ReportError(rt(), "unknown attribute '" + attr + "'");
               continue;
             }
             // CheckAttributeOwnerType
@@ -336,9 +338,9 @@ bool Verifier::passTGA() {
               if ((inherits = model_.InheritsType(e.entityType, member)))
                 break;
             if (!inherits)
-              ReportError(rt, "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
-                                  trimBlanks(e.entityType) + "' must have or inherit type '" +
-                                  members->at(0).second + "'");
+              ReportError(rt(), "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
+                                    trimBlanks(e.entityType) + "' must have or inherit type '" +
+                                    members->at(0).second + "'");
           }
           if (stopped())
             throw StopRun{};
@@ -365,7 +367,6 @@ bool Verifier::passTGP() {
   std::set<std::string> seen;
   for (const ModelTableSourceFile& f : files) {
     const std::string rt = FormatFileRecord(f);
-    lastRecord_ = rt;
     if (!seen.insert(f.fileId).second) {
       ReportError(rt, "wrong FileId '" + f.fileId + "'");
     } else {

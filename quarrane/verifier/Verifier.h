@@ -71,7 +71,6 @@ private:
   std::vector<std::string> report_;
   int64_t errorCount_ = 0;
   std::vector<StackEntry> stack_;
-  std::string lastRecord_;
   std::string moduleName_;
   std::string moduleRecord_;
 };
