@@ -2,7 +2,8 @@
 // grid, a full load, the entity dump and the verification, each beside a bare SQLite scan of the
 // same rows.
 //
-// Usage: quarrane_bench [folder] [entities]   (default: $TMPDIR/kestrion-bench-quarrane, 1000000)
+// Usage: quarrane_bench [folder] [entities] [rounds]
+//        (default: $TMPDIR/kestrion-bench-quarrane, 1000000, 1)
 // The file is generated once per size and kept in the folder for later runs.
 #include "quarrane/browser/Browser.h"
 #include "quarrane/browser/Dumps.h"
@@ -11,6 +12,7 @@
 
 #include "platform/automation/Home.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,64 +136,83 @@ int main(int argc, char** argv) {
   std::printf("%lld entities, %lld relations and attributes\n", static_cast<long long>(n),
               static_cast<long long>(3 * n - 1));
 
-  {
-    QuarraneGlobals g;
-    Ui ui;
-    Browser b(g, ui);
-    auto t = Clock::now();
-    b.Open_File(path, true);
-    double open = since(t);
-    double bare =
-        bareScan(path, "SELECT count(*) FROM TGS\0SELECT * FROM TGS ORDER BY Ord LIMIT 1001\0");
-    line("open and first chunk", open, bare);
-    std::fflush(stdout);
-  }
-  {
-    QuarraneGlobals g;
-    Ui ui;
-    Browser b(g, ui);
-    b.rowLimit = 0; // as in batch mode: every entity
-    b.fullLoadChecked = true;
-    auto t = Clock::now();
-    b.Open_File(path, true);
-    double full = since(t);
-    double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0");
-    line("full load of the entity grid", full, bare);
-  }
-  {
-    QuarraneGlobals g;
-    Ui ui;
-    Browser b(g, ui);
-    b.Open_File(path, true);
-    // The scan goes first: after the dump it would share the disk with the write-back of the
-    // dump file.
-    double bare =
-        bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0SELECT * FROM TGR\0");
-    auto t = Clock::now();
-    DumpEntities(b, path);
-    double dump = since(t);
-    std::remove((path + ".xml").c_str()); // its pages are dropped, not written
-    line("entity dump", dump, bare);
-  }
-  {
-    QuarraneGlobals g;
-    Ui ui;
-    Browser b(g, ui);
-    b.Open_File(path, true);
-    quarrane::verifier::Verifier v(b);
-    auto t = Clock::now();
-    bool ran = v.DoVerify(path);
-    double verify = since(t);
-    if (!ran) {
-      std::printf("verification did not run: %s\n",
-                  v.report().empty() ? "" : v.report().back().c_str());
-      return 1;
+  // On a shared machine the best of several rounds is the steadier figure; each time and its
+  // bare scan are kept apart, each at its best.
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+  const char* names[] = {"open and first chunk", "full load of the entity grid", "entity dump",
+                         "verification"};
+  double best[4][2];
+  for (auto& b : best)
+    b[0] = b[1] = 1e300;
+  auto keep = [&](int k, double seconds, double bare) {
+    best[k][0] = std::min(best[k][0], seconds);
+    best[k][1] = std::min(best[k][1], bare);
+  };
+  std::string findings;
+  for (int round = 0; round < rounds; ++round) {
+    {
+      QuarraneGlobals g;
+      Ui ui;
+      Browser b(g, ui);
+      auto t = Clock::now();
+      b.Open_File(path, true);
+      double open = since(t);
+      double bare =
+          bareScan(path, "SELECT count(*) FROM TGS\0SELECT * FROM TGS ORDER BY Ord LIMIT 1001\0");
+      keep(0, open, bare);
     }
-    double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0"
-                                 "SELECT * FROM TGR\0SELECT * FROM TGP\0");
-    line("verification", verify, bare);
-    std::printf("  (%lld finding(s); last line \"%s\")\n", static_cast<long long>(v.errorCount()),
-                v.report().empty() ? "" : v.report().back().c_str());
+    {
+      QuarraneGlobals g;
+      Ui ui;
+      Browser b(g, ui);
+      b.rowLimit = 0; // as in batch mode: every entity
+      b.fullLoadChecked = true;
+      auto t = Clock::now();
+      b.Open_File(path, true);
+      double full = since(t);
+      double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0");
+      keep(1, full, bare);
+    }
+    {
+      QuarraneGlobals g;
+      Ui ui;
+      Browser b(g, ui);
+      b.Open_File(path, true);
+      // The scan goes first: after the dump it would share the disk with the write-back of the
+      // dump file.
+      double bare =
+          bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0SELECT * FROM TGR\0");
+      auto t = Clock::now();
+      DumpEntities(b, path);
+      double dump = since(t);
+      std::remove((path + ".xml").c_str()); // its pages are dropped, not written
+      keep(2, dump, bare);
+    }
+    {
+      QuarraneGlobals g;
+      Ui ui;
+      Browser b(g, ui);
+      b.Open_File(path, true);
+      quarrane::verifier::Verifier v(b);
+      auto t = Clock::now();
+      bool ran = v.DoVerify(path);
+      double verify = since(t);
+      if (!ran) {
+        std::printf("verification did not run: %s\n",
+                    v.report().empty() ? "" : v.report().back().c_str());
+        return 1;
+      }
+      double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0"
+                                   "SELECT * FROM TGR\0SELECT * FROM TGP\0");
+      keep(3, verify, bare);
+      findings = std::to_string(v.errorCount()) + " finding(s); last line \"" +
+                 (v.report().empty() ? "" : v.report().back()) + "\"";
+    }
   }
+  for (int k = 0; k < 4; ++k)
+    line(names[k], best[k][0], best[k][1]);
+  std::printf("  (verification: %s)\n", findings.c_str());
+  if (rounds > 1)
+    std::printf("  (best of %d rounds)\n", rounds);
   return 0;
 }
