@@ -1,16 +1,22 @@
 // Timed driver for Quarrane on a large model-table file: opening to the first chunk of the entity
-// grid, a full load and the entity dump, each beside a bare SQLite scan of the same rows.
+// grid, a full load, the entity dump and the verification, each beside a bare SQLite scan of the
+// same rows.
 //
-// Usage: quarrane_bench [folder] [entities]   (default: $TMPDIR/kestrion-bench-quarrane, 1000000)
+// Usage: quarrane_bench [folder] [entities] [rounds]
+//        (default: $TMPDIR/kestrion-bench-quarrane, 1000000, 1)
 // The file is generated once per size and kept in the folder for later runs.
 #include "quarrane/browser/Browser.h"
 #include "quarrane/browser/Dumps.h"
 #include "quarrane/verifier/Verifier.h"
 #include "suite/modeltable/ZjfFormat.h"
 
+#include "platform/automation/Home.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace quarrane::browser;
@@ -68,18 +74,31 @@ void generate(const std::string& path, int64_t n) {
   std::rename((path + ".part").c_str(), path.c_str());
 }
 
-// The bare scan: every column of every row of the tables, as text.
+// The bare scan: every column of every row of the tables, each read as the type it is stored
+// as (converting numbers to text would add work that the baseline does not need to do).
 double bareScan(const std::string& path, const char* sql) {
   auto t = Clock::now();
   platform::db::Database db(path, platform::db::Database::Mode::ReadOnly);
-  size_t bytes = 0;
+  uint64_t sum = 0;
   for (const char* q = sql; *q; q += std::char_traits<char>::length(q) + 1) {
     platform::db::Statement st = db.prepare(q);
+    const int n = st.columnCount();
     while (st.step())
-      for (int i = 0; i < st.columnCount(); ++i)
-        bytes += st.getTextView(i).size();
+      for (int i = 0; i < n; ++i)
+        switch (st.columnType(i)) {
+        case SQLITE_INTEGER:
+          sum += static_cast<uint64_t>(st.getInt64(i));
+          break;
+        case SQLITE_FLOAT:
+          sum += static_cast<uint64_t>(st.getDouble(i));
+          break;
+        case SQLITE_NULL:
+          break;
+        default:
+          sum += st.getTextView(i).size();
+        }
   }
-  if (bytes == 0)
+  if (sum == 0)
     std::puts("(empty scan)");
   return since(t);
 }
@@ -92,6 +111,13 @@ void line(const char* what, double seconds, double bare) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // The verifier reads the model definition from the installation; run from the build tree, the
+  // bench uses the one the build copied beside it.
+  if (const char* home = std::getenv("KESTRION_HOME"); !home || !*home) {
+    std::filesystem::path built =
+        platform::automation::executablePath().parent_path().parent_path() / "home";
+    setenv("KESTRION_HOME", built.c_str(), 1);
+  }
   const char* tmp = std::getenv("TMPDIR");
   std::string folder =
       argc > 1 ? argv[1] : std::string(tmp ? tmp : "/tmp") + "/kestrion-bench-quarrane";
@@ -110,57 +136,83 @@ int main(int argc, char** argv) {
   std::printf("%lld entities, %lld relations and attributes\n", static_cast<long long>(n),
               static_cast<long long>(3 * n - 1));
 
-  {
-    QuarraneGlobals g;
-    Ui ui;
-    Browser b(g, ui);
-    auto t = Clock::now();
-    b.Open_File(path, true);
-    double open = since(t);
-    double bare =
-        bareScan(path, "SELECT count(*) FROM TGS\0SELECT * FROM TGS ORDER BY Ord LIMIT 1001\0");
-    line("open and first chunk", open, bare);
-    std::fflush(stdout);
+  // On a shared machine the best of several rounds is the steadier figure; each time and its
+  // bare scan are kept apart, each at its best.
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+  const char* names[] = {"open and first chunk", "full load of the entity grid", "entity dump",
+                         "verification"};
+  double best[4][2];
+  for (auto& b : best)
+    b[0] = b[1] = 1e300;
+  auto keep = [&](int k, double seconds, double bare) {
+    best[k][0] = std::min(best[k][0], seconds);
+    best[k][1] = std::min(best[k][1], bare);
+  };
+  std::string findings;
+  for (int round = 0; round < rounds; ++round) {
+    {
+      QuarraneGlobals g;
+      Ui ui;
+      Browser b(g, ui);
+      auto t = Clock::now();
+      b.Open_File(path, true);
+      double open = since(t);
+      double bare =
+          bareScan(path, "SELECT count(*) FROM TGS\0SELECT * FROM TGS ORDER BY Ord LIMIT 1001\0");
+      keep(0, open, bare);
+    }
+    {
+      QuarraneGlobals g;
+      Ui ui;
+      Browser b(g, ui);
+      b.rowLimit = 0; // as in batch mode: every entity
+      b.fullLoadChecked = true;
+      auto t = Clock::now();
+      b.Open_File(path, true);
+      double full = since(t);
+      double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0");
+      keep(1, full, bare);
+    }
+    {
+      QuarraneGlobals g;
+      Ui ui;
+      Browser b(g, ui);
+      b.Open_File(path, true);
+      // The scan goes first: after the dump it would share the disk with the write-back of the
+      // dump file.
+      double bare =
+          bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0SELECT * FROM TGR\0");
+      auto t = Clock::now();
+      DumpEntities(b, path);
+      double dump = since(t);
+      std::remove((path + ".xml").c_str()); // its pages are dropped, not written
+      keep(2, dump, bare);
+    }
+    {
+      QuarraneGlobals g;
+      Ui ui;
+      Browser b(g, ui);
+      b.Open_File(path, true);
+      quarrane::verifier::Verifier v(b);
+      auto t = Clock::now();
+      bool ran = v.DoVerify(path);
+      double verify = since(t);
+      if (!ran) {
+        std::printf("verification did not run: %s\n",
+                    v.report().empty() ? "" : v.report().back().c_str());
+        return 1;
+      }
+      double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0"
+                                   "SELECT * FROM TGR\0SELECT * FROM TGP\0");
+      keep(3, verify, bare);
+      findings = std::to_string(v.errorCount()) + " finding(s); last line \"" +
+                 (v.report().empty() ? "" : v.report().back()) + "\"";
+    }
   }
-  {
-    QuarraneGlobals g;
-    Ui ui;
-    Browser b(g, ui);
-    b.rowLimit = 0; // as in batch mode: every entity
-    b.fullLoadChecked = true;
-    auto t = Clock::now();
-    b.Open_File(path, true);
-    double full = since(t);
-    double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0");
-    line("full load of the entity grid", full, bare);
-  }
-  {
-    QuarraneGlobals g;
-    Ui ui;
-    Browser b(g, ui);
-    b.Open_File(path, true);
-    auto t = Clock::now();
-    DumpEntities(b, path);
-    double dump = since(t);
-    double bare =
-        bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0SELECT * FROM TGR\0");
-    line("entity dump", dump, bare);
-    std::remove((path + ".xml").c_str());
-  }
-  {
-    QuarraneGlobals g;
-    Ui ui;
-    Browser b(g, ui);
-    b.Open_File(path, true);
-    quarrane::verifier::Verifier v(b);
-    auto t = Clock::now();
-    v.DoVerify(path);
-    double verify = since(t);
-    double bare = bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0"
-                                 "SELECT * FROM TGR\0SELECT * FROM TGP\0");
-    line("verification", verify, bare);
-    std::printf("  (%lld finding(s); last line \"%s\")\n", static_cast<long long>(v.errorCount()),
-                v.report().empty() ? "" : v.report().back().c_str());
-  }
+  for (int k = 0; k < 4; ++k)
+    line(names[k], best[k][0], best[k][1]);
+  std::printf("  (verification: %s)\n", findings.c_str());
+  if (rounds > 1)
+    std::printf("  (best of %d rounds)\n", rounds);
   return 0;
 }

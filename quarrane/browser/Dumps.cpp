@@ -5,7 +5,9 @@
 #include "quarrane/browser/Browser.h"
 #include "suite/modeltable/ZjfFormat.h"
 
+#include <charconv>
 #include <cinttypes>
+#include <cstring>
 #include <stdexcept>
 
 namespace quarrane::browser {
@@ -14,9 +16,9 @@ namespace {
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
 
-std::string trimBlanks(const std::string& s) {
+std::string_view trimBlanks(std::string_view s) {
   size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos)
+  if (a == std::string_view::npos)
     return {};
   size_t b = s.find_last_not_of(' ');
   return s.substr(a, b - a + 1);
@@ -27,15 +29,58 @@ void removeIfExists(const std::filesystem::path& p) {
   std::filesystem::remove(p, ec);
 }
 
+// The characters that EscapeXmlAttribute replaces.
+struct EscapeTable {
+  bool special[256] = {};
+  constexpr EscapeTable() {
+    for (unsigned char c : {'&', '<', '>', '"', '\r', '\n', '\t'})
+      special[c] = true;
+  }
+};
+constexpr EscapeTable kEscape;
+
+// Appends the text to out as EscapeXmlAttribute gives it, without a copy for the common text
+// that needs no escape.
+void appendEscaped(std::string& out, std::string_view text) {
+  size_t plain = 0;
+  while (plain < text.size() && !kEscape.special[static_cast<unsigned char>(text[plain])])
+    ++plain;
+  out.append(text.substr(0, plain));
+  if (plain < text.size())
+    out += EscapeXmlAttribute(text.substr(plain));
+}
+
 // Appends piece + "\"" + escaped value + "\" " when the value is not empty.
-void attribute(std::string& out, const char* piece, const std::string& value) {
+void attribute(std::string& out, std::string_view piece, std::string_view value) {
   if (value.empty())
     return;
   out += piece;
   out += '"';
-  out += EscapeXmlAttribute(value);
+  appendEscaped(out, value);
   out += "\" ";
 }
+
+void attribute(std::string& out, std::string_view piece, int64_t value) {
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  attribute(out, piece, std::string_view(buf, static_cast<size_t>(end - buf)));
+}
+
+bool isAscii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull)
+      return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80)
+      return false;
+  return true;
+}
+
+constexpr size_t kWriteBlock = 1 << 16;
 
 } // namespace
 
@@ -112,8 +157,7 @@ DumpWriter::DumpWriter(std::filesystem::path path) : path_(std::move(path)) {
   file_ = std::fopen(path_.c_str(), "wb");
   if (!file_)
     failed_ = true;
-  else
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  buffer_.reserve(kWriteBlock + 4096);
 }
 
 DumpWriter::~DumpWriter() {
@@ -123,14 +167,26 @@ DumpWriter::~DumpWriter() {
 void DumpWriter::line(std::string_view utf8) {
   if (!file_)
     return;
-  std::string bytes = toLatin1(utf8);
-  bytes += "\r\n";
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+  // ASCII is the same in both encodings: most lines go out as they are.
+  if (isAscii(utf8))
+    buffer_ += utf8;
+  else
+    buffer_ += toLatin1(utf8);
+  buffer_ += "\r\n";
+  if (buffer_.size() >= kWriteBlock)
+    flush();
+}
+
+void DumpWriter::flush() {
+  if (file_ && !buffer_.empty() &&
+      std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
     failed_ = true;
+  buffer_.clear();
 }
 
 bool DumpWriter::close() {
   if (file_) {
+    flush();
     if (std::fclose(file_) != 0)
       failed_ = true;
     file_ = nullptr;
@@ -149,20 +205,30 @@ void DumpEntities(Browser& browser, const std::string& tableFileName) {
   out.line("<Table>");
   std::string text;
   file->forEachEntity([&](const suite::modeltable::ModelTableEntityDetails& d) {
-    std::vector<std::string> cells = Browser::entityCells(d.entity);
-    // Columns of the entity grid, in the order of the entity line (FileId is not written).
-    static const std::pair<const char*, int> kPieces[] = {
-        {" Id=", 1},         {" Type=", 2},     {" Parent=", 15}, {" Caption=", 13},
-        {" NestLevel=", 3},  {" FromRow=", 4},  {" FromCol=", 5}, {" ToRow=", 6},
-        {" ToCol=", 7},      {" FromSel=", 8},  {" ToSel=", 9},   {" OutToSel=", 10},
-        {" FileStart=", 11}, {" FileEnd=", 12}, {" SeqNo=", 14}};
+    // The cells of the entity grid (Browser::entityCells), in the order of the entity line;
+    // FileId is not written.
+    const auto& e = d.entity;
     text = "<Entity ";
-    for (const auto& [piece, col] : kPieces)
-      attribute(text, piece, cells[static_cast<size_t>(col)]);
+    attribute(text, " Id=", e.entityId);
+    attribute(text, " Type=", e.entityType);
+    attribute(text,
+              " Parent=", e.parentExists ? std::string_view(*e.parentId) : std::string_view());
+    attribute(text, " Caption=", e.caption);
+    attribute(text, " NestLevel=", e.nestLevel);
+    attribute(text, " FromRow=", e.fromRow);
+    attribute(text, " FromCol=", e.fromCol);
+    attribute(text, " ToRow=", e.toRow);
+    attribute(text, " ToCol=", e.toCol);
+    attribute(text, " FromSel=", e.fromSel);
+    attribute(text, " ToSel=", e.toSel);
+    attribute(text, " OutToSel=", e.outToSel);
+    attribute(text, " FileStart=", e.fileStart);
+    attribute(text, " FileEnd=", e.fileEnd);
+    attribute(text, " SeqNo=", e.seqNo);
     text += ">";
     out.line(text);
     for (const auto& [name, value] : d.attributes) {
-      std::string v = trimBlanks(value);
+      std::string_view v = trimBlanks(value);
       if (name.empty() && v.empty())
         continue;
       text = "   <attr  ";

@@ -20,7 +20,7 @@ std::string EscapeXmlAttribute(std::string_view text);
 // UTF-8 to ISO-8859-1; characters beyond it become "&#N;". Bytes that are not UTF-8 are kept.
 std::string toLatin1(std::string_view utf8);
 
-// One dump file: lines appended with CR LF through one buffered stream.
+// One dump file: lines appended with CR LF, gathered in a block before each write.
 class DumpWriter {
 public:
   explicit DumpWriter(std::filesystem::path path);
@@ -33,8 +33,10 @@ public:
   const std::filesystem::path& path() const { return path_; }
 
 private:
+  void flush();
   std::filesystem::path path_;
   FILE* file_ = nullptr;
+  std::string buffer_;
   bool failed_ = false;
 };
 

@@ -37,10 +37,15 @@ std::string upper(std::string s) {
   return s;
 }
 
+// The parts of the entity's key; without a colon in the FileId they are its two fields.
 std::string fileIdOf(const ModelTableEntity& e) {
+  if (e.fileId.find(':') == std::string::npos)
+    return trimBlanks(e.fileId);
   return trimBlanks(ModelTableFile::fileIdOfKey(e.key()));
 }
 std::string entityIdOf(const ModelTableEntity& e) {
+  if (e.fileId.find(':') == std::string::npos)
+    return trimBlanks(e.entityId);
   return trimBlanks(ModelTableFile::entityIdOfKey(e.key()));
 }
 
@@ -121,7 +126,6 @@ bool Verifier::DoVerify(const std::string& fileName) {
   stack_.clear();
   errorCount_ = 0;
   status.clear();
-  lastRecord_.clear();
   try {
     model_.CollectModelInfo(*browser_.globals().gModelDoc);
   } catch (const ModelDefinitionError& e) {
@@ -130,15 +134,14 @@ bool Verifier::DoVerify(const std::string& fileName) {
     return false;
   }
   bool wasStopped = false;
-  std::unique_ptr<suite::modeltable::ModelTableCursor> list = file->entityList();
-  if (list) {
+  if (const int64_t count = file->entityCount(); count > 0) {
     progressVisible = true;
     report_.clear();
     report_.push_back("--------------------Verification: TGS--------------------");
-    progressMax = list->count() + 1;
+    progressMax = count + 1;
     progressValue = 1;
     stopFlag = false;
-    wasStopped = passTGS(*list) || passTGR() || passTGA() || passTGP();
+    wasStopped = passTGS() || passTGR() || passTGA() || passTGP();
     if (!wasStopped)
       passMdb(fileName);
   }
@@ -158,97 +161,101 @@ void Verifier::close(bool wasStopped) {
   progressVisible = false;
 }
 
-bool Verifier::passTGS(suite::modeltable::ModelTableCursor& list) {
+bool Verifier::passTGS() {
   ModelTableFile& file = *browser_.globals().gTableFile;
   std::map<std::string, std::string> fileNames; // FileId: the FileName of its first row
   for (const ModelTableSourceFile& f : file.files())
     fileNames.emplace(f.fileId, f.fileName);
   const KeyedCollection<std::string>& types = *model_.EntityTypes;
   std::string previousFileId;
-  const int64_t count = list.count();
-  list.moveFirst();
-  for (int64_t i = 1; i <= count && !list.atEnd(); ++i) {
-    browser_.ui().processEvents();
-    const ModelTableEntity& e = list.current();
-    // CheckConstructFields
-    const std::string fileId = fileIdOf(e), entityId = entityIdOf(e);
-    const std::string rt = FormatConstructRecord(e);
-    lastRecord_ = rt;
-    const int64_t before = errorCount_;
-    if (fileId.empty())
-      ReportError(rt, "empty field 'FileId'");
-    else if (isNegativeNumber(fileId))
-      ReportError(rt, "wrong field 'FileId'");
-    if (entityId.empty())
-      ReportError(rt, "empty field 'EntityId'");
-    auto known = fileNames.find(fileId);
-    if (known == fileNames.end() || known->second.empty())
-      ReportError(rt, "no file with field 'FileId'");
-    if (e.fromSel < -1)
-      ReportError(rt, "wrong field 'FromSel'");
-    if (e.toSel < -1)
-      ReportError(rt, "wrong field 'ToSel'");
-    if (e.fromRow < 0)
-      ReportError(rt, "wrong field 'FromRow'");
-    if (e.fromCol < 0)
-      ReportError(rt, "wrong field 'FromCol'");
-    if (e.toRow < 0)
-      ReportError(rt, "wrong field 'ToRow'");
-    if (e.toCol < 0)
-      ReportError(rt, "wrong field 'ToCol'");
-    if (e.seqNo < 0)
-      ReportError(rt, "wrong field 'SeqNo'");
-    if (e.nestLevel < 0)
-      ReportError(rt, "wrong field 'NestLevel'");
-    if (e.fromSel > 0 && e.toSel > 0 && e.fileStart == e.fileEnd && e.fromSel > e.toSel + 1)
-      ReportError(rt, "FromSel is greater then ToSel");
-    if (known == fileNames.end())
-      ReportError(rt, "FileId '" + fileId + "'is not defined in project");
-    const std::string type = upper(trimBlanks(e.entityType));
-    if (!types.contains(type))
-      ReportError(rt, "unknown entity type: " + type);
+  int64_t i = 0;
+  try {
+    file.forEachEntity(
+        [&](const ModelTableEntityDetails& d) {
+          ++i;
+          browser_.ui().processEvents();
+          const ModelTableEntity& e = d.entity;
+          // CheckConstructFields
+          const std::string fileId = fileIdOf(e), entityId = entityIdOf(e);
+          const std::string rt = FormatConstructRecord(e);
+          const int64_t before = errorCount_;
+          if (fileId.empty())
+            ReportError(rt, "empty field 'FileId'");
+          else if (isNegativeNumber(fileId))
+            ReportError(rt, "wrong field 'FileId'");
+          if (entityId.empty())
+            ReportError(rt, "empty field 'EntityId'");
+          auto known = fileNames.find(fileId);
+          if (known == fileNames.end() || known->second.empty())
+            ReportError(rt, "no file with field 'FileId'");
+          if (e.fromSel < -1)
+            ReportError(rt, "wrong field 'FromSel'");
+          if (e.toSel < -1)
+            ReportError(rt, "wrong field 'ToSel'");
+          if (e.fromRow < 0)
+            ReportError(rt, "wrong field 'FromRow'");
+          if (e.fromCol < 0)
+            ReportError(rt, "wrong field 'FromCol'");
+          if (e.toRow < 0)
+            ReportError(rt, "wrong field 'ToRow'");
+          if (e.toCol < 0)
+            ReportError(rt, "wrong field 'ToCol'");
+          if (e.seqNo < 0)
+            ReportError(rt, "wrong field 'SeqNo'");
+          if (e.nestLevel < 0)
+            ReportError(rt, "wrong field 'NestLevel'");
+          if (e.fromSel > 0 && e.toSel > 0 && e.fileStart == e.fileEnd && e.fromSel > e.toSel + 1)
+            ReportError(rt, "FromSel is greater then ToSel");
+          if (known == fileNames.end())
+            ReportError(rt, "FileId '" + fileId + "'is not defined in project");
+          const std::string type = upper(trimBlanks(e.entityType));
+          if (!types.contains(type))
+            ReportError(rt, "unknown entity type: " + type);
 
-    if (errorCount_ == before) {
-      if (fileId != previousFileId)
-        stack_.clear();
-      if ((e.fromSel == e.toSel && e.toCol + 1 != e.fromCol) ||
-          (e.toCol + 1 == e.fromCol && e.toRow == e.fromRow && e.fromSel != e.toSel))
-        ReportError(rt, "Incorrect fictive entity");
-      while (!stack_.empty()) {
-        const StackEntry& top = stack_.back();
-        if (top.nestLevel < e.nestLevel)
-          break;
-        if (e.fileStart == top.fileStart && e.fileEnd == top.fileEnd && e.fromSel != e.toSel &&
-            top.fromSel != top.toSel && e.fromSel < top.toSel && top.fromRow >= e.fromRow &&
-            top.toRow <= e.toRow && top.fromRow == e.fromRow && top.fromCol >= e.fromCol &&
-            (top.toRow != e.toRow || top.toCol > e.toCol))
-          ReportNestingError(rt, top.recordText, "Overlapped constructs");
-        stack_.pop_back();
-      }
-      const bool hasParent = e.parentExists;
-      if (stack_.empty()) {
-        if (hasParent && e.nestLevel == 0 && e.fromSel != e.toSel)
-          ReportError(rt, "Top level construct has non-empty parent");
-      } else if (!hasParent) {
-        ReportError(rt, "Nested construct has no parent");
-      } else if (trimBlanks(*e.parentId) == stack_.back().entityId) {
-        const StackEntry& top = stack_.back();
-        if (e.fileStart == top.fileStart && e.fileEnd == top.fileEnd && e.fromSel != e.toSel &&
-            top.fromSel != top.toSel) {
-          if (e.fromSel < top.fromSel)
-            ReportNestingError(rt, "Nesting: " + top.recordText, "FromSel < Nesting.FromSel");
-          if (e.toSel > top.toSel)
-            ReportNestingError(rt, "Nesting: " + top.recordText, "ToSel > Nesting.ToSel");
-        }
-      }
-    }
-    stack_.push_back({rt, e.nestLevel, e.fromSel, e.toSel, entityId, e.fileStart, e.fileEnd,
-                      e.fromRow, e.toRow, e.fromCol, e.toCol});
-    previousFileId = fileId;
-    if (stopped())
-      return true;
-    progressValue = i;
-    list.moveNext();
+          if (errorCount_ == before) {
+            if (fileId != previousFileId)
+              stack_.clear();
+            if ((e.fromSel == e.toSel && e.toCol + 1 != e.fromCol) ||
+                (e.toCol + 1 == e.fromCol && e.toRow == e.fromRow && e.fromSel != e.toSel))
+              ReportError(rt, "Incorrect fictive entity");
+            while (!stack_.empty()) {
+              const StackEntry& top = stack_.back();
+              if (top.nestLevel < e.nestLevel)
+                break;
+              if (e.fileStart == top.fileStart && e.fileEnd == top.fileEnd &&
+                  e.fromSel != e.toSel && top.fromSel != top.toSel && e.fromSel < top.toSel &&
+                  top.fromRow >= e.fromRow && top.toRow <= e.toRow && top.fromRow == e.fromRow &&
+                  top.fromCol >= e.fromCol && (top.toRow != e.toRow || top.toCol > e.toCol))
+                ReportNestingError(rt, top.recordText, "Overlapped constructs");
+              stack_.pop_back();
+            }
+            const bool hasParent = e.parentExists;
+            if (stack_.empty()) {
+              if (hasParent && e.nestLevel == 0 && e.fromSel != e.toSel)
+                ReportError(rt, "Top level construct has non-empty parent");
+            } else if (!hasParent) {
+              ReportError(rt, "Nested construct has no parent");
+            } else if (trimBlanks(*e.parentId) == stack_.back().entityId) {
+              const StackEntry& top = stack_.back();
+              if (e.fileStart == top.fileStart && e.fileEnd == top.fileEnd &&
+                  e.fromSel != e.toSel && top.fromSel != top.toSel) {
+                if (e.fromSel < top.fromSel)
+                  ReportNestingError(rt, "Nesting: " + top.recordText, "FromSel < Nesting.FromSel");
+                if (e.toSel > top.toSel)
+                  ReportNestingError(rt, "Nesting: " + top.recordText, "ToSel > Nesting.ToSel");
+              }
+            }
+          }
+          stack_.push_back({rt, e.nestLevel, e.fromSel, e.toSel, entityId, e.fileStart, e.fileEnd,
+                            e.fromRow, e.toRow, e.fromCol, e.toCol});
+          previousFileId = fileId;
+          if (stopped())
+            throw StopRun{};
+          progressValue = i;
+        },
+        0);
+  } catch (const StopRun&) {
+    return true;
   }
   return false;
 }
@@ -263,11 +270,11 @@ bool Verifier::passTGR() {
           const ModelTableEntity& e = d.entity;
           for (const auto& o : d.left) {
             // CheckRelationshipFields
-            const std::string rt = FormatRelationshipRecord(o.relType, e, o.fileId, o.entityId);
-            lastRecord_ = rt;
+            // The record text is made only for a finding.
+            auto rt = [&] { return FormatRelationshipRecord(o.relType, e, o.fileId, o.entityId); };
             const std::string name = trimBlanks(o.relType);
             if (name.empty()) {
-              ReportError(rt, "empty field 'EntityId2'");
+              ReportError(rt(), "empty field 'EntityId2'");
               break; // the entity's other relations are not checked
             }
             // CheckRelationshipTypes
@@ -275,24 +282,24 @@ bool Verifier::passTGR() {
               continue;
             const RelationSides* sides = model_.RelSides->find(name);
             if (!sides) {
-              ReportError(rt, "[" + fileIdOf(e) + "," + entityIdOf(e) +
-                                  "] has incorrect relationship type '" + name + "'");
+              ReportError(rt(), "[" + fileIdOf(e) + "," + entityIdOf(e) +
+                                    "] has incorrect relationship type '" + name + "'");
               continue;
             }
             if (e.entityType != sides->side0 && !model_.InheritsType(e.entityType, sides->side0))
-              ReportError(rt, "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
-                                  trimBlanks(e.entityType) + "' must have or inherit type '" +
-                                  sides->side0 + "'");
+              ReportError(rt(), "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
+                                    trimBlanks(e.entityType) + "' must have or inherit type '" +
+                                    sides->side0 + "'");
             if (o.entityType != sides->side1 && !model_.InheritsType(o.entityType, sides->side1))
-              ReportError(rt, "[" + trimBlanks(o.fileId) + "," + trimBlanks(o.entityId) +
-                                  "] of type '" + trimBlanks(o.entityType) +
-                                  "' must have or inherit type '" + sides->side1 + "'");
+              ReportError(rt(), "[" + trimBlanks(o.fileId) + "," + trimBlanks(o.entityId) +
+                                    "] of type '" + trimBlanks(o.entityType) +
+                                    "' must have or inherit type '" + sides->side1 + "'");
           }
           if (stopped())
             throw StopRun{};
           progressValue = ++i;
         },
-        ModelTableEntityDetails::kLeft);
+        ModelTableEntityDetails::kLeft | ModelTableEntityDetails::kBrief);
   } catch (const StopRun&) {
     return true;
   }
@@ -310,18 +317,17 @@ bool Verifier::passTGA() {
           const ModelTableEntity& e = d.entity;
           for (const auto& [attr, value] : d.attributes) {
             // CheckAttributeFields
-            const std::string rt = FormatAttributeRecord(attr, e);
-            lastRecord_ = rt;
+            auto rt = [&] { return FormatAttributeRecord(attr, e); };
             const std::string name = trimBlanks(attr);
             if (name.empty()) {
-              ReportError(rt, "empty field 'FileId'");
+              ReportError(rt(), "empty field 'FileId'");
               continue;
             }
             if (name.front() == '-')
               continue;
             const KeyedCollection<std::string>* members = owners.find(name);
             if (!members) {
-              ReportError(rt, "unknown attribute '" + attr + "'");
+              ReportError(rt(), "unknown attribute '" + attr + "'");
               continue;
             }
             // CheckAttributeOwnerType
@@ -332,15 +338,15 @@ bool Verifier::passTGA() {
               if ((inherits = model_.InheritsType(e.entityType, member)))
                 break;
             if (!inherits)
-              ReportError(rt, "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
-                                  trimBlanks(e.entityType) + "' must have or inherit type '" +
-                                  members->at(0).second + "'");
+              ReportError(rt(), "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
+                                    trimBlanks(e.entityType) + "' must have or inherit type '" +
+                                    members->at(0).second + "'");
           }
           if (stopped())
             throw StopRun{};
           progressValue = ++i;
         },
-        ModelTableEntityDetails::kAttributes);
+        ModelTableEntityDetails::kAttributes | ModelTableEntityDetails::kBrief);
   } catch (const StopRun&) {
     return true;
   }
@@ -361,7 +367,6 @@ bool Verifier::passTGP() {
   std::set<std::string> seen;
   for (const ModelTableSourceFile& f : files) {
     const std::string rt = FormatFileRecord(f);
-    lastRecord_ = rt;
     if (!seen.insert(f.fileId).second) {
       ReportError(rt, "wrong FileId '" + f.fileId + "'");
     } else {

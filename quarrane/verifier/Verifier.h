@@ -54,7 +54,7 @@ private:
     std::string entityId;
     int64_t fileStart, fileEnd, fromRow, toRow, fromCol, toCol;
   };
-  bool passTGS(suite::modeltable::ModelTableCursor& list);
+  bool passTGS();
   bool passTGR();
   bool passTGA();
   bool passTGP();
@@ -71,7 +71,6 @@ private:
   std::vector<std::string> report_;
   int64_t errorCount_ = 0;
   std::vector<StackEntry> stack_;
-  std::string lastRecord_;
   std::string moduleName_;
   std::string moduleRecord_;
 };

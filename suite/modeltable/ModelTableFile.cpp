@@ -22,16 +22,24 @@ using platform::db::Statement;
 
 namespace {
 
-constexpr const char* kEntityColumns =
+constexpr const char* kEntityFields =
     "s.Ord, s.FileId, s.EntityId, s.EntityType, s.NestLevel, s.FromRow, s.FromCol, s.ToRow, "
     "s.ToCol, s.FromSel, s.ToSel, s.OutToSel, s.FileStart, s.FileEnd, s.Caption, s.SeqNo, "
-    "s.ParentId, (s.ParentId IS NOT NULL AND EXISTS(SELECT 1 FROM TGS p WHERE p.EntityId = "
-    "s.ParentId))";
+    "s.ParentId, ";
+const std::string kEntityColumns =
+    std::string(kEntityFields) +
+    "(s.ParentId IS NOT NULL AND EXISTS(SELECT 1 FROM TGS p WHERE p.EntityId = s.ParentId))";
+// The same columns with the parent check left to the caller (a set-wise walk knows every id).
+const std::string kEntityPlainColumns = std::string(kEntityFields) + "0";
 constexpr int kEntityColumnCount = 18;
 constexpr int64_t kBlock = 1024;
 
 std::string entitySql(std::string_view tail) {
-  return std::string("SELECT ") + kEntityColumns + " FROM TGS s " + std::string(tail);
+  return "SELECT " + kEntityColumns + " FROM TGS s " + std::string(tail);
+}
+
+std::string entityPlainSql(std::string_view tail) {
+  return "SELECT " + kEntityPlainColumns + " FROM TGS s " + std::string(tail);
 }
 
 std::vector<std::string> splitTypes(std::string_view types) {
@@ -85,11 +93,99 @@ void syncFile(const std::filesystem::path& path) {
 
 namespace detail {
 
+constexpr uint32_t kNone = UINT32_MAX;
+
+// The entities of a file held compactly for set-wise walks: their ids, the texts that a relation
+// shows of its other side, and an open-addressing table from id to the first entity (in table
+// order) with that id. Entities sharing an id are chained, so every join of the per-entity
+// queries (one row per matching entity) can be repeated from memory. About 60 bytes an entity
+// beside its texts.
+class EntityIndex {
+public:
+  explicit EntityIndex(Database& db) {
+    Statement st =
+        db.prepare("SELECT EntityId, FileId, Caption, EntityType, Ord FROM TGS ORDER BY Ord");
+    while (st.step()) {
+      if (rows_.size() >= kNone - 1)
+        throw ModelTableError("Too many entities for one walk");
+      Row r;
+      r.ord = st.getInt64(4);
+      r.offset = bytes_.size();
+      for (int i = 0; i < 4; ++i) {
+        std::string_view v = st.getTextView(i);
+        r.length[i] = static_cast<uint32_t>(v.size());
+        bytes_.append(v);
+      }
+      rows_.push_back(r);
+    }
+    size_t slots = 16;
+    while (slots < rows_.size() * 2)
+      slots *= 2;
+    slots_.assign(slots, kNone);
+    next_.assign(rows_.size(), kNone);
+    group_.resize(rows_.size());
+    std::vector<uint32_t> last(rows_.size(), kNone);
+    for (uint32_t i = 0; i < rows_.size(); ++i) {
+      std::string_view id = text(i, 0);
+      size_t s = probe(id);
+      if (slots_[s] == kNone) {
+        slots_[s] = i;
+        group_[i] = i;
+      } else {
+        uint32_t g = slots_[s];
+        group_[i] = g;
+        next_[last[g] == kNone ? g : last[g]] = i;
+        last[g] = i;
+      }
+    }
+  }
+
+  size_t size() const { return rows_.size(); }
+  // The first entity with the id, or kNone.
+  uint32_t find(std::string_view id) const { return slots_[probe(id)]; }
+  uint32_t group(uint32_t i) const { return group_[i]; }
+  uint32_t next(uint32_t i) const { return next_[i]; }
+  int64_t ord(uint32_t i) const { return rows_[i].ord; }
+  // 0: EntityId, 1: FileId, 2: Caption, 3: EntityType.
+  std::string_view text(uint32_t i, int part) const {
+    const Row& r = rows_[i];
+    size_t at = r.offset;
+    for (int k = 0; k < part; ++k)
+      at += r.length[k];
+    return std::string_view(bytes_).substr(at, r.length[part]);
+  }
+
+private:
+  struct Row {
+    int64_t ord;
+    size_t offset;
+    uint32_t length[4];
+  };
+  size_t probe(std::string_view id) const {
+    size_t mask = slots_.size() - 1;
+    size_t s = std::hash<std::string_view>{}(id)&mask;
+    while (slots_[s] != kNone && text(slots_[s], 0) != id)
+      s = (s + 1) & mask;
+    return s;
+  }
+  std::string bytes_;
+  std::vector<Row> rows_;
+  std::vector<uint32_t> slots_, next_, group_;
+};
+
 struct Store : std::enable_shared_from_this<Store> {
   Database db;
   int version = 0;
   std::filesystem::path workingCopy; // removed with the store
   std::unordered_map<std::string, Statement> cache;
+  // Built by the first set-wise walk and kept for the next ones until the rows change.
+  std::unique_ptr<EntityIndex> index;
+
+  const EntityIndex& entityIndex() {
+    if (!index)
+      index = std::make_unique<EntityIndex>(db);
+    return *index;
+  }
 
   // A prepared statement kept for the life of the store, reset for the caller. Callers read it to
   // the end (or reset it) before another call can need the same text.
@@ -112,21 +208,43 @@ struct Store : std::enable_shared_from_this<Store> {
 
   ModelTableEntity read(const Statement& st, int first = 0) {
     ModelTableEntity e;
+    readInto(st, e, first);
+    return e;
+  }
+
+  // The texts of an entity as the index holds them; the other fields keep their defaults.
+  void readBrief(const EntityIndex& index, uint32_t i, ModelTableEntity& e) {
+    e.ord = index.ord(i);
+    e.entityId = index.text(i, 0);
+    e.fileId = index.text(i, 1);
+    e.caption = index.text(i, 2);
+    e.entityType = index.text(i, 3);
+    if (e.store_.get() != this)
+      e.store_ = shared_from_this();
+  }
+
+  // Reads into an entity that a walk reuses, so its texts keep their storage.
+  void readInto(const Statement& st, ModelTableEntity& e, int first = 0) {
     e.ord = st.getInt64(first);
-    e.fileId = st.getText(first + 1);
-    e.entityId = st.getText(first + 2);
-    e.entityType = st.getText(first + 3);
+    e.fileId = st.getTextView(first + 1);
+    e.entityId = st.getTextView(first + 2);
+    e.entityType = st.getTextView(first + 3);
     int64_t* numbers[] = {&e.nestLevel, &e.fromRow, &e.fromCol,  &e.toRow,     &e.toCol,
                           &e.fromSel,   &e.toSel,   &e.outToSel, &e.fileStart, &e.fileEnd};
     int i = first + 4;
     for (int64_t* n : numbers)
       *n = st.getInt64(i++);
-    e.caption = st.getText(first + 14);
+    e.caption = st.getTextView(first + 14);
     e.seqNo = st.getInt64(first + 15);
-    e.parentId = st.getOptionalText(first + 16);
+    if (st.isNull(first + 16))
+      e.parentId.reset();
+    else if (e.parentId)
+      *e.parentId = st.getTextView(first + 16);
+    else
+      e.parentId.emplace(st.getTextView(first + 16));
     e.parentExists = st.getInt64(first + 17) != 0;
-    e.store_ = shared_from_this();
-    return e;
+    if (e.store_.get() != this)
+      e.store_ = shared_from_this();
   }
 
   std::vector<ModelTableEntity> readAll(Statement& st) {
@@ -530,80 +648,178 @@ std::unique_ptr<ModelTableCursor> ModelTableFile::entitiesAt(std::string_view fi
 }
 
 namespace {
-// Rows of one side's relations, in the order that relations() gives: groups by the first Ord of
-// each relation name, Ord within a group, missing targets dropped after they fixed the order.
-struct SideRows {
-  struct Row {
-    int64_t ord;
-    bool found;
-    ModelTableEntityDetails::Related related;
-  };
-  std::vector<Row> rows;
-  void emit(std::vector<ModelTableEntityDetails::Related>& out) {
-    out.clear();
-    // Rows come sorted by (RelType, Ord): each name's first row holds its first Ord.
-    std::vector<std::pair<int64_t, size_t>> groups; // first Ord, start index
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (i == 0 || rows[i].related.relType != rows[i - 1].related.relType)
-        groups.emplace_back(rows[i].ord, i);
-    std::sort(groups.begin(), groups.end());
-    for (auto [first, start] : groups) {
-      const std::string type = rows[start].related.relType;
-      for (size_t i = start; i < rows.size() && rows[i].related.relType == type; ++i)
-        if (rows[i].found)
-          out.push_back(std::move(rows[i].related));
-    }
-    rows.clear();
+
+// Items filed under the entity (group) they belong to, kept in the order they were added: a
+// counting sort once every item is in, after which the items lie grouped.
+template <class Item> class Buckets {
+public:
+  void add(uint32_t group, const Item& item) {
+    groups_.push_back(group);
+    items_.push_back(item);
   }
+  void finish(size_t groups) {
+    start_.assign(groups + 1, 0);
+    for (uint32_t g : groups_)
+      ++start_[g + 1];
+    for (size_t g = 0; g < groups; ++g)
+      start_[g + 1] += start_[g];
+    std::vector<size_t> fill(start_.begin(), start_.end() - 1);
+    std::vector<Item> sorted(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i)
+      sorted[fill[groups_[i]]++] = items_[i];
+    items_ = std::move(sorted);
+    groups_ = {};
+  }
+  template <class Fn> void each(uint32_t group, Fn&& fn) const {
+    if (start_.empty())
+      return;
+    for (size_t k = start_[group]; k < start_[group + 1]; ++k)
+      fn(items_[k]);
+  }
+
+private:
+  std::vector<uint32_t> groups_;
+  std::vector<Item> items_;
+  std::vector<size_t> start_;
 };
+
+struct AttrItem {
+  size_t offset;
+  uint32_t nameLength, valueLength;
+};
+
+// One relation row seen from one side: its type (an index into the walk's type names) and the
+// first entity of the other side (kNone when no entity has that id).
+struct SideItem {
+  uint32_t type;
+  uint32_t other;
+};
+
 } // namespace
 
 void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
                                    unsigned parts) const {
-  detail::Store& store = need(store_);
-  Statement entities = store.db.prepare(entitySql("ORDER BY s.Ord"));
-  Statement attrs = store.db.prepare(
-      "SELECT s.Ord, a.AttrName, a.AttrValue FROM TGS s JOIN TGA a ON a.EntityId = s.EntityId "
-      "ORDER BY s.Ord, a.Ord");
-  auto sideSql = [](const char* mine, const char* other) {
-    return std::string("SELECT s.Ord, r.RelType, r.Ord, t.Ord IS NOT NULL, t.FileId, t.EntityId, "
-                       "t.Caption, t.EntityType FROM TGS s JOIN TGR r ON r.") +
-           mine + " = s.EntityId LEFT JOIN TGS t ON t.EntityId = r." + other +
-           " ORDER BY s.Ord, r.RelType, r.Ord";
-  };
-  Statement left = store.db.prepare(sideSql("EntityId1", "EntityId2"));
-  Statement right = store.db.prepare(sideSql("EntityId2", "EntityId1"));
   using D = ModelTableEntityDetails;
-  bool moreAttrs = (parts & D::kAttributes) && attrs.step();
-  bool moreLeft = (parts & D::kLeft) && left.step();
-  bool moreRight = (parts & D::kRight) && right.step();
-  ModelTableEntityDetails d;
-  SideRows side;
-  auto collect = [&](Statement& st, bool& more, int64_t ord,
-                     std::vector<ModelTableEntityDetails::Related>& out) {
-    while (more && st.getInt64(0) < ord)
-      more = st.step();
-    while (more && st.getInt64(0) == ord) {
-      side.rows.push_back(
-          {st.getInt64(2),
-           st.getInt64(3) != 0,
-           {st.getText(1), st.getText(4), st.getText(5), st.getText(6), st.getText(7)}});
-      more = st.step();
+  detail::Store& store = need(store_);
+  const bool wantAttrs = parts & D::kAttributes, wantLeft = parts & D::kLeft,
+             wantRight = parts & D::kRight;
+  // Each table is read once in table order and joined in memory by entity id; the rows then come
+  // out as the per-entity queries give them.
+  const detail::EntityIndex& index = store.entityIndex();
+  using detail::kNone;
+  const size_t n = index.size();
+
+  // Attribute names and values side by side in one text; an item holds where they start.
+  std::string attrTexts;
+  Buckets<AttrItem> attrs;
+  if (wantAttrs) {
+    Statement st = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
+    while (st.step()) {
+      uint32_t g = index.find(st.getTextView(0));
+      if (g == kNone)
+        continue;
+      std::string_view name = st.getTextView(1), value = st.getTextView(2);
+      attrs.add(g, {attrTexts.size(), static_cast<uint32_t>(name.size()),
+                    static_cast<uint32_t>(value.size())});
+      attrTexts += name;
+      attrTexts += value;
     }
-    side.emit(out);
+  }
+  attrs.finish(n);
+
+  std::vector<std::string> typeNames;
+  Buckets<SideItem> left, right;
+  if (wantLeft || wantRight) {
+    std::unordered_map<std::string, uint32_t> typeIds;
+    std::string type;
+    Statement st = store.db.prepare("SELECT RelType, EntityId1, EntityId2 FROM TGR ORDER BY Ord");
+    while (st.step()) {
+      uint32_t g1 = index.find(st.getTextView(1)), g2 = index.find(st.getTextView(2));
+      if (g1 == kNone && g2 == kNone)
+        continue;
+      type = st.getTextView(0);
+      auto it = typeIds.find(type);
+      if (it == typeIds.end()) {
+        it = typeIds.emplace(type, static_cast<uint32_t>(typeNames.size())).first;
+        typeNames.push_back(type);
+      }
+      if (wantLeft && g1 != kNone)
+        left.add(g1, {it->second, g2});
+      if (wantRight && g2 != kNone)
+        right.add(g2, {it->second, g1});
+    }
+  }
+  left.finish(n);
+  right.finish(n);
+
+  // One side of an entity: names in the order in which they first appear, table order within a
+  // name, every entity of the other id; a missing other entity still fixes the order of names.
+  std::vector<SideItem> rows;
+  std::vector<uint32_t> seenTypes;
+  // rank: the place of each relation name among the names of the entity at hand (kNone when it
+  // has none); the rows are then sorted stably by it.
+  std::vector<uint32_t> rank(typeNames.size(), kNone);
+  auto side = [&](const Buckets<SideItem>& b, uint32_t g, std::vector<D::Related>& out) {
+    rows.clear();
+    seenTypes.clear();
+    b.each(g, [&](const SideItem& r) {
+      rows.push_back(r);
+      if (rank[r.type] == kNone) {
+        rank[r.type] = static_cast<uint32_t>(seenTypes.size());
+        seenTypes.push_back(r.type);
+      }
+    });
+    if (seenTypes.size() > 1)
+      std::stable_sort(rows.begin(), rows.end(), [&](const SideItem& x, const SideItem& y) {
+        return rank[x.type] < rank[y.type];
+      });
+    for (uint32_t type : seenTypes)
+      rank[type] = kNone;
+    // The elements of the previous entity are written over, so their texts keep their storage.
+    size_t k = 0;
+    for (const SideItem& r : rows)
+      for (uint32_t t = r.other; t != kNone; t = index.next(t), ++k) {
+        if (k == out.size())
+          out.emplace_back();
+        D::Related& x = out[k];
+        x.relType = typeNames[r.type];
+        x.fileId = index.text(t, 1);
+        x.entityId = index.text(t, 0);
+        x.caption = index.text(t, 2);
+        x.entityType = index.text(t, 3);
+      }
+    out.resize(k);
   };
-  while (entities.step()) {
-    d.entity = store.read(entities);
-    const int64_t ord = d.entity.ord;
-    d.attributes.clear();
-    while (moreAttrs && attrs.getInt64(0) < ord)
-      moreAttrs = attrs.step();
-    while (moreAttrs && attrs.getInt64(0) == ord) {
-      d.attributes.emplace_back(attrs.getText(1), attrs.getText(2));
-      moreAttrs = attrs.step();
+
+  const bool brief = parts & D::kBrief;
+  Statement entities;
+  if (!brief)
+    entities = store.db.prepare(entityPlainSql("ORDER BY s.Ord"));
+  D d;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (brief) {
+      store.readBrief(index, i, d.entity);
+    } else {
+      if (!entities.step())
+        break;
+      store.readInto(entities, d.entity);
+      d.entity.parentExists = d.entity.parentId && index.find(*d.entity.parentId) != kNone;
     }
-    collect(left, moreLeft, ord, d.left);
-    collect(right, moreRight, ord, d.right);
+    const uint32_t g = index.group(i);
+    size_t k = 0;
+    attrs.each(g, [&](const AttrItem& a) {
+      if (k == d.attributes.size())
+        d.attributes.emplace_back();
+      std::string_view texts(attrTexts);
+      d.attributes[k].first = texts.substr(a.offset, a.nameLength);
+      d.attributes[k].second = texts.substr(a.offset + a.nameLength, a.valueLength);
+      ++k;
+    });
+    d.attributes.resize(k);
+    if (wantLeft)
+      side(left, g, d.left);
+    if (wantRight)
+      side(right, g, d.right);
     fn(d);
   }
 }
@@ -642,6 +858,7 @@ void ModelTableFile::deleteEntity(std::string_view entityId) {
     db.prepare("DELETE FROM TGR WHERE EntityId1 = ?1 OR EntityId2 = ?1").bind(1, id).run();
     db.prepare("DELETE FROM TGS WHERE EntityId = ?1").bind(1, id).run();
     tx.commit();
+    store_->index.reset();
   } catch (const DbError& e) {
     throw ModelTableError(e.what());
   }

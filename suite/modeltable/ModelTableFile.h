@@ -98,7 +98,9 @@ struct ModelTableEntityDetails {
   struct Related {
     std::string relType, fileId, entityId, caption, entityType;
   };
-  enum Parts : unsigned { kAttributes = 1, kLeft = 2, kRight = 4, kAll = 7 };
+  // kBrief: the entity carries only its Ord, FileId, EntityId, EntityType and Caption (the rest
+  // keeps its defaults), which spares the walk a read of the entity table.
+  enum Parts : unsigned { kAttributes = 1, kLeft = 2, kRight = 4, kAll = 7, kBrief = 8 };
   ModelTableEntity entity;
   std::vector<std::pair<std::string, std::string>> attributes;
   std::vector<Related> left, right;
@@ -137,8 +139,9 @@ public:
   // The constructs of a file that enclose a character offset, in table order; null when none.
   std::unique_ptr<ModelTableCursor> entitiesAt(std::string_view fileId, int64_t offset) const;
 
-  // Every entity in table order with its details, read set-wise: one pass per table instead of
-  // lookups per entity.
+  // Every entity in table order with its details, read set-wise: one pass per table, joined in
+  // memory by entity id, instead of lookups per entity. The ids and texts of the entities stay
+  // in memory for the next walk until an entity is deleted or the file is closed.
   void forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
                      unsigned parts = ModelTableEntityDetails::kAll) const;
 

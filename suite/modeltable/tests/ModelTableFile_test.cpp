@@ -21,6 +21,17 @@ EntityRow ent(std::string id, std::string type, std::optional<std::string> paren
   return e;
 }
 
+// Every field of an entity as one text, for comparing two readings of the same row.
+std::string rowText(const ModelTableEntity& e) {
+  std::string out = std::to_string(e.ord) + "|" + e.key() + "|" + e.entityType + "|" + e.caption;
+  for (int64_t v : {e.nestLevel, e.fromRow, e.fromCol, e.toRow, e.toCol, e.fromSel, e.toSel,
+                    e.outToSel, e.fileStart, e.fileEnd, e.seqNo})
+    out += "|" + std::to_string(v);
+  out += e.parentId ? "|P=" + *e.parentId : "|no parent";
+  out += e.parentExists ? "+" : "-";
+  return out;
+}
+
 std::vector<std::string> ids(ModelTableCursor* c) {
   std::vector<std::string> out;
   if (!c)
@@ -212,6 +223,30 @@ TEST(ModelTableFile, DeleteChangesTheDiskOnlyAtSave) {
   EXPECT_EQ(leftovers, 0);
 }
 
+TEST(ModelTableFile, SetWiseWalksFollowDeletions) {
+  TempDir dir;
+  writeTree(dir / "t.zjf");
+  ModelTableFile f;
+  f.open(dir / "t.zjf");
+  auto walk = [&] {
+    std::string out;
+    f.forEachEntity([&](const ModelTableEntityDetails& d) {
+      out += d.entity.entityId + (d.entity.parentExists ? "^" : "") + "(";
+      for (const auto& r : d.left)
+        out += r.entityId + " ";
+      for (const auto& r : d.right)
+        out += "<" + r.entityId + " ";
+      out += ") ";
+    });
+    return out;
+  };
+  EXPECT_EQ(walk(), "S1(<S2 ) S2^(S4 S3 S1 <S3 ) S3^(S2 <S2 ) S4^(<S2 ) S5() ");
+  f.deleteEntity("S4");
+  EXPECT_EQ(walk(), "S1(<S2 ) S2^(S3 S1 <S3 ) S3^(S2 <S2 ) S5() ");
+  f.deleteEntity("S1"); // the working copy changes again
+  EXPECT_EQ(walk(), "S2(S3 <S3 ) S3^(S2 <S2 ) S5() ");
+}
+
 TEST(ModelTableFile, VersionOneReadsWithoutModuleName) {
   TempDir dir;
   {
@@ -235,25 +270,57 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
     w.relation("A", "S1", "S9").relation("M", "S1", "S8").relation("M", "S1", "S2");
     w.relation("Z", "S3", "S1");
   }
-  for (const char* name : {"t.zjf", "more.zjf"}) {
+  {
+    // Ids given twice (each copy joins every row of its id), rows of ids that no entity has, an
+    // empty parent id that names an entity, and a parent given only by a later row.
+    ZjfWriter w(dir / "dup.zjf");
+    w.entity(ent("S2", "B", "S3")).entity(ent("S1", "A", "S2")).entity(ent("S2", "C", "S7"));
+    EntityRow last = ent("S3", "D", "");
+    last.caption = "MOVE A TO B";
+    w.entity(ent("", "E", "S1", "2")).entity(last);
+    w.relation("R", "S1", "S2").relation("Q", "S2", "S1").relation("R", "S2", "S2");
+    w.relation("Q", "S7", "S8").relation("R", "S8", "S2").relation("Q", "S1", "");
+    w.attribute("S2", "N", "a").attribute("S9", "N", "lost").attribute("S2", "M", "b");
+    w.attribute("", "N", "e");
+  }
+  for (const char* name : {"t.zjf", "more.zjf", "dup.zjf"}) {
     ModelTableFile f;
     f.open(dir / name);
     auto key = [](const std::string& type, const std::string& id) { return type + ">" + id; };
     int n = 0;
+    std::unique_ptr<ModelTableCursor> list = f.entityList();
     f.forEachEntity([&](const ModelTableEntityDetails& d) {
+      ASSERT_FALSE(list->atEnd());
+      const ModelTableEntity& row = list->current();
+      EXPECT_EQ(rowText(d.entity), rowText(row)) << name;
+      list->moveNext();
       ModelTableEntity e = f.entityById(d.entity.entityId);
       EXPECT_EQ(d.entity.key(), e.key());
       EXPECT_EQ(d.attributes, e.attributes());
       for (bool left : {true, false}) {
         std::vector<std::string> want, got;
         for (auto& r : e.relations(left))
-          want.push_back(key(r.relType, r.entity.key()));
+          want.push_back(key(r.relType, r.entity.key() + "/" + r.entity.entityType));
         for (auto& r : left ? d.left : d.right)
-          got.push_back(key(r.relType, r.fileId + ":" + r.entityId));
+          got.push_back(key(r.relType, r.fileId + ":" + r.entityId + "/" + r.entityType));
         EXPECT_EQ(got, want) << name << " " << e.entityId << (left ? " left" : " right");
       }
       ++n;
     });
     EXPECT_EQ(n, f.entityCount());
+    // A brief walk gives the same rows with the entity's texts alone.
+    list = f.entityList();
+    f.forEachEntity(
+        [&](const ModelTableEntityDetails& d) {
+          const ModelTableEntity& row = list->current();
+          EXPECT_EQ(d.entity.ord, row.ord);
+          EXPECT_EQ(d.entity.key() + "|" + d.entity.entityType + "|" + d.entity.caption,
+                    row.key() + "|" + row.entityType + "|" + row.caption);
+          EXPECT_EQ(d.attributes, row.attributes());
+          EXPECT_EQ(d.left.size(), row.relations(true).size());
+          list->moveNext();
+        },
+        ModelTableEntityDetails::kAll | ModelTableEntityDetails::kBrief);
+    EXPECT_TRUE(list->atEnd());
   }
 }
