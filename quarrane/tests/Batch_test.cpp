@@ -1,5 +1,5 @@
 // The quarrane executable in batch mode, run in a folder of its own like a user would.
-#include "TempDir.h"
+#include "suite/modeltable/tests/TempDir.h"
 
 #include "platform/db/Sqlite.h"
 

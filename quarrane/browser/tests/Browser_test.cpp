@@ -2,7 +2,7 @@
 
 #include "suite/modeltable/ZjfFormat.h"
 
-#include "TempDir.h"
+#include "suite/modeltable/tests/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "quarrane/browser/Browser.h"
 #include "suite/modeltable/ZjfFormat.h"
 
-#include "TempDir.h"
+#include "suite/modeltable/tests/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "quarrane/browser/Global.h"
 
-#include "TempDir.h"
+#include "suite/modeltable/tests/TempDir.h"
 
 #include <gtest/gtest.h>
 
