@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
         db.prepare("SELECT o.id, (SELECT name FROM entity_type WHERE id = o.type_id), o.name, "
                    "(SELECT name FROM relation_def WHERE id = r.def_id) FROM relation r JOIN "
                    "object o ON o.id = r.obj1 "
-                   "WHERE r.obj0 = ?1 ORDER BY r.def_id, o.id");
+                   "WHERE r.obj0 = ?1 ORDER BY r.def_id, r.obj1");
     for (const char* type : kTypes) {
       outer.bind(1, int64_t(model->entityType(type)->id()));
       while (outer.step()) {

@@ -4,7 +4,6 @@
 #include "platform/xml/Xml.h"
 #include "suite/repository/RepositoryErrors.h"
 
-#include <deque>
 #include <regex>
 
 namespace suite::repository {
@@ -71,17 +70,75 @@ std::vector<std::pair<std::string, std::string>> parseFields(std::string_view li
   return out;
 }
 
+// A condition of a compiled description: where its values go, so that a description of the same
+// structure binds its own values to the same SQL.
+struct ConditionSite {
+  size_t element;  // among the conditions of the description, in document order
+  std::vector<const EntityTypeData*> types;
+  std::string alias;
+  size_t first;    // parameters before its own
+  std::string sql; // what it compiled to
+};
+
+// The elements of a description with a condition, in document order, and the key of its
+// structure: element and attribute names and values, with each condition reduced to its shape.
+void describe(const pugi::xml_node& n, std::string& key, std::vector<pugi::xml_node>& conds) {
+  key += '<';
+  key += n.name();
+  for (auto a : n.attributes()) {
+    key += ' ';
+    key += a.name();
+    key += '=';
+    if (std::string_view(a.name()) == "cond") {
+      key += conditionShape(a.value());
+      if (*a.value())
+        conds.push_back(n);
+    } else {
+      key += '"';
+      for (const char* c = a.value(); *c; ++c) {
+        if (*c == '"' || *c == '\\')
+          key += '\\';
+        key += *c;
+      }
+      key += '"';
+    }
+  }
+  key += '>';
+  for (auto c : n.children())
+    if (c.type() == pugi::node_element)
+      describe(c, key, conds);
+  key += "</>";
+}
+
+} // namespace
+
+// One object description compiled: the SQL, its bound values, and where the values of the
+// scope and of the conditions go.
+struct CompiledQuery {
+  std::vector<FieldColumn> fields;
+  std::string sql;      // ordered
+  std::string countSql; // the number of its records
+  std::vector<SqlValue> binds;
+  std::vector<size_t> scopeSlots;
+  std::vector<ConditionSite> sites;
+  size_t conditions = 0;
+};
+
+namespace {
+
 // Builds the SQL of one object description.
 class Compiler {
 public:
-  Compiler(Store& store, int64_t scopeFolder)
-      : store_(store), model_(*store.model()), scope_(scopeFolder) {}
+  Compiler(Store& store, int64_t scopeFolder, const std::vector<pugi::xml_node>& conds)
+      : store_(store), model_(*store.model()), scope_(scopeFolder), conds_(conds) {}
 
   SqlBuilder b;
   std::vector<FieldColumn> fields;
   std::string joins;
   std::vector<std::string> where;
   std::vector<std::string> order;
+  std::vector<size_t> scopeSlots;
+  std::vector<ConditionSite> sites;
 
   void root(const pugi::xml_node& n) {
     if (std::string_view(n.name()) != "object")
@@ -124,13 +181,21 @@ public:
     if (switchValue(n.attribute("switch").value()) && scope_ != 0) {
       if (!store_.belongsTo())
         queryError("The model has no relation BelongsTo");
+      std::string def = b.param(int64_t(store_.belongsTo()->id));
+      scopeSlots.push_back(b.size());
       where.push_back("EXISTS (SELECT 1 FROM relation s WHERE s.obj0 = " + alias +
-                      ".id AND s.def_id = " + b.param(int64_t(store_.belongsTo()->id)) +
-                      " AND s.obj1 = " + b.param(scope_) + ")");
+                      ".id AND s.def_id = " + def + " AND s.obj1 = " + b.param(scope_) + ")");
     }
     ConditionScope scope{model_, anyType ? std::vector<const EntityTypeData*>{} : types, alias};
-    if (std::string cond = n.attribute("cond").value(); !cond.empty())
-      where.push_back(compileCondition(cond, scope, b));
+    if (std::string cond = n.attribute("cond").value(); !cond.empty()) {
+      size_t first = b.size();
+      std::string sql = compileCondition(cond, scope, b);
+      size_t element = 0;
+      while (element < conds_.size() && conds_[element] != n)
+        ++element;
+      sites.push_back({element, scope.types, alias, first, sql});
+      where.push_back(std::move(sql));
+    }
     if (ordered)
       order.push_back(alias + ".id");
 
@@ -236,8 +301,10 @@ public:
     joins += " JOIN relation " + r + " ON " + r + "." + near + " = " + alias + ".id" +
              defFilter(r, p) + " JOIN object " + o + " ON " + o + ".id = " + r + "." + far;
     if (ordered) {
+      // The relation's far column is the partner's id; ordering by it lets the relation index
+      // deliver the records in order, with no sort per query.
       order.push_back(r + ".def_id");
-      order.push_back(o + ".id");
+      order.push_back(r + "." + far);
     }
     pugi::xml_node partner = partnerOf(rel);
     if (partner)
@@ -295,8 +362,33 @@ private:
   Store& store_;
   const RepositoryModel& model_;
   int64_t scope_;
+  const std::vector<pugi::xml_node>& conds_;
   int aliases_ = 0;
 };
+
+// The compiled description with the values of this one; false when its conditions do not
+// compile to the SQL of the compiled one (then it is compiled afresh).
+bool bindValues(const CompiledQuery& q, const RepositoryModel& model,
+                const std::vector<pugi::xml_node>& conds, int64_t folder,
+                std::vector<SqlValue>& binds) {
+  if (conds.size() != q.conditions)
+    return false;
+  binds = q.binds;
+  for (size_t slot : q.scopeSlots)
+    binds[slot] = folder;
+  for (const auto& site : q.sites) {
+    if (site.element >= conds.size())
+      return false;
+    SqlBuilder b(site.first);
+    ConditionScope scope{model, site.types, site.alias};
+    if (compileCondition(conds[site.element].attribute("cond").value(), scope, b) != site.sql ||
+        b.size() > binds.size())
+      return false;
+    for (size_t i = 0; i < b.binds().size(); ++i)
+      binds[site.first + i] = b.binds()[i];
+  }
+  return true;
+}
 
 Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldColumn& f) {
   if (st.isNull(col))
@@ -344,18 +436,20 @@ struct tsnQuery::Plan {
   static constexpr size_t kReadAhead = 512;
 
   std::shared_ptr<Store> store;
-  std::vector<FieldColumn> fields;
-  std::string sql;
+  std::shared_ptr<const CompiledQuery> query;
   std::vector<SqlValue> binds;
   platform::db::Statement st;
   bool live = false; // the statement may have further rows
-  std::deque<Row> ahead;
+  std::vector<Row> ahead;
+  size_t aheadPos = 0;
   Row row;
 
   ~Plan() {
-    if (store)
-      store->returnStatement(sql, std::move(st));
+    if (store && query)
+      store->returnStatement(query->sql, std::move(st));
   }
+
+  const std::vector<FieldColumn>& fields() const { return query->fields; }
 
   bool read(Row& out) {
     if (!live)
@@ -364,17 +458,19 @@ struct tsnQuery::Plan {
       live = false;
       return false;
     }
+    const auto& f = fields();
     out.values.clear();
-    for (size_t i = 0; i < fields.size(); ++i)
-      out.values.push_back(fieldValueOf(st, static_cast<int>(i), fields[i]));
-    out.rootId = st.getInt64(static_cast<int>(fields.size()));
-    out.rootType = st.getInt(static_cast<int>(fields.size() + 1));
+    out.values.reserve(f.size());
+    for (size_t i = 0; i < f.size(); ++i)
+      out.values.push_back(fieldValueOf(st, static_cast<int>(i), f[i]));
+    out.rootId = st.getInt64(static_cast<int>(f.size()));
+    out.rootType = st.getInt(static_cast<int>(f.size() + 1));
     return true;
   }
 
   // Opens the statement and reads ahead; returns the number of rows.
-  int64_t open(const std::string& from) {
-    st = store->takeStatement(sql);
+  int64_t open() {
+    st = store->takeStatement(query->sql);
     bindAll(st, binds);
     live = true;
     Row r;
@@ -382,18 +478,20 @@ struct tsnQuery::Plan {
       ahead.push_back(std::move(r));
     if (!live)
       return static_cast<int64_t>(ahead.size());
-    std::string countSql = "SELECT count(*) FROM (" + from + ")";
-    auto count = store->takeStatement(countSql);
+    auto count = store->takeStatement(query->countSql);
     bindAll(count, binds);
     int64_t n = count.step() ? count.getInt64(0) : 0;
-    store->returnStatement(countSql, std::move(count));
+    store->returnStatement(query->countSql, std::move(count));
     return n;
   }
 
   bool next() {
-    if (!ahead.empty()) {
-      row = std::move(ahead.front());
-      ahead.pop_front();
+    if (aheadPos < ahead.size()) {
+      row = std::move(ahead[aheadPos++]);
+      if (aheadPos == ahead.size()) {
+        ahead.clear();
+        aheadPos = 0;
+      }
       return true;
     }
     return read(row);
@@ -528,31 +626,48 @@ int64_t tsnQuery::execute(std::string_view scope) {
   active_ = false;
   int64_t folder = scope.empty() ? 0 : folderIdFromText(*store_, scope, kSource);
   int64_t total = 0;
+  std::string key;
+  std::vector<pugi::xml_node> conds;
   for (auto root : description_.children()) {
     if (root.type() != pugi::node_element)
       continue;
-    Compiler c(*store_, folder);
-    c.root(root);
+    key.assign(folder ? "scope" : "all");
+    conds.clear();
+    describe(root, key, conds);
     auto plan = std::make_unique<Plan>();
     plan->store = store_;
-    std::string select;
-    for (const auto& f : c.fields)
-      select += f.sql + ", ";
-    select += "o0.id, o0.type_id";
-    plan->sql = "SELECT " + select + " FROM object o0" + c.joins;
-    if (!c.where.empty()) {
-      plan->sql += " WHERE ";
-      for (size_t i = 0; i < c.where.size(); ++i)
-        plan->sql += (i ? " AND " : "") + c.where[i];
+    plan->query = store_->compiledQuery(key);
+    if (plan->query && !bindValues(*plan->query, *store_->model(), conds, folder, plan->binds))
+      plan->query = nullptr;
+    if (!plan->query) {
+      Compiler c(*store_, folder, conds);
+      c.root(root);
+      auto q = std::make_shared<CompiledQuery>();
+      std::string select;
+      for (const auto& f : c.fields)
+        select += f.sql + ", ";
+      select += "o0.id, o0.type_id";
+      std::string unordered = "SELECT " + select + " FROM object o0" + c.joins;
+      if (!c.where.empty()) {
+        unordered += " WHERE ";
+        for (size_t i = 0; i < c.where.size(); ++i)
+          unordered += (i ? " AND " : "") + c.where[i];
+      }
+      q->sql = unordered + " ORDER BY ";
+      for (size_t i = 0; i < c.order.size(); ++i)
+        q->sql += (i ? ", " : "") + c.order[i];
+      q->countSql = "SELECT count(*) FROM (" + unordered + ")";
+      q->fields = std::move(c.fields);
+      q->binds = c.b.binds();
+      q->scopeSlots = std::move(c.scopeSlots);
+      q->sites = std::move(c.sites);
+      q->conditions = conds.size();
+      plan->binds = q->binds;
+      plan->query = q;
+      store_->keepCompiledQuery(key, std::move(q));
     }
-    std::string unordered = plan->sql;
-    plan->sql += " ORDER BY ";
-    for (size_t i = 0; i < c.order.size(); ++i)
-      plan->sql += (i ? ", " : "") + c.order[i];
-    plan->fields = std::move(c.fields);
-    plan->binds = c.b.binds();
     plans_.push_back(std::move(plan));
-    total += plans_.back()->open(unordered);
+    total += plans_.back()->open();
   }
   startPlan();
   return total;
@@ -577,13 +692,13 @@ void tsnQuery::moveNext() {
 }
 
 size_t tsnQuery::fieldCount() const {
-  return active_ ? plans_[planIndex_]->fields.size() : 0;
+  return active_ ? plans_[planIndex_]->fields().size() : 0;
 }
 
 const std::string& tsnQuery::fieldName(size_t i) const {
-  if (!active_ || i >= plans_[planIndex_]->fields.size())
+  if (!active_ || i >= plans_[planIndex_]->fields().size())
     throw pa::KsError(pa::err::SubscriptOutOfRange, kSource, "Subscript out of range");
-  return plans_[planIndex_]->fields[i].name;
+  return plans_[planIndex_]->fields()[i].name;
 }
 
 Variant tsnQuery::fieldValue(size_t i) const {
@@ -595,8 +710,8 @@ Variant tsnQuery::fieldValue(size_t i) const {
 Variant tsnQuery::field(std::string_view name) const {
   if (active_) {
     const Plan& p = *plans_[planIndex_];
-    for (size_t i = 0; i < p.fields.size(); ++i)
-      if (pa::equalsIgnoreCase(p.fields[i].name, name))
+    for (size_t i = 0; i < p.fields().size(); ++i)
+      if (pa::equalsIgnoreCase(p.fields()[i].name, name))
         return p.row.values[i];
   }
   raise(rerr::UnknownName, kSource, "The record has no field '" + std::string(name) + "'");
