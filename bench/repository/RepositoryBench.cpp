@@ -158,8 +158,7 @@ int main(int argc, char** argv) {
         auto partner = q->object(false, "", "ID,Type,Name", pa::Variant(""), {});
         pa::Variant rel[] = {pa::Variant(q->related("", "*>", "Type:Rel", pa::Variant(partner)))};
         q->addObject(
-            q->object(false, type, "", pa::Variant("ID=" + std::to_string(c->currentId())), rel)
-                ->element());
+            q->object(false, type, "", pa::Variant("ID=" + std::to_string(c->currentId())), rel));
         q->execute("");
         for (; !q->eof(); q->moveNext())
           rows += q->fieldValue(2).toText().empty() ? 0 : 1;
@@ -218,7 +217,7 @@ int main(int argc, char** argv) {
     long rows = 0, bareRows = 0;
     auto t0 = Clock::now();
     auto q = repo.newQuery();
-    q->addObject(q->object(false, "PROGRAM", "ID,Name", pa::Variant(cond), {})->element());
+    q->addObject(q->object(false, "PROGRAM", "ID,Name", pa::Variant(cond), {}));
     long count = static_cast<long>(q->execute(""));
     for (; !q->eof(); q->moveNext())
       rows += q->fieldValue(1).toText().empty() ? 0 : 1;

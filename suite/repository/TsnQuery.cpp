@@ -73,7 +73,7 @@ std::vector<std::pair<std::string, std::string>> parseFields(std::string_view li
 // A condition of a compiled description: where its values go, so that a description of the same
 // structure binds its own values to the same SQL.
 struct ConditionSite {
-  size_t element;  // among the conditions of the description, in document order
+  size_t element; // among the conditions of the description, in document order
   std::vector<const EntityTypeData*> types;
   std::string alias;
   size_t first;    // parameters before its own
@@ -82,31 +82,30 @@ struct ConditionSite {
 
 // The elements of a description with a condition, in document order, and the key of its
 // structure: element and attribute names and values, with each condition reduced to its shape.
-void describe(const pugi::xml_node& n, std::string& key, std::vector<pugi::xml_node>& conds) {
+void describe(const QueryElement& n, std::string& key, std::vector<const QueryElement*>& conds) {
   key += '<';
-  key += n.name();
-  for (auto a : n.attributes()) {
+  key += n.name;
+  for (const auto& [name, value] : n.attributes) {
     key += ' ';
-    key += a.name();
+    key += name;
     key += '=';
-    if (std::string_view(a.name()) == "cond") {
-      key += conditionShape(a.value());
-      if (*a.value())
-        conds.push_back(n);
+    if (name == "cond") {
+      key += conditionShape(value);
+      if (!value.empty())
+        conds.push_back(&n);
     } else {
       key += '"';
-      for (const char* c = a.value(); *c; ++c) {
-        if (*c == '"' || *c == '\\')
+      for (char c : value) {
+        if (c == '"' || c == '\\')
           key += '\\';
-        key += *c;
+        key += c;
       }
       key += '"';
     }
   }
   key += '>';
-  for (auto c : n.children())
-    if (c.type() == pugi::node_element)
-      describe(c, key, conds);
+  for (const auto& c : n.children)
+    describe(*c, key, conds);
   key += "</>";
 }
 
@@ -129,7 +128,7 @@ namespace {
 // Builds the SQL of one object description.
 class Compiler {
 public:
-  Compiler(Store& store, int64_t scopeFolder, const std::vector<pugi::xml_node>& conds)
+  Compiler(Store& store, int64_t scopeFolder, const std::vector<const QueryElement*>& conds)
       : store_(store), model_(*store.model()), scope_(scopeFolder), conds_(conds) {}
 
   SqlBuilder b;
@@ -140,20 +139,19 @@ public:
   std::vector<size_t> scopeSlots;
   std::vector<ConditionSite> sites;
 
-  void root(const pugi::xml_node& n) {
-    if (std::string_view(n.name()) != "object")
-      queryError(std::string("A query description starts with an object element, not '") +
-                 n.name() + "'");
+  void root(const QueryElement& n) {
+    if (n.name != "object")
+      queryError("A query description starts with an object element, not '" + n.name + "'");
     object(n, "o0", joins, where, &fields, true);
   }
 
   std::string newAlias(char c) { return std::string(1, c) + std::to_string(++aliases_); }
 
-  void object(const pugi::xml_node& n, const std::string& alias, std::string& joins,
+  void object(const QueryElement& n, const std::string& alias, std::string& joins,
               std::vector<std::string>& where, std::vector<FieldColumn>* fields, bool ordered) {
     std::vector<const EntityTypeData*> types;
     bool anyType = true;
-    std::string type = n.attribute("type").value();
+    std::string type = n.attribute("type");
     if (!type.empty()) {
       anyType = false;
       if (auto t = model_.entityType(type)) {
@@ -178,7 +176,7 @@ public:
         where.push_back(alias + ".type_id IN (" + in + ")");
       }
     }
-    if (switchValue(n.attribute("switch").value()) && scope_ != 0) {
+    if (switchValue(n.attribute("switch")) && scope_ != 0) {
       if (!store_.belongsTo())
         queryError("The model has no relation BelongsTo");
       std::string def = b.param(int64_t(store_.belongsTo()->id));
@@ -187,11 +185,11 @@ public:
                       ".id AND s.def_id = " + def + " AND s.obj1 = " + b.param(scope_) + ")");
     }
     ConditionScope scope{model_, anyType ? std::vector<const EntityTypeData*>{} : types, alias};
-    if (std::string cond = n.attribute("cond").value(); !cond.empty()) {
+    if (std::string cond = n.attribute("cond"); !cond.empty()) {
       size_t first = b.size();
       std::string sql = compileCondition(cond, scope, b);
       size_t element = 0;
-      while (element < conds_.size() && conds_[element] != n)
+      while (element < conds_.size() && conds_[element] != &n)
         ++element;
       sites.push_back({element, scope.types, alias, first, sql});
       where.push_back(std::move(sql));
@@ -199,19 +197,17 @@ public:
     if (ordered)
       order.push_back(alias + ".id");
 
-    for (auto child : n.children()) {
-      if (child.type() != pugi::node_element)
-        continue;
-      if (std::string_view(child.name()) != "related")
-        queryError(std::string("An object element holds related elements, not '") + child.name() +
-                   "'");
-      std::string mode = child.attribute("mode").value();
+    for (const auto& childPart : n.children) {
+      const QueryElement& child = *childPart;
+      if (child.name != "related")
+        queryError("An object element holds related elements, not '" + child.name + "'");
+      std::string mode = child.attribute("mode");
       if (mode.empty())
         relatedRows(child, alias, joins, where, fields, ordered);
       else if (pa::equalsIgnoreCase(mode, "count")) {
         std::string sql = "(SELECT count(*) FROM " + relationFrom(child, alias) + ")";
         std::string name = "Count";
-        auto list = parseFields(child.attribute("fields").value());
+        auto list = parseFields(child.attribute("fields"));
         if (!list.empty())
           name = list.front().second;
         if (fields)
@@ -223,7 +219,7 @@ public:
 
     if (!fields)
       return;
-    for (const auto& item : parseFields(n.attribute("fields").value())) {
+    for (const auto& item : parseFields(n.attribute("fields"))) {
       const std::string& field = item.first;
       const std::string& as = item.second;
       if (pa::equalsIgnoreCase(field, "ID"))
@@ -260,8 +256,8 @@ public:
     }
   }
 
-  std::vector<RelationPath> paths(const pugi::xml_node& rel) {
-    auto p = model_.resolveSelector(rel.attribute("selector").value());
+  std::vector<RelationPath> paths(const QueryElement& rel) {
+    auto p = model_.resolveSelector(rel.attribute("selector"));
     return p;
   }
 
@@ -279,20 +275,19 @@ public:
     return " AND " + r + ".def_id IN (" + defList(p) + ")";
   }
 
-  pugi::xml_node partnerOf(const pugi::xml_node& rel) {
-    pugi::xml_node partner;
-    for (auto c : rel.children()) {
-      if (c.type() != pugi::node_element)
-        continue;
-      if (std::string_view(c.name()) != "object" || partner)
+  const QueryElement* partnerOf(const QueryElement& rel) {
+    const QueryElement* partner = nullptr;
+    for (const auto& c : rel.children) {
+      if (c->name != "object" || partner)
         queryError("A related element holds exactly one object element");
-      partner = c;
+      partner = c.get();
     }
     return partner;
   }
 
-  void relatedRows(const pugi::xml_node& rel, const std::string& alias, std::string& joins,
-                   std::vector<std::string>& where, std::vector<FieldColumn>* fields, bool ordered) {
+  void relatedRows(const QueryElement& rel, const std::string& alias, std::string& joins,
+                   std::vector<std::string>& where, std::vector<FieldColumn>* fields,
+                   bool ordered) {
     auto p = paths(rel);
     int side = p.empty() ? 0 : p.front().startSide;
     std::string r = newAlias('r'), o = newAlias('o');
@@ -306,12 +301,11 @@ public:
       order.push_back(r + ".def_id");
       order.push_back(r + "." + far);
     }
-    pugi::xml_node partner = partnerOf(rel);
-    if (partner)
-      object(partner, o, joins, where, fields, ordered);
+    if (const QueryElement* partner = partnerOf(rel))
+      object(*partner, o, joins, where, fields, ordered);
     if (!fields)
       return;
-    for (const auto& [field, as] : parseFields(rel.attribute("fields").value())) {
+    for (const auto& [field, as] : parseFields(rel.attribute("fields"))) {
       if (!pa::equalsIgnoreCase(field, "Type"))
         queryError("A related element delivers the field Type, not '" + field + "'");
       fields->push_back({as, "(SELECT d.name FROM relation_def d WHERE d.id = " + r + ".def_id)",
@@ -320,7 +314,7 @@ public:
   }
 
   // "relation r JOIN object o ... WHERE ..." of a relation subquery from alias.
-  std::string relationFrom(const pugi::xml_node& rel, const std::string& alias) {
+  std::string relationFrom(const QueryElement& rel, const std::string& alias) {
     auto p = paths(rel);
     int side = p.empty() ? 0 : p.front().startSide;
     std::string r = newAlias('r'), o = newAlias('o');
@@ -328,9 +322,8 @@ public:
     const char* far = side == 0 ? "obj1" : "obj0";
     std::string subJoins;
     std::vector<std::string> subWhere{r + "." + near + " = " + alias + ".id" + defFilter(r, p)};
-    pugi::xml_node partner = partnerOf(rel);
-    if (partner)
-      object(partner, o, subJoins, subWhere, nullptr, false);
+    if (const QueryElement* partner = partnerOf(rel))
+      object(*partner, o, subJoins, subWhere, nullptr, false);
     std::string sql = "relation " + r + " JOIN object " + o + " ON " + o + ".id = " + r + "." +
                       far + subJoins + " WHERE ";
     for (size_t i = 0; i < subWhere.size(); ++i)
@@ -338,20 +331,18 @@ public:
     return sql;
   }
 
-  std::string filter(const pugi::xml_node& rel, const std::string& alias) {
-    std::string mode = rel.attribute("mode").value();
+  std::string filter(const QueryElement& rel, const std::string& alias) {
+    std::string mode = rel.attribute("mode");
     if (pa::equalsIgnoreCase(mode, "has"))
       return "EXISTS (SELECT 1 FROM " + relationFrom(rel, alias) + ")";
     bool isAnd = pa::equalsIgnoreCase(mode, "and");
     if (!isAnd && !pa::equalsIgnoreCase(mode, "or"))
       queryError("Unknown related mode '" + mode + "'");
     std::string sql;
-    for (auto c : rel.children()) {
-      if (c.type() != pugi::node_element)
-        continue;
-      std::string childMode = c.attribute("mode").value();
-      if (std::string_view(c.name()) != "related" || childMode.empty() ||
-          pa::equalsIgnoreCase(childMode, "count"))
+    for (const auto& cp : rel.children) {
+      const QueryElement& c = *cp;
+      std::string childMode = c.attribute("mode");
+      if (c.name != "related" || childMode.empty() || pa::equalsIgnoreCase(childMode, "count"))
         queryError("'" + mode + "' combines has, and, or elements only");
       sql += (sql.empty() ? "" : (isAnd ? " AND " : " OR ")) + filter(c, alias);
     }
@@ -362,14 +353,14 @@ private:
   Store& store_;
   const RepositoryModel& model_;
   int64_t scope_;
-  const std::vector<pugi::xml_node>& conds_;
+  const std::vector<const QueryElement*>& conds_;
   int aliases_ = 0;
 };
 
 // The compiled description with the values of this one; false when its conditions do not
 // compile to the SQL of the compiled one (then it is compiled afresh).
 bool bindValues(const CompiledQuery& q, const RepositoryModel& model,
-                const std::vector<pugi::xml_node>& conds, int64_t folder,
+                const std::vector<const QueryElement*>& conds, int64_t folder,
                 std::vector<SqlValue>& binds) {
   if (conds.size() != q.conditions)
     return false;
@@ -381,7 +372,7 @@ bool bindValues(const CompiledQuery& q, const RepositoryModel& model,
       return false;
     SqlBuilder b(site.first);
     ConditionScope scope{model, site.types, site.alias};
-    if (compileCondition(conds[site.element].attribute("cond").value(), scope, b) != site.sql ||
+    if (compileCondition(conds[site.element]->attribute("cond"), scope, b) != site.sql ||
         b.size() > binds.size())
       return false;
     for (size_t i = 0; i < b.binds().size(); ++i)
@@ -498,32 +489,66 @@ struct tsnQuery::Plan {
   }
 };
 
-// ---- QueryNode ----
+// ---- QueryElement, QueryNode ----
 
-QueryNode::QueryNode() : doc_(std::make_shared<pugi::xml_document>()) {}
+const std::string* QueryElement::find(std::string_view name) const {
+  for (const auto& a : attributes)
+    if (a.first == name)
+      return &a.second;
+  return nullptr;
+}
+
+const char* QueryElement::attribute(std::string_view name) const {
+  const std::string* v = find(name);
+  return v ? v->c_str() : "";
+}
+
+std::shared_ptr<const QueryElement> QueryElement::fromXml(const pugi::xml_node& element) {
+  auto e = std::make_shared<QueryElement>();
+  e->name = element.name();
+  for (auto a : element.attributes())
+    e->attributes.emplace_back(a.name(), a.value());
+  for (auto c : element.children())
+    if (c.type() == pugi::node_element)
+      e->children.push_back(fromXml(c));
+  return e;
+}
+
+void QueryElement::appendTo(pugi::xml_node parent) const {
+  auto e = parent.append_child(name.c_str());
+  for (const auto& [n, v] : attributes)
+    e.append_attribute(n.c_str()).set_value(v.c_str());
+  for (const auto& c : children)
+    c->appendTo(e);
+}
+
+QueryNode::QueryNode(std::shared_ptr<const QueryElement> part) : part_(std::move(part)) {}
 
 std::shared_ptr<QueryNode> QueryNode::fromElement(const pugi::xml_node& element) {
-  auto n = std::make_shared<QueryNode>();
-  n->doc_->append_copy(element);
-  return n;
+  return std::make_shared<QueryNode>(QueryElement::fromXml(element));
+}
+
+pugi::xml_node QueryNode::element() const {
+  if (!doc_) {
+    doc_ = std::make_unique<pugi::xml_document>();
+    part_->appendTo(*doc_);
+  }
+  return doc_->first_child();
 }
 
 Variant QueryNode::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   static const pa::MemberTable<QueryNode> table =
       pa::MemberTable<QueryNode>()
-          .property("baseName",
-                    [](QueryNode& n) { return Variant(std::string(n.element().name())); })
-          .property("nodeName",
-                    [](QueryNode& n) { return Variant(std::string(n.element().name())); })
-          .property("tagName",
-                    [](QueryNode& n) { return Variant(std::string(n.element().name())); })
+          .property("baseName", [](QueryNode& n) { return Variant(n.part()->name); })
+          .property("nodeName", [](QueryNode& n) { return Variant(n.part()->name); })
+          .property("tagName", [](QueryNode& n) { return Variant(n.part()->name); })
           .property("xml",
                     [](QueryNode& n) {
                       return Variant(platform::xml::toText(n.element(), pugi::format_raw));
                     })
           .method("getAttribute", 1, 1, [](QueryNode& n, std::span<Variant> a) {
-            auto attr = n.element().attribute(a[0].toText().c_str());
-            return attr ? Variant(std::string(attr.value())) : Variant::null();
+            const std::string* v = n.part()->find(a[0].toText());
+            return v ? Variant(*v) : Variant::null();
           });
   return table.invoke(*this, member, kind, args);
 }
@@ -543,7 +568,7 @@ tsnQuery::tsnQuery(std::shared_ptr<Store> store) : store_(std::move(store)) {}
 tsnQuery::~tsnQuery() = default;
 
 void tsnQuery::clear() {
-  description_.reset();
+  description_.clear();
   plans_.clear();
   planIndex_ = 0;
   active_ = false;
@@ -563,60 +588,67 @@ std::shared_ptr<QueryNode> nodeOf(const Variant& v) {
 std::shared_ptr<QueryNode> tsnQuery::object(bool switchOn, std::string_view type,
                                             std::string_view fields, const Variant& cond,
                                             std::span<const Variant> related) {
-  auto node = std::make_shared<QueryNode>();
-  auto e = node->document().append_child("object");
-  e.append_attribute("switch") = switchOn ? "true" : "false";
-  e.append_attribute("type") = std::string(type).c_str();
-  e.append_attribute("fields") = std::string(fields).c_str();
+  auto e = std::make_shared<QueryElement>();
+  e->name = "object";
   std::string condText;
   std::vector<std::shared_ptr<QueryNode>> children;
   if (auto n = nodeOf(cond))
     children.push_back(n);
   else if (!cond.isOmitted() && !cond.isNull() && !cond.isObject())
     condText = cond.toText();
-  e.append_attribute("cond") = condText.c_str();
+  e->attributes.reserve(4);
+  e->attributes.emplace_back("switch", switchOn ? "true" : "false");
+  e->attributes.emplace_back("type", type);
+  e->attributes.emplace_back("fields", fields);
+  e->attributes.emplace_back("cond", std::move(condText));
   for (const auto& r : related)
     if (auto n = nodeOf(r))
       children.push_back(n);
   for (const auto& n : children) {
-    if (std::string_view(n->element().name()) != "related")
-      queryError(std::string("Object takes related elements, not '") + n->element().name() + "'");
-    e.append_copy(n->element());
+    if (n->part()->name != "related")
+      queryError("Object takes related elements, not '" + n->part()->name + "'");
+    e->children.push_back(n->part());
   }
-  return node;
+  return std::make_shared<QueryNode>(std::move(e));
 }
 
 std::shared_ptr<QueryNode> tsnQuery::related(std::string_view mode, std::string_view selector,
                                              std::string_view fields, const Variant& object) {
-  auto node = std::make_shared<QueryNode>();
-  auto e = node->document().append_child("related");
+  auto e = std::make_shared<QueryElement>();
+  e->name = "related";
   if (!mode.empty())
-    e.append_attribute("mode") = std::string(mode).c_str();
-  e.append_attribute("selector") = std::string(selector).c_str();
-  e.append_attribute("fields") = std::string(fields).c_str();
+    e->attributes.emplace_back("mode", mode);
+  e->attributes.emplace_back("selector", selector);
+  e->attributes.emplace_back("fields", fields);
   if (auto n = nodeOf(object)) {
-    if (std::string_view(n->element().name()) != "object")
-      queryError(std::string("Related takes an object element, not '") + n->element().name() + "'");
-    e.append_copy(n->element());
+    if (n->part()->name != "object")
+      queryError("Related takes an object element, not '" + n->part()->name + "'");
+    e->children.push_back(n->part());
   }
-  return node;
+  return std::make_shared<QueryNode>(std::move(e));
 }
 
 std::shared_ptr<QueryNode> tsnQuery::combine(std::string_view mode,
                                              std::span<const Variant> parts) {
-  auto node = std::make_shared<QueryNode>();
-  auto e = node->document().append_child("related");
-  e.append_attribute("mode") = std::string(mode).c_str();
+  auto e = std::make_shared<QueryElement>();
+  e->name = "related";
+  e->attributes.emplace_back("mode", mode);
   for (const auto& p : parts)
     if (auto n = nodeOf(p))
-      e.append_copy(n->element());
-  return node;
+      e->children.push_back(n->part());
+  return std::make_shared<QueryNode>(std::move(e));
 }
 
 void tsnQuery::addObject(const pugi::xml_node& element) {
   if (!element || std::string_view(element.name()) != "object")
     queryError("AddObject takes an object element");
-  description_.append_copy(element);
+  description_.push_back(QueryElement::fromXml(element));
+}
+
+void tsnQuery::addObject(const std::shared_ptr<QueryNode>& node) {
+  if (!node || node->part()->name != "object")
+    queryError("AddObject takes an object element");
+  description_.push_back(node->part());
 }
 
 int64_t tsnQuery::execute(std::string_view scope) {
@@ -627,13 +659,11 @@ int64_t tsnQuery::execute(std::string_view scope) {
   int64_t folder = scope.empty() ? 0 : folderIdFromText(*store_, scope, kSource);
   int64_t total = 0;
   std::string key;
-  std::vector<pugi::xml_node> conds;
-  for (auto root : description_.children()) {
-    if (root.type() != pugi::node_element)
-      continue;
+  std::vector<const QueryElement*> conds;
+  for (const auto& root : description_) {
     key.assign(folder ? "scope" : "all");
     conds.clear();
-    describe(root, key, conds);
+    describe(*root, key, conds);
     auto plan = std::make_unique<Plan>();
     plan->store = store_;
     plan->query = store_->compiledQuery(key);
@@ -641,7 +671,7 @@ int64_t tsnQuery::execute(std::string_view scope) {
       plan->query = nullptr;
     if (!plan->query) {
       Compiler c(*store_, folder, conds);
-      c.root(root);
+      c.root(*root);
       auto q = std::make_shared<CompiledQuery>();
       std::string select;
       for (const auto& f : c.fields)
@@ -780,7 +810,7 @@ Variant tsnQuery::invoke(std::string_view member, CallKind kind, std::span<Varia
                       auto n = nodeOf(a[0]);
                       if (!n)
                         queryError("AddObject takes an object element");
-                      q.addObject(n->element());
+                      q.addObject(n);
                     }
                     return Variant();
                   })
