@@ -3,6 +3,10 @@
 // classes, each against the same rows read by a bare SQLite statement in the same run.
 //
 //   bench_repository [--objects N] [--folder DIR]
+//
+// Without --folder the repository is built in a temporary folder and removed at the end. With
+// --folder it is built there once and kept: later runs with that folder time the same file
+// (its size is that of the run that built it) without building it again.
 #include "bench/repository/BenchData.h"
 #include "suite/repository/RepositoryCreator.h"
 #include "suite/repository/RepositoryDatabase.h"
@@ -72,9 +76,15 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   std::filesystem::path file = folder / "Tamsel.mdb";
   if (!std::filesystem::exists(file)) {
+    // Built aside and moved in when complete, so an interrupted build is never reused.
     auto t0 = Clock::now();
-    createRepository(folder, defaultModelFile());
-    build(file, n);
+    std::filesystem::path partial = folder / "partial";
+    std::filesystem::remove_all(partial);
+    std::filesystem::create_directories(partial);
+    std::filesystem::path built = createRepository(partial, defaultModelFile());
+    build(built, n);
+    std::filesystem::rename(built, file);
+    std::filesystem::remove_all(partial);
     std::printf("built %ld objects, %ld relations in %.1f s (%.0f MB file)\n", n, 3 * n,
                 seconds(t0), std::filesystem::file_size(file) / 1048576.0);
   }

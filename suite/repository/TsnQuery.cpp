@@ -83,6 +83,15 @@ struct ConditionSite {
 // The elements of a description with a condition, in document order, and the key of its
 // structure: element and attribute names and values, with each condition reduced to its shape.
 void describe(const QueryElement& n, std::string& key, std::vector<const QueryElement*>& conds) {
+  auto quoted = [&key](std::string_view text) {
+    key += '"';
+    for (char c : text) {
+      if (c == '"' || c == '\\')
+        key += '\\';
+      key += c;
+    }
+    key += '"';
+  };
   key += '<';
   key += n.name;
   for (const auto& [name, value] : n.attributes) {
@@ -90,17 +99,11 @@ void describe(const QueryElement& n, std::string& key, std::vector<const QueryEl
     key += name;
     key += '=';
     if (name == "cond") {
-      key += conditionShape(value);
+      quoted(conditionShape(value));
       if (!value.empty())
         conds.push_back(&n);
     } else {
-      key += '"';
-      for (char c : value) {
-        if (c == '"' || c == '\\')
-          key += '\\';
-        key += c;
-      }
-      key += '"';
+      quoted(value);
     }
   }
   key += '>';
