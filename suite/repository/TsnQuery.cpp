@@ -19,7 +19,9 @@ const char* kSource = "TsnApi.tsnQuery";
   raise(rerr::BadQuery, kSource, text);
 }
 
-enum class FieldKind { Integer, Text, Attribute };
+// TypeName and RelationName columns hold ids; the record shows the model's name for them, which
+// spares the statement a lookup per record.
+enum class FieldKind { Integer, Text, Attribute, TypeName, RelationName };
 
 struct FieldColumn {
   std::string name;
@@ -230,9 +232,7 @@ public:
       else if (pa::equalsIgnoreCase(field, "Name"))
         fields->push_back({as, alias + ".name", FieldKind::Text});
       else if (pa::equalsIgnoreCase(field, "Type"))
-        fields->push_back({as,
-                           "(SELECT t.name FROM entity_type t WHERE t.id = " + alias + ".type_id)",
-                           FieldKind::Text});
+        fields->push_back({as, alias + ".type_id", FieldKind::TypeName});
       else {
         const AttributeData* a = nullptr;
         auto search = [&](const EntityTypeData& e) {
@@ -311,8 +311,7 @@ public:
     for (const auto& [field, as] : parseFields(rel.attribute("fields"))) {
       if (!pa::equalsIgnoreCase(field, "Type"))
         queryError("A related element delivers the field Type, not '" + field + "'");
-      fields->push_back({as, "(SELECT d.name FROM relation_def d WHERE d.id = " + r + ".def_id)",
-                         FieldKind::Text});
+      fields->push_back({as, r + ".def_id", FieldKind::RelationName});
     }
   }
 
@@ -384,10 +383,19 @@ bool bindValues(const CompiledQuery& q, const RepositoryModel& model,
   return true;
 }
 
-Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldColumn& f) {
+Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldColumn& f,
+                     const RepositoryModel& model) {
   if (st.isNull(col))
     return Variant::null();
   switch (f.kind) {
+  case FieldKind::TypeName: {
+    auto t = model.entityTypeById(st.getInt(col));
+    return t ? Variant(t->name()) : Variant::null();
+  }
+  case FieldKind::RelationName: {
+    auto d = model.relationDefinitionById(st.getInt(col));
+    return d ? Variant(d->name()) : Variant::null();
+  }
   case FieldKind::Integer: {
     int64_t v = st.getInt64(col);
     if (v >= INT32_MIN && v <= INT32_MAX)
@@ -453,10 +461,11 @@ struct tsnQuery::Plan {
       return false;
     }
     const auto& f = fields();
+    const RepositoryModel& model = *store->model();
     out.values.clear();
     out.values.reserve(f.size());
     for (size_t i = 0; i < f.size(); ++i)
-      out.values.push_back(fieldValueOf(st, static_cast<int>(i), f[i]));
+      out.values.push_back(fieldValueOf(st, static_cast<int>(i), f[i], model));
     out.rootId = st.getInt64(static_cast<int>(f.size()));
     out.rootType = st.getInt(static_cast<int>(f.size() + 1));
     return true;
