@@ -3,6 +3,10 @@
 // classes, each against the same rows read by a bare SQLite statement in the same run.
 //
 //   bench_repository [--objects N] [--folder DIR]
+//
+// Without --folder the repository is built in a temporary folder and removed at the end. With
+// --folder it is built there once and kept: later runs with that folder time the same file
+// (its size is that of the run that built it) without building it again.
 #include "bench/repository/BenchData.h"
 #include "suite/repository/RepositoryCreator.h"
 #include "suite/repository/RepositoryDatabase.h"
@@ -72,9 +76,15 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   std::filesystem::path file = folder / "Tamsel.mdb";
   if (!std::filesystem::exists(file)) {
+    // Built aside and moved in when complete, so an interrupted build is never reused.
     auto t0 = Clock::now();
-    createRepository(folder, defaultModelFile());
-    build(file, n);
+    std::filesystem::path partial = folder / "partial";
+    std::filesystem::remove_all(partial);
+    std::filesystem::create_directories(partial);
+    std::filesystem::path built = createRepository(partial, defaultModelFile());
+    build(built, n);
+    std::filesystem::rename(built, file);
+    std::filesystem::remove_all(partial);
     std::printf("built %ld objects, %ld relations in %.1f s (%.0f MB file)\n", n, 3 * n,
                 seconds(t0), std::filesystem::file_size(file) / 1048576.0);
   }
@@ -158,8 +168,7 @@ int main(int argc, char** argv) {
         auto partner = q->object(false, "", "ID,Type,Name", pa::Variant(""), {});
         pa::Variant rel[] = {pa::Variant(q->related("", "*>", "Type:Rel", pa::Variant(partner)))};
         q->addObject(
-            q->object(false, type, "", pa::Variant("ID=" + std::to_string(c->currentId())), rel)
-                ->element());
+            q->object(false, type, "", pa::Variant("ID=" + std::to_string(c->currentId())), rel));
         q->execute("");
         for (; !q->eof(); q->moveNext())
           rows += q->fieldValue(2).toText().empty() ? 0 : 1;
@@ -171,7 +180,7 @@ int main(int argc, char** argv) {
         db.prepare("SELECT o.id, (SELECT name FROM entity_type WHERE id = o.type_id), o.name, "
                    "(SELECT name FROM relation_def WHERE id = r.def_id) FROM relation r JOIN "
                    "object o ON o.id = r.obj1 "
-                   "WHERE r.obj0 = ?1 ORDER BY r.def_id, o.id");
+                   "WHERE r.obj0 = ?1 ORDER BY r.def_id, r.obj1");
     for (const char* type : kTypes) {
       outer.bind(1, int64_t(model->entityType(type)->id()));
       while (outer.step()) {
@@ -218,7 +227,7 @@ int main(int argc, char** argv) {
     long rows = 0, bareRows = 0;
     auto t0 = Clock::now();
     auto q = repo.newQuery();
-    q->addObject(q->object(false, "PROGRAM", "ID,Name", pa::Variant(cond), {})->element());
+    q->addObject(q->object(false, "PROGRAM", "ID,Name", pa::Variant(cond), {}));
     long count = static_cast<long>(q->execute(""));
     for (; !q->eof(); q->moveNext())
       rows += q->fieldValue(1).toText().empty() ? 0 : 1;

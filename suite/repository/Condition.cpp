@@ -389,4 +389,31 @@ std::string compileCondition(std::string_view text, const ConditionScope& scope,
   return Compiler(text, scope, b).run();
 }
 
+std::string conditionShape(std::string_view text) {
+  std::vector<Token> toks;
+  try {
+    toks = Lexer(text).run();
+  } catch (const platform::automation::KsError&) {
+    return "!" + std::string(text);
+  }
+  std::string shape;
+  for (const auto& t : toks) {
+    switch (t.kind) {
+    case Tok::Number:
+      shape += '#';
+      break;
+    case Tok::Text:
+      shape += t.text.empty() ? "''" : "'";
+      break;
+    case Tok::End:
+      break;
+    default:
+      shape += t.text;
+      break;
+    }
+    shape += ' ';
+  }
+  return shape;
+}
+
 } // namespace suite::repository

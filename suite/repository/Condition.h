@@ -27,17 +27,23 @@ namespace suite::repository {
 using SqlValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
 // SQL text with numbered parameters ?1, ?2, ... and their values, built in any order.
+// A builder may start after the parameters of an enclosing statement: with first = n its first
+// parameter is ?(n+1).
 class SqlBuilder {
 public:
+  explicit SqlBuilder(size_t first = 0) : first_(first) {}
   std::string param(SqlValue v) {
     binds_.push_back(std::move(v));
     std::string p = "?";
-    p += std::to_string(binds_.size());
+    p += std::to_string(first_ + binds_.size());
     return p;
   }
   const std::vector<SqlValue>& binds() const { return binds_; }
+  // The number of parameters so far, counting those before the first.
+  size_t size() const { return first_ + binds_.size(); }
 
 private:
+  size_t first_;
   std::vector<SqlValue> binds_;
 };
 
@@ -57,5 +63,11 @@ std::string attributeValueSql(SqlBuilder& b, const std::string& alias, int64_t a
 // Compiles a condition into a boolean SQL expression; "" gives "1". Raises KsError BadCondition
 // (parse errors, with the position) or UnknownName (an identifier that is not an attribute).
 std::string compileCondition(std::string_view text, const ConditionScope& scope, SqlBuilder& b);
+
+// The structure of a condition: its tokens with the values of numbers and texts left out (a text
+// keeps whether it is empty). Conditions of one shape, compiled in one scope, give the same SQL
+// text and differ only in their bound values. A condition that does not lex gives a shape of its
+// own that no other condition has.
+std::string conditionShape(std::string_view text);
 
 } // namespace suite::repository

@@ -173,7 +173,19 @@ void Store::returnStatement(const std::string& sql, platform::db::Statement st) 
   ++pooled_;
 }
 
+std::shared_ptr<const CompiledQuery> Store::compiledQuery(const std::string& key) const {
+  auto it = compiled_.find(key);
+  return it == compiled_.end() ? nullptr : it->second;
+}
+
+void Store::keepCompiledQuery(const std::string& key, std::shared_ptr<const CompiledQuery> query) {
+  if (compiled_.size() >= 64)
+    compiled_.clear();
+  compiled_[key] = std::move(query);
+}
+
 void Store::close() {
+  compiled_.clear();
   pool_.clear();
   pooled_ = 0;
   statements_.clear();

@@ -23,6 +23,7 @@ namespace suite::repository {
 
 class Database;
 class tsnQuery;
+struct CompiledQuery;
 
 std::string MakeObjectId(std::string_view type, int64_t numericId);
 // Splits an id text; false when it has no "#" followed by a number.
@@ -45,6 +46,10 @@ public:
   // same query for every object prepares it once.
   platform::db::Statement takeStatement(const std::string& sql);
   void returnStatement(const std::string& sql, platform::db::Statement st);
+  // Query descriptions compiled to SQL, kept by the structure of the description (its values
+  // left out), so a loop that runs one query shape for every object compiles it once.
+  std::shared_ptr<const CompiledQuery> compiledQuery(const std::string& key) const;
+  void keepCompiledQuery(const std::string& key, std::shared_ptr<const CompiledQuery> query);
   // The definition BelongsTo (objects to their project folders), or null.
   const RelationDefinitionData* belongsTo() const { return belongsTo_; }
   const EntityTypeData* folderType() const { return folderType_; }
@@ -57,6 +62,7 @@ private:
   std::map<const char*, platform::db::Statement> statements_;
   std::unordered_map<std::string, std::vector<platform::db::Statement>> pool_;
   size_t pooled_ = 0;
+  std::unordered_map<std::string, std::shared_ptr<const CompiledQuery>> compiled_;
   const RelationDefinitionData* belongsTo_ = nullptr;
   const EntityTypeData* folderType_ = nullptr;
 };

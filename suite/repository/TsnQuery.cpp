@@ -4,7 +4,6 @@
 #include "platform/xml/Xml.h"
 #include "suite/repository/RepositoryErrors.h"
 
-#include <deque>
 #include <regex>
 
 namespace suite::repository {
@@ -20,7 +19,9 @@ const char* kSource = "TsnApi.tsnQuery";
   raise(rerr::BadQuery, kSource, text);
 }
 
-enum class FieldKind { Integer, Text, Attribute };
+// TypeName and RelationName columns hold ids; the record shows the model's name for them, which
+// spares the statement a lookup per record.
+enum class FieldKind { Integer, Text, Attribute, TypeName, RelationName };
 
 struct FieldColumn {
   std::string name;
@@ -71,32 +72,91 @@ std::vector<std::pair<std::string, std::string>> parseFields(std::string_view li
   return out;
 }
 
+// A condition of a compiled description: where its values go, so that a description of the same
+// structure binds its own values to the same SQL.
+struct ConditionSite {
+  size_t element; // among the conditions of the description, in document order
+  std::vector<const EntityTypeData*> types;
+  std::string alias;
+  size_t first;    // parameters before its own
+  std::string sql; // what it compiled to
+};
+
+// The elements of a description with a condition, in document order, and the key of its
+// structure: element and attribute names and values, with each condition reduced to its shape.
+void describe(const QueryElement& n, std::string& key, std::vector<const QueryElement*>& conds) {
+  auto quoted = [&key](std::string_view text) {
+    key += '"';
+    for (char c : text) {
+      if (c == '"' || c == '\\')
+        key += '\\';
+      key += c;
+    }
+    key += '"';
+  };
+  key += '<';
+  key += n.name;
+  for (const auto& [name, value] : n.attributes) {
+    key += ' ';
+    key += name;
+    key += '=';
+    if (name == "cond") {
+      quoted(conditionShape(value));
+      if (!value.empty())
+        conds.push_back(&n);
+    } else {
+      quoted(value);
+    }
+  }
+  key += '>';
+  for (const auto& c : n.children)
+    describe(*c, key, conds);
+  key += "</>";
+}
+
+} // namespace
+
+// One object description compiled: the SQL, its bound values, and where the values of the
+// scope and of the conditions go.
+struct CompiledQuery {
+  std::vector<FieldColumn> fields;
+  std::string sql;      // ordered
+  std::string countSql; // the number of its records
+  std::vector<SqlValue> binds;
+  std::vector<size_t> scopeSlots;
+  std::vector<ConditionSite> sites;
+  size_t conditions = 0;
+};
+
+namespace {
+
 // Builds the SQL of one object description.
 class Compiler {
 public:
-  Compiler(Store& store, int64_t scopeFolder)
-      : store_(store), model_(*store.model()), scope_(scopeFolder) {}
+  Compiler(Store& store, int64_t scopeFolder, const std::vector<const QueryElement*>& conds)
+      : store_(store), model_(*store.model()), scope_(scopeFolder), conds_(conds) {}
 
   SqlBuilder b;
   std::vector<FieldColumn> fields;
   std::string joins;
   std::vector<std::string> where;
   std::vector<std::string> order;
+  std::vector<size_t> scopeSlots;
+  std::vector<ConditionSite> sites;
 
-  void root(const pugi::xml_node& n) {
-    if (std::string_view(n.name()) != "object")
-      queryError(std::string("A query description starts with an object element, not '") +
-                 n.name() + "'");
+  void root(const QueryElement& n) {
+    if (n.name != "object")
+      queryError("A query description starts with an object element, not '" + n.name + "'");
     object(n, "o0", joins, where, &fields, true);
   }
 
   std::string newAlias(char c) { return std::string(1, c) + std::to_string(++aliases_); }
 
-  void object(const pugi::xml_node& n, const std::string& alias, std::string& joins,
+  void object(const QueryElement& n, const std::string& alias, std::string& joins,
               std::vector<std::string>& where, std::vector<FieldColumn>* fields, bool ordered) {
     std::vector<const EntityTypeData*> types;
     bool anyType = true;
-    std::string type = n.attribute("type").value();
+    std::string type = n.attribute("type");
     if (!type.empty()) {
       anyType = false;
       if (auto t = model_.entityType(type)) {
@@ -121,32 +181,38 @@ public:
         where.push_back(alias + ".type_id IN (" + in + ")");
       }
     }
-    if (switchValue(n.attribute("switch").value()) && scope_ != 0) {
+    if (switchValue(n.attribute("switch")) && scope_ != 0) {
       if (!store_.belongsTo())
         queryError("The model has no relation BelongsTo");
+      std::string def = b.param(int64_t(store_.belongsTo()->id));
+      scopeSlots.push_back(b.size());
       where.push_back("EXISTS (SELECT 1 FROM relation s WHERE s.obj0 = " + alias +
-                      ".id AND s.def_id = " + b.param(int64_t(store_.belongsTo()->id)) +
-                      " AND s.obj1 = " + b.param(scope_) + ")");
+                      ".id AND s.def_id = " + def + " AND s.obj1 = " + b.param(scope_) + ")");
     }
     ConditionScope scope{model_, anyType ? std::vector<const EntityTypeData*>{} : types, alias};
-    if (std::string cond = n.attribute("cond").value(); !cond.empty())
-      where.push_back(compileCondition(cond, scope, b));
+    if (std::string cond = n.attribute("cond"); !cond.empty()) {
+      size_t first = b.size();
+      std::string sql = compileCondition(cond, scope, b);
+      size_t element = 0;
+      while (element < conds_.size() && conds_[element] != &n)
+        ++element;
+      sites.push_back({element, scope.types, alias, first, sql});
+      where.push_back(std::move(sql));
+    }
     if (ordered)
       order.push_back(alias + ".id");
 
-    for (auto child : n.children()) {
-      if (child.type() != pugi::node_element)
-        continue;
-      if (std::string_view(child.name()) != "related")
-        queryError(std::string("An object element holds related elements, not '") + child.name() +
-                   "'");
-      std::string mode = child.attribute("mode").value();
+    for (const auto& childPart : n.children) {
+      const QueryElement& child = *childPart;
+      if (child.name != "related")
+        queryError("An object element holds related elements, not '" + child.name + "'");
+      std::string mode = child.attribute("mode");
       if (mode.empty())
         relatedRows(child, alias, joins, where, fields, ordered);
       else if (pa::equalsIgnoreCase(mode, "count")) {
         std::string sql = "(SELECT count(*) FROM " + relationFrom(child, alias) + ")";
         std::string name = "Count";
-        auto list = parseFields(child.attribute("fields").value());
+        auto list = parseFields(child.attribute("fields"));
         if (!list.empty())
           name = list.front().second;
         if (fields)
@@ -158,7 +224,7 @@ public:
 
     if (!fields)
       return;
-    for (const auto& item : parseFields(n.attribute("fields").value())) {
+    for (const auto& item : parseFields(n.attribute("fields"))) {
       const std::string& field = item.first;
       const std::string& as = item.second;
       if (pa::equalsIgnoreCase(field, "ID"))
@@ -166,9 +232,7 @@ public:
       else if (pa::equalsIgnoreCase(field, "Name"))
         fields->push_back({as, alias + ".name", FieldKind::Text});
       else if (pa::equalsIgnoreCase(field, "Type"))
-        fields->push_back({as,
-                           "(SELECT t.name FROM entity_type t WHERE t.id = " + alias + ".type_id)",
-                           FieldKind::Text});
+        fields->push_back({as, alias + ".type_id", FieldKind::TypeName});
       else {
         const AttributeData* a = nullptr;
         auto search = [&](const EntityTypeData& e) {
@@ -195,8 +259,8 @@ public:
     }
   }
 
-  std::vector<RelationPath> paths(const pugi::xml_node& rel) {
-    auto p = model_.resolveSelector(rel.attribute("selector").value());
+  std::vector<RelationPath> paths(const QueryElement& rel) {
+    auto p = model_.resolveSelector(rel.attribute("selector"));
     return p;
   }
 
@@ -214,20 +278,19 @@ public:
     return " AND " + r + ".def_id IN (" + defList(p) + ")";
   }
 
-  pugi::xml_node partnerOf(const pugi::xml_node& rel) {
-    pugi::xml_node partner;
-    for (auto c : rel.children()) {
-      if (c.type() != pugi::node_element)
-        continue;
-      if (std::string_view(c.name()) != "object" || partner)
+  const QueryElement* partnerOf(const QueryElement& rel) {
+    const QueryElement* partner = nullptr;
+    for (const auto& c : rel.children) {
+      if (c->name != "object" || partner)
         queryError("A related element holds exactly one object element");
-      partner = c;
+      partner = c.get();
     }
     return partner;
   }
 
-  void relatedRows(const pugi::xml_node& rel, const std::string& alias, std::string& joins,
-                   std::vector<std::string>& where, std::vector<FieldColumn>* fields, bool ordered) {
+  void relatedRows(const QueryElement& rel, const std::string& alias, std::string& joins,
+                   std::vector<std::string>& where, std::vector<FieldColumn>* fields,
+                   bool ordered) {
     auto p = paths(rel);
     int side = p.empty() ? 0 : p.front().startSide;
     std::string r = newAlias('r'), o = newAlias('o');
@@ -236,24 +299,24 @@ public:
     joins += " JOIN relation " + r + " ON " + r + "." + near + " = " + alias + ".id" +
              defFilter(r, p) + " JOIN object " + o + " ON " + o + ".id = " + r + "." + far;
     if (ordered) {
+      // The relation's far column is the partner's id; ordering by it lets the relation index
+      // deliver the records in order, with no sort per query.
       order.push_back(r + ".def_id");
-      order.push_back(o + ".id");
+      order.push_back(r + "." + far);
     }
-    pugi::xml_node partner = partnerOf(rel);
-    if (partner)
-      object(partner, o, joins, where, fields, ordered);
+    if (const QueryElement* partner = partnerOf(rel))
+      object(*partner, o, joins, where, fields, ordered);
     if (!fields)
       return;
-    for (const auto& [field, as] : parseFields(rel.attribute("fields").value())) {
+    for (const auto& [field, as] : parseFields(rel.attribute("fields"))) {
       if (!pa::equalsIgnoreCase(field, "Type"))
         queryError("A related element delivers the field Type, not '" + field + "'");
-      fields->push_back({as, "(SELECT d.name FROM relation_def d WHERE d.id = " + r + ".def_id)",
-                         FieldKind::Text});
+      fields->push_back({as, r + ".def_id", FieldKind::RelationName});
     }
   }
 
   // "relation r JOIN object o ... WHERE ..." of a relation subquery from alias.
-  std::string relationFrom(const pugi::xml_node& rel, const std::string& alias) {
+  std::string relationFrom(const QueryElement& rel, const std::string& alias) {
     auto p = paths(rel);
     int side = p.empty() ? 0 : p.front().startSide;
     std::string r = newAlias('r'), o = newAlias('o');
@@ -261,9 +324,8 @@ public:
     const char* far = side == 0 ? "obj1" : "obj0";
     std::string subJoins;
     std::vector<std::string> subWhere{r + "." + near + " = " + alias + ".id" + defFilter(r, p)};
-    pugi::xml_node partner = partnerOf(rel);
-    if (partner)
-      object(partner, o, subJoins, subWhere, nullptr, false);
+    if (const QueryElement* partner = partnerOf(rel))
+      object(*partner, o, subJoins, subWhere, nullptr, false);
     std::string sql = "relation " + r + " JOIN object " + o + " ON " + o + ".id = " + r + "." +
                       far + subJoins + " WHERE ";
     for (size_t i = 0; i < subWhere.size(); ++i)
@@ -271,20 +333,18 @@ public:
     return sql;
   }
 
-  std::string filter(const pugi::xml_node& rel, const std::string& alias) {
-    std::string mode = rel.attribute("mode").value();
+  std::string filter(const QueryElement& rel, const std::string& alias) {
+    std::string mode = rel.attribute("mode");
     if (pa::equalsIgnoreCase(mode, "has"))
       return "EXISTS (SELECT 1 FROM " + relationFrom(rel, alias) + ")";
     bool isAnd = pa::equalsIgnoreCase(mode, "and");
     if (!isAnd && !pa::equalsIgnoreCase(mode, "or"))
       queryError("Unknown related mode '" + mode + "'");
     std::string sql;
-    for (auto c : rel.children()) {
-      if (c.type() != pugi::node_element)
-        continue;
-      std::string childMode = c.attribute("mode").value();
-      if (std::string_view(c.name()) != "related" || childMode.empty() ||
-          pa::equalsIgnoreCase(childMode, "count"))
+    for (const auto& cp : rel.children) {
+      const QueryElement& c = *cp;
+      std::string childMode = c.attribute("mode");
+      if (c.name != "related" || childMode.empty() || pa::equalsIgnoreCase(childMode, "count"))
         queryError("'" + mode + "' combines has, and, or elements only");
       sql += (sql.empty() ? "" : (isAnd ? " AND " : " OR ")) + filter(c, alias);
     }
@@ -295,13 +355,47 @@ private:
   Store& store_;
   const RepositoryModel& model_;
   int64_t scope_;
+  const std::vector<const QueryElement*>& conds_;
   int aliases_ = 0;
 };
 
-Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldColumn& f) {
+// The compiled description with the values of this one; false when its conditions do not
+// compile to the SQL of the compiled one (then it is compiled afresh).
+bool bindValues(const CompiledQuery& q, const RepositoryModel& model,
+                const std::vector<const QueryElement*>& conds, int64_t folder,
+                std::vector<SqlValue>& binds) {
+  if (conds.size() != q.conditions)
+    return false;
+  binds = q.binds;
+  for (size_t slot : q.scopeSlots)
+    binds[slot] = folder;
+  for (const auto& site : q.sites) {
+    if (site.element >= conds.size())
+      return false;
+    SqlBuilder b(site.first);
+    ConditionScope scope{model, site.types, site.alias};
+    if (compileCondition(conds[site.element]->attribute("cond"), scope, b) != site.sql ||
+        b.size() > binds.size())
+      return false;
+    for (size_t i = 0; i < b.binds().size(); ++i)
+      binds[site.first + i] = b.binds()[i];
+  }
+  return true;
+}
+
+Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldColumn& f,
+                     const RepositoryModel& model) {
   if (st.isNull(col))
     return Variant::null();
   switch (f.kind) {
+  case FieldKind::TypeName: {
+    auto t = model.entityTypeById(st.getInt(col));
+    return t ? Variant(t->name()) : Variant::null();
+  }
+  case FieldKind::RelationName: {
+    auto d = model.relationDefinitionById(st.getInt(col));
+    return d ? Variant(d->name()) : Variant::null();
+  }
   case FieldKind::Integer: {
     int64_t v = st.getInt64(col);
     if (v >= INT32_MIN && v <= INT32_MAX)
@@ -344,18 +438,20 @@ struct tsnQuery::Plan {
   static constexpr size_t kReadAhead = 512;
 
   std::shared_ptr<Store> store;
-  std::vector<FieldColumn> fields;
-  std::string sql;
+  std::shared_ptr<const CompiledQuery> query;
   std::vector<SqlValue> binds;
   platform::db::Statement st;
   bool live = false; // the statement may have further rows
-  std::deque<Row> ahead;
+  std::vector<Row> ahead;
+  size_t aheadPos = 0;
   Row row;
 
   ~Plan() {
-    if (store)
-      store->returnStatement(sql, std::move(st));
+    if (store && query)
+      store->returnStatement(query->sql, std::move(st));
   }
+
+  const std::vector<FieldColumn>& fields() const { return query->fields; }
 
   bool read(Row& out) {
     if (!live)
@@ -364,17 +460,20 @@ struct tsnQuery::Plan {
       live = false;
       return false;
     }
+    const auto& f = fields();
+    const RepositoryModel& model = *store->model();
     out.values.clear();
-    for (size_t i = 0; i < fields.size(); ++i)
-      out.values.push_back(fieldValueOf(st, static_cast<int>(i), fields[i]));
-    out.rootId = st.getInt64(static_cast<int>(fields.size()));
-    out.rootType = st.getInt(static_cast<int>(fields.size() + 1));
+    out.values.reserve(f.size());
+    for (size_t i = 0; i < f.size(); ++i)
+      out.values.push_back(fieldValueOf(st, static_cast<int>(i), f[i], model));
+    out.rootId = st.getInt64(static_cast<int>(f.size()));
+    out.rootType = st.getInt(static_cast<int>(f.size() + 1));
     return true;
   }
 
   // Opens the statement and reads ahead; returns the number of rows.
-  int64_t open(const std::string& from) {
-    st = store->takeStatement(sql);
+  int64_t open() {
+    st = store->takeStatement(query->sql);
     bindAll(st, binds);
     live = true;
     Row r;
@@ -382,50 +481,86 @@ struct tsnQuery::Plan {
       ahead.push_back(std::move(r));
     if (!live)
       return static_cast<int64_t>(ahead.size());
-    std::string countSql = "SELECT count(*) FROM (" + from + ")";
-    auto count = store->takeStatement(countSql);
+    auto count = store->takeStatement(query->countSql);
     bindAll(count, binds);
     int64_t n = count.step() ? count.getInt64(0) : 0;
-    store->returnStatement(countSql, std::move(count));
+    store->returnStatement(query->countSql, std::move(count));
     return n;
   }
 
   bool next() {
-    if (!ahead.empty()) {
-      row = std::move(ahead.front());
-      ahead.pop_front();
+    if (aheadPos < ahead.size()) {
+      row = std::move(ahead[aheadPos++]);
+      if (aheadPos == ahead.size()) {
+        ahead.clear();
+        aheadPos = 0;
+      }
       return true;
     }
     return read(row);
   }
 };
 
-// ---- QueryNode ----
+// ---- QueryElement, QueryNode ----
 
-QueryNode::QueryNode() : doc_(std::make_shared<pugi::xml_document>()) {}
+const std::string* QueryElement::find(std::string_view name) const {
+  for (const auto& a : attributes)
+    if (a.first == name)
+      return &a.second;
+  return nullptr;
+}
+
+const char* QueryElement::attribute(std::string_view name) const {
+  const std::string* v = find(name);
+  return v ? v->c_str() : "";
+}
+
+std::shared_ptr<const QueryElement> QueryElement::fromXml(const pugi::xml_node& element) {
+  auto e = std::make_shared<QueryElement>();
+  e->name = element.name();
+  for (auto a : element.attributes())
+    e->attributes.emplace_back(a.name(), a.value());
+  for (auto c : element.children())
+    if (c.type() == pugi::node_element)
+      e->children.push_back(fromXml(c));
+  return e;
+}
+
+void QueryElement::appendTo(pugi::xml_node parent) const {
+  auto e = parent.append_child(name.c_str());
+  for (const auto& [n, v] : attributes)
+    e.append_attribute(n.c_str()).set_value(v.c_str());
+  for (const auto& c : children)
+    c->appendTo(e);
+}
+
+QueryNode::QueryNode(std::shared_ptr<const QueryElement> part) : part_(std::move(part)) {}
 
 std::shared_ptr<QueryNode> QueryNode::fromElement(const pugi::xml_node& element) {
-  auto n = std::make_shared<QueryNode>();
-  n->doc_->append_copy(element);
-  return n;
+  return std::make_shared<QueryNode>(QueryElement::fromXml(element));
+}
+
+pugi::xml_node QueryNode::element() const {
+  if (!doc_) {
+    doc_ = std::make_unique<pugi::xml_document>();
+    part_->appendTo(*doc_);
+  }
+  return doc_->first_child();
 }
 
 Variant QueryNode::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   static const pa::MemberTable<QueryNode> table =
       pa::MemberTable<QueryNode>()
-          .property("baseName",
-                    [](QueryNode& n) { return Variant(std::string(n.element().name())); })
-          .property("nodeName",
-                    [](QueryNode& n) { return Variant(std::string(n.element().name())); })
-          .property("tagName",
-                    [](QueryNode& n) { return Variant(std::string(n.element().name())); })
+          .property("baseName", [](QueryNode& n) { return Variant(n.part()->name); })
+          .property("nodeName", [](QueryNode& n) { return Variant(n.part()->name); })
+          .property("tagName", [](QueryNode& n) { return Variant(n.part()->name); })
           .property("xml",
                     [](QueryNode& n) {
                       return Variant(platform::xml::toText(n.element(), pugi::format_raw));
                     })
           .method("getAttribute", 1, 1, [](QueryNode& n, std::span<Variant> a) {
-            auto attr = n.element().attribute(a[0].toText().c_str());
-            return attr ? Variant(std::string(attr.value())) : Variant::null();
+            const std::string* v = n.part()->find(a[0].toText());
+            return v ? Variant(*v) : Variant::null();
           });
   return table.invoke(*this, member, kind, args);
 }
@@ -445,7 +580,7 @@ tsnQuery::tsnQuery(std::shared_ptr<Store> store) : store_(std::move(store)) {}
 tsnQuery::~tsnQuery() = default;
 
 void tsnQuery::clear() {
-  description_.reset();
+  description_.clear();
   plans_.clear();
   planIndex_ = 0;
   active_ = false;
@@ -465,60 +600,67 @@ std::shared_ptr<QueryNode> nodeOf(const Variant& v) {
 std::shared_ptr<QueryNode> tsnQuery::object(bool switchOn, std::string_view type,
                                             std::string_view fields, const Variant& cond,
                                             std::span<const Variant> related) {
-  auto node = std::make_shared<QueryNode>();
-  auto e = node->document().append_child("object");
-  e.append_attribute("switch") = switchOn ? "true" : "false";
-  e.append_attribute("type") = std::string(type).c_str();
-  e.append_attribute("fields") = std::string(fields).c_str();
+  auto e = std::make_shared<QueryElement>();
+  e->name = "object";
   std::string condText;
   std::vector<std::shared_ptr<QueryNode>> children;
   if (auto n = nodeOf(cond))
     children.push_back(n);
   else if (!cond.isOmitted() && !cond.isNull() && !cond.isObject())
     condText = cond.toText();
-  e.append_attribute("cond") = condText.c_str();
+  e->attributes.reserve(4);
+  e->attributes.emplace_back("switch", switchOn ? "true" : "false");
+  e->attributes.emplace_back("type", type);
+  e->attributes.emplace_back("fields", fields);
+  e->attributes.emplace_back("cond", std::move(condText));
   for (const auto& r : related)
     if (auto n = nodeOf(r))
       children.push_back(n);
   for (const auto& n : children) {
-    if (std::string_view(n->element().name()) != "related")
-      queryError(std::string("Object takes related elements, not '") + n->element().name() + "'");
-    e.append_copy(n->element());
+    if (n->part()->name != "related")
+      queryError("Object takes related elements, not '" + n->part()->name + "'");
+    e->children.push_back(n->part());
   }
-  return node;
+  return std::make_shared<QueryNode>(std::move(e));
 }
 
 std::shared_ptr<QueryNode> tsnQuery::related(std::string_view mode, std::string_view selector,
                                              std::string_view fields, const Variant& object) {
-  auto node = std::make_shared<QueryNode>();
-  auto e = node->document().append_child("related");
+  auto e = std::make_shared<QueryElement>();
+  e->name = "related";
   if (!mode.empty())
-    e.append_attribute("mode") = std::string(mode).c_str();
-  e.append_attribute("selector") = std::string(selector).c_str();
-  e.append_attribute("fields") = std::string(fields).c_str();
+    e->attributes.emplace_back("mode", mode);
+  e->attributes.emplace_back("selector", selector);
+  e->attributes.emplace_back("fields", fields);
   if (auto n = nodeOf(object)) {
-    if (std::string_view(n->element().name()) != "object")
-      queryError(std::string("Related takes an object element, not '") + n->element().name() + "'");
-    e.append_copy(n->element());
+    if (n->part()->name != "object")
+      queryError("Related takes an object element, not '" + n->part()->name + "'");
+    e->children.push_back(n->part());
   }
-  return node;
+  return std::make_shared<QueryNode>(std::move(e));
 }
 
 std::shared_ptr<QueryNode> tsnQuery::combine(std::string_view mode,
                                              std::span<const Variant> parts) {
-  auto node = std::make_shared<QueryNode>();
-  auto e = node->document().append_child("related");
-  e.append_attribute("mode") = std::string(mode).c_str();
+  auto e = std::make_shared<QueryElement>();
+  e->name = "related";
+  e->attributes.emplace_back("mode", mode);
   for (const auto& p : parts)
     if (auto n = nodeOf(p))
-      e.append_copy(n->element());
-  return node;
+      e->children.push_back(n->part());
+  return std::make_shared<QueryNode>(std::move(e));
 }
 
 void tsnQuery::addObject(const pugi::xml_node& element) {
   if (!element || std::string_view(element.name()) != "object")
     queryError("AddObject takes an object element");
-  description_.append_copy(element);
+  description_.push_back(QueryElement::fromXml(element));
+}
+
+void tsnQuery::addObject(const std::shared_ptr<QueryNode>& node) {
+  if (!node || node->part()->name != "object")
+    queryError("AddObject takes an object element");
+  description_.push_back(node->part());
 }
 
 int64_t tsnQuery::execute(std::string_view scope) {
@@ -528,31 +670,46 @@ int64_t tsnQuery::execute(std::string_view scope) {
   active_ = false;
   int64_t folder = scope.empty() ? 0 : folderIdFromText(*store_, scope, kSource);
   int64_t total = 0;
-  for (auto root : description_.children()) {
-    if (root.type() != pugi::node_element)
-      continue;
-    Compiler c(*store_, folder);
-    c.root(root);
+  std::string key;
+  std::vector<const QueryElement*> conds;
+  for (const auto& root : description_) {
+    key.assign(folder ? "scope" : "all");
+    conds.clear();
+    describe(*root, key, conds);
     auto plan = std::make_unique<Plan>();
     plan->store = store_;
-    std::string select;
-    for (const auto& f : c.fields)
-      select += f.sql + ", ";
-    select += "o0.id, o0.type_id";
-    plan->sql = "SELECT " + select + " FROM object o0" + c.joins;
-    if (!c.where.empty()) {
-      plan->sql += " WHERE ";
-      for (size_t i = 0; i < c.where.size(); ++i)
-        plan->sql += (i ? " AND " : "") + c.where[i];
+    plan->query = store_->compiledQuery(key);
+    if (plan->query && !bindValues(*plan->query, *store_->model(), conds, folder, plan->binds))
+      plan->query = nullptr;
+    if (!plan->query) {
+      Compiler c(*store_, folder, conds);
+      c.root(*root);
+      auto q = std::make_shared<CompiledQuery>();
+      std::string select;
+      for (const auto& f : c.fields)
+        select += f.sql + ", ";
+      select += "o0.id, o0.type_id";
+      std::string unordered = "SELECT " + select + " FROM object o0" + c.joins;
+      if (!c.where.empty()) {
+        unordered += " WHERE ";
+        for (size_t i = 0; i < c.where.size(); ++i)
+          unordered += (i ? " AND " : "") + c.where[i];
+      }
+      q->sql = unordered + " ORDER BY ";
+      for (size_t i = 0; i < c.order.size(); ++i)
+        q->sql += (i ? ", " : "") + c.order[i];
+      q->countSql = "SELECT count(*) FROM (" + unordered + ")";
+      q->fields = std::move(c.fields);
+      q->binds = c.b.binds();
+      q->scopeSlots = std::move(c.scopeSlots);
+      q->sites = std::move(c.sites);
+      q->conditions = conds.size();
+      plan->binds = q->binds;
+      plan->query = q;
+      store_->keepCompiledQuery(key, std::move(q));
     }
-    std::string unordered = plan->sql;
-    plan->sql += " ORDER BY ";
-    for (size_t i = 0; i < c.order.size(); ++i)
-      plan->sql += (i ? ", " : "") + c.order[i];
-    plan->fields = std::move(c.fields);
-    plan->binds = c.b.binds();
     plans_.push_back(std::move(plan));
-    total += plans_.back()->open(unordered);
+    total += plans_.back()->open();
   }
   startPlan();
   return total;
@@ -577,13 +734,13 @@ void tsnQuery::moveNext() {
 }
 
 size_t tsnQuery::fieldCount() const {
-  return active_ ? plans_[planIndex_]->fields.size() : 0;
+  return active_ ? plans_[planIndex_]->fields().size() : 0;
 }
 
 const std::string& tsnQuery::fieldName(size_t i) const {
-  if (!active_ || i >= plans_[planIndex_]->fields.size())
+  if (!active_ || i >= plans_[planIndex_]->fields().size())
     throw pa::KsError(pa::err::SubscriptOutOfRange, kSource, "Subscript out of range");
-  return plans_[planIndex_]->fields[i].name;
+  return plans_[planIndex_]->fields()[i].name;
 }
 
 Variant tsnQuery::fieldValue(size_t i) const {
@@ -595,8 +752,8 @@ Variant tsnQuery::fieldValue(size_t i) const {
 Variant tsnQuery::field(std::string_view name) const {
   if (active_) {
     const Plan& p = *plans_[planIndex_];
-    for (size_t i = 0; i < p.fields.size(); ++i)
-      if (pa::equalsIgnoreCase(p.fields[i].name, name))
+    for (size_t i = 0; i < p.fields().size(); ++i)
+      if (pa::equalsIgnoreCase(p.fields()[i].name, name))
         return p.row.values[i];
   }
   raise(rerr::UnknownName, kSource, "The record has no field '" + std::string(name) + "'");
@@ -665,7 +822,7 @@ Variant tsnQuery::invoke(std::string_view member, CallKind kind, std::span<Varia
                       auto n = nodeOf(a[0]);
                       if (!n)
                         queryError("AddObject takes an object element");
-                      q.addObject(n->element());
+                      q.addObject(n);
                     }
                     return Variant();
                   })

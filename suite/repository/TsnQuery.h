@@ -32,12 +32,26 @@
 
 namespace suite::repository {
 
+// An element of a query description. Elements never change once made, so a description shares
+// the parts it is built of instead of copying them.
+struct QueryElement {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes; // in order
+  std::vector<std::shared_ptr<const QueryElement>> children;   // elements only
+
+  const std::string* find(std::string_view attribute) const; // null when there is none
+  const char* attribute(std::string_view name) const;        // "" when there is none
+  static std::shared_ptr<const QueryElement> fromXml(const pugi::xml_node& element);
+  void appendTo(pugi::xml_node parent) const;
+};
+
 // One element of a query description, as query methods return it and AddObject takes it.
 class QueryNode : public pa::Dispatch {
 public:
-  QueryNode();
-  pugi::xml_node element() const { return doc_->first_child(); }
-  pugi::xml_document& document() { return *doc_; }
+  explicit QueryNode(std::shared_ptr<const QueryElement> part);
+  const std::shared_ptr<const QueryElement>& part() const { return part_; }
+  // The element as XML, made when first asked for.
+  pugi::xml_node element() const;
   static std::shared_ptr<QueryNode> fromElement(const pugi::xml_node& element);
 
   pa::Variant invoke(std::string_view member, pa::CallKind kind,
@@ -45,7 +59,8 @@ public:
   std::string typeName() const override { return "QueryNode"; }
 
 private:
-  std::shared_ptr<pugi::xml_document> doc_;
+  std::shared_ptr<const QueryElement> part_;
+  mutable std::unique_ptr<pugi::xml_document> doc_;
 };
 
 class QueryField : public pa::Dispatch {
@@ -77,6 +92,7 @@ public:
                                      std::string_view fields, const pa::Variant& object);
   std::shared_ptr<QueryNode> combine(std::string_view mode, std::span<const pa::Variant> parts);
   void addObject(const pugi::xml_node& element);
+  void addObject(const std::shared_ptr<QueryNode>& node);
   // Runs the descriptions; scope "" is the whole repository, else a FOLDER object's id text.
   // Returns the number of records.
   int64_t execute(std::string_view scope);
@@ -100,7 +116,7 @@ public:
 private:
   void startPlan();
   std::shared_ptr<Store> store_;
-  pugi::xml_document description_;
+  std::vector<std::shared_ptr<const QueryElement>> description_;
   std::vector<std::unique_ptr<Plan>> plans_;
   size_t planIndex_ = 0;
   bool active_ = false;

@@ -187,6 +187,48 @@ TEST_F(RepositoryQueries, ResultsBeyondTheReadAheadAreCountedAndStreamed) {
   EXPECT_EQ(rows, 1300 + 411);
 }
 
+TEST_F(RepositoryQueries, EachRunOfADescriptionShapeBindsItsOwnValues) {
+  // Descriptions that differ only in their values share compiled SQL; every run must still
+  // deliver the records of its own values, scope and text conditions included.
+  auto run = [&](bool switchOn, const std::string& cond, const std::string& scope) {
+    auto q = repo().newQuery();
+    q->addObject(q->object(switchOn, "PROGRAM", "Name", Variant(cond), {})->element());
+    q->execute(scope);
+    return records(*q);
+  };
+  auto pb = repo().findObject("PROGRAM", "PB");
+  pb->beginUpdate();
+  pb->setValue("Source", Variant("b.src"));
+  pb->setValue("ParseStatus", Variant(int32_t(2)));
+  pb->update();
+  struct Row {
+    bool switchOn;
+    std::string cond, scope, expected;
+  } rows[] = {
+      {false, "ID=" + id("PROGRAM", "PA"), "", "Name=PA\n"},
+      {false, "ID=" + id("PROGRAM", "PC"), "", "Name=PC\n"},
+      {false, "ID=-1", "", ""},
+      {false, "Name = 'pb' or Name = 'PC'", "", "Name=PB\nName=PC\n"},
+      {false, "Name = 'PA' or Name = 'none'", "", "Name=PA\n"},
+      {false, "Source = ''", "", "Name=PA\nName=PC\n"},
+      {false, "Source = 'B.SRC'", "", "Name=PB\n"},
+      {false, "ParseStatus = 2", "", "Name=PB\n"},
+      {false, "ParseStatus = 2.5", "", ""},
+      {false, "ParseStatus = null", "", "Name=PA\nName=PC\n"},
+      {true, "", main->idText(), "Name=PA\nName=PB\n"},
+      {true, "", other->idText(), "Name=PC\n"},
+      {true, "", "", "Name=PA\nName=PB\nName=PC\n"},
+      {true, "Name <> 'PA'", main->idText(), "Name=PB\n"},
+      {true, "Name <> 'PB'", main->idText(), "Name=PA\n"},
+  };
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& row : rows)
+      EXPECT_EQ(run(row.switchOn, row.cond, row.scope), row.expected) << row.cond;
+  // A value its attribute cannot hold is refused however often the shape ran before.
+  EXPECT_THROW(run(false, "ParseStatus = 'two'", ""), pa::KsError);
+  EXPECT_THROW(run(false, "ID='x'", ""), pa::KsError);
+}
+
 TEST_F(RepositoryQueries, FaultyDescriptionsRaiseDescribedErrors) {
   struct Row {
     const char* xml;
