@@ -1,5 +1,6 @@
 // Objects, values, relations and cursors over SQLite.
 #include "suite/repository/ObjectRepository.h"
+#include "suite/repository/Schema.h"
 
 #include "suite/repository/Database.h"
 #include "suite/repository/RepositoryErrors.h"
@@ -19,28 +20,6 @@ using pa::Variant;
 namespace {
 
 constexpr int64_t kBatch = 256;
-
-Variant columnValue(const platform::db::Statement& st, int col, AttributeType type) {
-  if (st.isNull(col))
-    return Variant::null();
-  switch (type) {
-  case AttributeType::Text:
-    return Variant(st.getText(col));
-  case AttributeType::Integer: {
-    int64_t v = st.getInt64(col);
-    if (v >= INT32_MIN && v <= INT32_MAX)
-      return Variant(static_cast<int32_t>(v));
-    return Variant(v);
-  }
-  case AttributeType::Numeric:
-    return Variant(st.getDouble(col));
-  case AttributeType::Boolean:
-    return Variant(st.getInt64(col) != 0);
-  case AttributeType::Timestamp:
-    return Variant::date(st.getDouble(col));
-  }
-  return Variant::null();
-}
 
 // The stored form of a value for an attribute type; nullptr for no value.
 SqlValue storedValue(const AttributeData& a, const Variant& v) {

@@ -58,4 +58,28 @@ bool isRepositorySchema(platform::db::Database& db, std::string& reason) {
   return true;
 }
 
+using platform::automation::Variant;
+
+Variant columnValue(const platform::db::Statement& st, int col, AttributeType type) {
+  if (st.isNull(col))
+    return Variant::null();
+  switch (type) {
+  case AttributeType::Text:
+    return Variant(st.getText(col));
+  case AttributeType::Integer: {
+    int64_t v = st.getInt64(col);
+    if (v >= INT32_MIN && v <= INT32_MAX)
+      return Variant(static_cast<int32_t>(v));
+    return Variant(v);
+  }
+  case AttributeType::Numeric:
+    return Variant(st.getDouble(col));
+  case AttributeType::Boolean:
+    return Variant(st.getInt64(col) != 0);
+  case AttributeType::Timestamp:
+    return Variant::date(st.getDouble(col));
+  }
+  return Variant::null();
+}
+
 } // namespace suite::repository

@@ -4,7 +4,9 @@
 // type, in id order), name lookups, and relation walks from either side.
 #pragma once
 
+#include "platform/automation/Variant.h"
 #include "platform/db/Sqlite.h"
+#include "suite/repository/RepositoryModel.h"
 
 #include <string>
 
@@ -16,5 +18,9 @@ constexpr int kSchemaVersion = 1;
 void createSchema(platform::db::Database& db);
 // True when the database holds a repository of a version this code reads.
 bool isRepositorySchema(platform::db::Database& db, std::string& reason);
+
+// The value of a stored attribute column, as its type reads it back (Null for no value).
+platform::automation::Variant columnValue(const platform::db::Statement& st, int col,
+                                          AttributeType type);
 
 } // namespace suite::repository

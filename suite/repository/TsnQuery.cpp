@@ -1,5 +1,6 @@
 // Query descriptions compiled to SQL.
 #include "suite/repository/TsnQuery.h"
+#include "suite/repository/Schema.h"
 
 #include "platform/xml/Xml.h"
 #include "suite/repository/RepositoryErrors.h"
@@ -396,31 +397,12 @@ Variant fieldValueOf(const platform::db::Statement& st, int col, const FieldColu
     auto d = model.relationDefinitionById(st.getInt(col));
     return d ? Variant(d->name()) : Variant::null();
   }
-  case FieldKind::Integer: {
-    int64_t v = st.getInt64(col);
-    if (v >= INT32_MIN && v <= INT32_MAX)
-      return Variant(static_cast<int32_t>(v));
-    return Variant(v);
-  }
+  case FieldKind::Integer:
+    return columnValue(st, col, AttributeType::Integer);
   case FieldKind::Text:
     return Variant(st.getText(col));
   case FieldKind::Attribute:
-    switch (f.attrType) {
-    case AttributeType::Text:
-      return Variant(st.getText(col));
-    case AttributeType::Integer: {
-      int64_t v = st.getInt64(col);
-      if (v >= INT32_MIN && v <= INT32_MAX)
-        return Variant(static_cast<int32_t>(v));
-      return Variant(v);
-    }
-    case AttributeType::Numeric:
-      return Variant(st.getDouble(col));
-    case AttributeType::Boolean:
-      return Variant(st.getInt64(col) != 0);
-    case AttributeType::Timestamp:
-      return Variant::date(st.getDouble(col));
-    }
+    return columnValue(st, col, f.attrType);
   }
   return Variant::null();
 }
