@@ -66,17 +66,17 @@ const MemoryLayoutNode* MemoryLayoutNode::Root() const {
 }
 
 CmnMemoryLayout::CmnMemoryLayout(DeclSeqMap* declSequences)
-    : m_declSequences(declSequences), m_nodes(CompareNodes, GetKeyFromNode) {}
+    : m_declSequences(declSequences) {}
 
 CmnMemoryLayout::~CmnMemoryLayout() = default;
 
 MemoryLayoutNode* CmnMemoryLayout::FindNode(CNode* decl) {
-  auto* e = m_nodes.Find(decl);
-  return e ? e->value : nullptr;
+  MemoryLayoutNode* const* n = m_nodes.Find(decl);
+  return n ? *n : nullptr;
 }
 
 void CmnMemoryLayout::SetNode(CNode* decl, MemoryLayoutNode* node) {
-  m_nodes.FindOrInsert(decl)->value = node;
+  m_nodes.Get(decl) = node;
 }
 
 // ---- runtime ------------------------------------------------------------------------------------

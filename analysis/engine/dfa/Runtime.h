@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/engine/dfa/FlatNodeMap.h"
 #include "analysis/engine/dfa/RTConst.h"
 #include "analysis/engine/dfa/TreeInfo.h"
 #include "analysis/engine/kernel/ErrorTable.h"
@@ -107,7 +108,7 @@ public:
 
 private:
   DeclSeqMap* m_declSequences;
-  lhmap_v1::LHMap<CNode*, MemoryLayoutNode*> m_nodes;
+  FlatNodeMap<MemoryLayoutNode*> m_nodes;
   std::vector<MemoryLayoutNode*> m_roots;
   std::vector<std::unique_ptr<MemoryLayoutNode>> m_owned;
 };
