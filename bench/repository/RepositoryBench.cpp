@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     auto outer = db.prepare("SELECT id, type_id, name FROM object WHERE type_id = ?1 ORDER BY id");
     auto inner =
         db.prepare("SELECT o.id, o.type_id, o.name FROM relation r JOIN object o ON o.id = r.obj1 "
-                   "WHERE r.obj0 = ?1 AND r.def_id = ?2 ORDER BY o.id");
+                   "WHERE r.obj0 = ?1 AND r.def_id = ?2 ORDER BY r.obj1");
     for (const char* type : kTypes) {
       outer.bind(1, int64_t(model->entityType(type)->id()));
       while (outer.step()) {

@@ -468,13 +468,15 @@ std::shared_ptr<ObjectCursor> RepositoryObject::relatedObjects(std::string_view 
   std::string cond = compileCondition(condition, scope, b);
   const char* near = path->startSide == 0 ? "obj0" : "obj1";
   const char* far = path->startSide == 0 ? "obj1" : "obj0";
-  // The walk pages along the relation's own key, so each page is one range of its index.
+  // The walk pages along the relation's own key, so each page is one range of its index. The
+  // lower bound is put on o.id: the planner carries it over to the key as a range but, unlike a
+  // bound on the key column itself, still sees the rows in ORDER BY order and needs no sort.
   std::string f = std::string("r.") + far;
   std::string sql = "SELECT o.id, o.type_id, o.name FROM relation r JOIN object o ON o.id = " + f +
                     " WHERE r." + near + " = " + b.param(id_) +
-                    " AND r.def_id = " + b.param(int64_t(path->definition->id)) + " AND " + f +
-                    " > ?1" + (cond == "1" ? std::string() : " AND " + cond) + " ORDER BY " + f +
-                    " LIMIT ?2";
+                    " AND r.def_id = " + b.param(int64_t(path->definition->id)) +
+                    " AND o.id > ?1" + (cond == "1" ? std::string() : " AND " + cond) +
+                    " ORDER BY " + f + " LIMIT ?2";
   return std::make_shared<ObjectCursor>(store_, sql, b.binds());
 }
 
