@@ -284,15 +284,19 @@ void Browser::ClearGrids() {
   }
 }
 
+void Browser::showEmpty(Grid& grid) {
+  grid.clearCells();
+  grid.writeHeader();
+  setCurrentTable(&grid);
+  ui_.layout();
+  grid.visible = true;
+}
+
 bool Browser::LoadTGS() {
   if (!g_.gTableFile)
     return false;
   try {
-    fgTGS.clearCells();
-    fgTGS.writeHeader();
-    setCurrentTable(&fgTGS);
-    ui_.layout();
-    fgTGS.visible = true;
+    showEmpty(fgTGS);
     status.clear();
     std::unique_ptr<suite::modeltable::ModelTableCursor> list = g_.gTableFile->entityList();
     ui_.selectionChanged();
@@ -521,11 +525,7 @@ bool Browser::LoadTGP() {
   if (!g_.gTableFile)
     return false;
   try {
-    fgTGP.clearCells();
-    fgTGP.writeHeader();
-    setCurrentTable(&fgTGP);
-    ui_.layout();
-    fgTGP.visible = true;
+    showEmpty(fgTGP);
     std::vector<suite::modeltable::ModelTableSourceFile> files = g_.gTableFile->files();
     fgTGP.setRows(files.empty() ? 2 : static_cast<int64_t>(files.size()) + 1);
     int64_t row = 1;
@@ -542,12 +542,8 @@ bool Browser::LoadSettings() {
   if (!g_.gTableFile)
     return false;
   try {
-    fgSettings.clearCells();
-    fgSettings.writeHeader();
-    setCurrentTable(&fgSettings);
-    ui_.layout();
+    showEmpty(fgSettings);
     fgSettings.setRows(4);
-    fgSettings.visible = true;
     int64_t row = 1;
     for (const char* name : {"CreatedTime", "ModelName", "ByteSize"})
       fgSettings.addRow({name, g_.gTableFile->setting(name, "")}, row++);

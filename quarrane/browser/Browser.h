@@ -77,6 +77,8 @@ public:
   void ClearGrids();
   Grid* CurrentTable() const { return current_; }
   void setCurrentTable(Grid* grid);
+  // Empties a grid, writes its header and makes it the shown, current table.
+  void showEmpty(Grid& grid);
   // The load-window rule: rows around this row must be loaded.
   bool needsLoad(int64_t row) const;
 

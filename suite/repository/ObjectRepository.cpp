@@ -390,24 +390,22 @@ RepositoryObject::Partner RepositoryObject::partner(std::string_view relation,
   return Partner{*path, n};
 }
 
-void RepositoryObject::addRelation(std::string_view relation, std::string_view otherId) {
-  Partner p = partner(relation, otherId, true);
-  auto& st =
-      store_->statement("INSERT OR IGNORE INTO relation(obj0, def_id, obj1) VALUES (?1, ?2, ?3)");
+void RepositoryObject::runOnRelationRow(const char* sql, const Partner& p) {
+  auto& st = store_->statement(sql);
   int64_t a = p.path.startSide == 0 ? id_ : p.otherId, b = p.path.startSide == 0 ? p.otherId : id_;
   st.bindAll(a, p.path.definition->id, b);
   st.run();
   st.reset();
 }
 
+void RepositoryObject::addRelation(std::string_view relation, std::string_view otherId) {
+  runOnRelationRow("INSERT OR IGNORE INTO relation(obj0, def_id, obj1) VALUES (?1, ?2, ?3)",
+                   partner(relation, otherId, true));
+}
+
 void RepositoryObject::removeRelation(std::string_view relation, std::string_view otherId) {
-  Partner p = partner(relation, otherId, false);
-  auto& st =
-      store_->statement("DELETE FROM relation WHERE obj0 = ?1 AND def_id = ?2 AND obj1 = ?3");
-  int64_t a = p.path.startSide == 0 ? id_ : p.otherId, b = p.path.startSide == 0 ? p.otherId : id_;
-  st.bindAll(a, p.path.definition->id, b);
-  st.run();
-  st.reset();
+  runOnRelationRow("DELETE FROM relation WHERE obj0 = ?1 AND def_id = ?2 AND obj1 = ?3",
+                   partner(relation, otherId, false));
 }
 
 bool RepositoryObject::hasRelation(std::string_view otherId, std::string_view relation) {

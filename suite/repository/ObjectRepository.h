@@ -129,6 +129,8 @@ private:
     int64_t otherId;
   };
   Partner partner(std::string_view relation, std::string_view otherId, bool forAdding);
+  // Runs a statement on the relation row (?1 side-0 object, ?2 definition, ?3 side-1 object).
+  void runOnRelationRow(const char* sql, const Partner& p);
 
   std::shared_ptr<Store> store_;
   int64_t id_;
