@@ -125,8 +125,9 @@ frmMain::frmMain(QWidget* parent)
 
 void frmMain::Form_Load() {
   ProgressRing1->Running(false);
+  // The box scrolls unless its viewport holds the text, both margins and one pixel more.
   BorderAllowance = 2 * Prm->frameWidth() +
-                    static_cast<int>(std::ceil(2 * Prm->document()->documentMargin()));
+                    static_cast<int>(std::ceil(2 * Prm->document()->documentMargin())) + 1;
   Job->SetValue(QString::fromStdString(
       ProductEnvironment::GetSetting(kTitle, "", "RecentJob", "Test.zqo")));
   QString prm =
