@@ -133,15 +133,18 @@ void PumpEvents() {
 }
 
 void RunWhileWindowsOpen() {
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (!app)
+  if (!QCoreApplication::instance())
     return;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible()) {
-      app->exec();
-      return;
-    }
-  }
+  // Not the application's own loop: that one ends at the last closed main window and ignores
+  // tool windows such as a notice.
+  auto anyOpen = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible())
+        return true;
+    return false;
+  };
+  while (anyOpen())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void ReleaseApplication() {

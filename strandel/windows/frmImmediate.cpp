@@ -109,6 +109,7 @@ void frmImmediate::Form_Load() {
   History.Open();
   syncButtons();
   txtInput->setFocus();
+  Form_Resize(); // in its restored place, which may differ from the one it was sized in
 }
 
 void frmImmediate::Form_Unload() {
@@ -130,6 +131,10 @@ void frmImmediate::showEvent(QShowEvent* event) {
 
 void frmImmediate::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
+  Form_Resize();
+}
+
+void frmImmediate::Form_Resize() {
   int inner = height() - kBarHeight;
   txtInput->setGeometry(0, 0, width(),
                         static_cast<int>(suite::services::ReturnCodeRules::BoundedNumber(inner)));

@@ -60,6 +60,7 @@ protected:
 private:
   void Form_Load();
   void Form_Unload();
+  void Form_Resize();
   void showText(const QString& text);
   void syncButtons();
   bool inputKey(int key, Qt::KeyboardModifiers modifiers);

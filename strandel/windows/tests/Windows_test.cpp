@@ -306,6 +306,30 @@ private slots:
     QVERIFY(!w.isVisible());
   }
 
+  // The window keeps its place and size from one opening to the next, and the launcher follows
+  // its top-left corner whenever it is sized.
+  void immediatePlacementAndTheLauncher() {
+    QWidget launcher;
+    launcher.resize(100, 50);
+    launcher.show();
+    QRect placed;
+    {
+      frmImmediate w;
+      w.Follower = &launcher;
+      w.show();
+      QCOMPARE(launcher.pos(), w.frameGeometry().topLeft());
+      w.setGeometry(40, 60, 420, 330);
+      QCOMPARE(launcher.pos(), w.frameGeometry().topLeft());
+      QCOMPARE(w.txtInput->geometry(), QRect(0, 0, 420, 330 - w.pbButtonBar->height()));
+      QCOMPARE(w.pbButtonBar->geometry().bottom(), 329);
+      placed = w.geometry();
+      QVERIFY(w.close());
+    }
+    frmImmediate again;
+    again.show();
+    QCOMPARE(again.geometry(), placed);
+  }
+
   // The immediate window of a real run: the variables stay bound between texts, output lines
   // become batch commands, and a script error is logged and leaves the text in the box.
   void immediateTextsRunOnTheJobsEngine() {
