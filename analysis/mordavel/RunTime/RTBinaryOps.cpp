@@ -242,8 +242,11 @@ RPGRTConst operator-(RPGRTConst x) {
 
 namespace {
 
-// Characters of a declared length: double-byte data counts its length in bytes.
+// Characters of a declared length (double-byte data counts its length in bytes); a value without
+// one has its text's.
 size_t Characters(const StringData& s) {
+  if (s.length == 0)
+    return s.text.len();
   return s.IsDoubleByte() ? s.length / 2 : s.length;
 }
 
