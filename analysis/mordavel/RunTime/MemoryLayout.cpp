@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/engine/kernel/Storage.h"
 #include "analysis/mordavel/NodeCasts.h"
 #include "analysis/mordavel/RunTime/RTArithmetic.h"
 #include "analysis/mordavel/RunTime/RTReport.h"
@@ -38,6 +39,14 @@ CrpgDeclare* Outermost(CrpgDeclare* d) {
   }
   return d;
 }
+// The type of procedure specifiers that have none of their own.
+CType* ProcSpecType() {
+  static CType* const type = [] {
+    krnl::PoolScope scope(krnl::GetPersistentPool());
+    return new krnl::CrpgProcSpecType();
+  }();
+  return type;
+}
 } // namespace
 
 void MemoryLayout::AddDeclaration(CNode* declaration) {
@@ -70,6 +79,9 @@ MemoryLayoutNode* MemoryLayout::LayOut(CNode* declaration, MemoryLayoutNode* par
   if (!type) {
     auto* d = krnl::RpgAs<CrpgDeclare>(declaration);
     type = d ? d->GetVarType().Get() : nullptr;
+    // A prototype or interface is its parameters, whether or not the tree gave it a type.
+    if (!type && IsRpg(declaration, mDeclareProcedureSpecifiers))
+      type = ProcSpecType();
     if (!type)
       return n;
   }
@@ -141,6 +153,11 @@ MemoryLayoutNode* MemoryLayout::LayOut(CNode* declaration, MemoryLayoutNode* par
 
 long MemoryLayout::LayOutParts(krnl::CSequence* parts, MemoryLayoutNode* n, bool atTreeOffsets) {
   long running = 0, end = 0;
+  if (m_depth >= 100) {
+    RTReport(false, "RunTime\\Layout", 230, "depth < 100");
+    return 0;
+  }
+  ++m_depth;
   for (NodeRef* r = parts->GetFirst(); r; r = r->next) {
     auto* sub = AsCrpgDeclare(r->node);
     if (!sub)
@@ -151,6 +168,7 @@ long MemoryLayout::LayOutParts(krnl::CSequence* parts, MemoryLayoutNode* n, bool
     running = at + size;
     end = std::max(end, running);
   }
+  --m_depth;
   return end;
 }
 
@@ -161,8 +179,11 @@ void MemoryLayout::FinishArrayConstruction(MemoryLayoutNode* element, CNode*) {
   a->alignment = element->alignment;
   a->type = element->type;
   a->charMark = element->charMark;
-  if (element->HasSize())
-    a->size = std::max(0L, a->elemCount) * element->size;
+  long total = 0;
+  // An element count that no storage could hold leaves the array without a size.
+  if (element->HasSize() &&
+      !__builtin_mul_overflow(std::max(0L, a->elemCount), element->size, &total))
+    a->size = total;
   if (MemoryLayoutNode* n = a->parent) {
     n->alignment = a->alignment;
     if (a->HasSize())

@@ -38,6 +38,10 @@ private:
   void AlignTree(MemoryLayoutNode* node, long* first, long* second);
   // Lays out subfields or parameters under n; answers the size they span.
   long LayOutParts(krnl::CSequence* parts, MemoryLayoutNode* n, bool atTreeOffsets);
+
+  // Nesting of the declaration being laid out: a tree that nests deeper than any program (a
+  // structure that holds itself) is cut off.
+  int m_depth = 0;
 };
 
 } // namespace rpg

@@ -121,11 +121,11 @@ bool ArithmData::Fits() const {
   }
   // Decimal kinds hold precision - scale integer digits.
   const long integerDigits = static_cast<long>(precision) - scale;
-  return std::fabs(std::trunc(v * Power10(scale)) / Power10(scale)) < Power10(integerDigits);
+  return std::fabs(v) < Power10(integerDigits);
 }
 
 void ArithmData::CutToScale() {
-  if (IsFloat() || !std::isfinite(value))
+  if (IsFloat() || !std::isfinite(value) || scale > 63 || scale < -63)
     return;
   const long double t = static_cast<long double>(value) * Power10(scale);
   if (std::fabs(t) >= 9007199254740992.0L) // 2^53: no digits beyond the scale are held
