@@ -196,16 +196,16 @@ int RTCompareValues(const ArithmData& a, const ArithmData& b) {
     return 0;
   const long double x = a.value, y = b.value;
   const long double big = std::max(std::fabs(x), std::fabs(y));
+  // The binary noise of decimal arithmetic (0.1 + 0.2 held as 0.30000000000000004) does not
+  // make equal values differ: a few units in the last place of the double, and for two decimals
+  // a millionth of a unit of their larger scale. A real digit beyond a result's scale (3.5
+  // held at scale 0) still counts.
+  long double noise = 4 * DBL_EPSILON * big;
   if (a.IsFixed() && b.IsFixed()) {
-    // Decimal values compare on their digits at the larger scale, so the binary noise of a
-    // sum (0.1 + 0.2) does not make equal decimals differ.
-    const int s = std::max({a.scale, b.scale, 0});
-    if (s <= 30 && big * Power10(s) < 9007199254740992.0L) {
-      const long double tx = std::round(x * Power10(s)), ty = std::round(y * Power10(s));
-      return tx < ty ? -1 : tx > ty ? 1 : 0;
-    }
+    const int s = std::min(std::max({a.scale, b.scale, 0}), 30);
+    noise = std::max(noise, Power10(-s) * 1e-6L);
   }
-  if (std::fabs(x - y) <= 4 * DBL_EPSILON * big)
+  if (std::fabs(x - y) <= noise)
     return 0;
   return x < y ? -1 : 1;
 }

@@ -121,6 +121,12 @@ TEST(RpgOperators, RelationsCompareAsRpgDoes) {
       {"0.1 + 0.2 >= 0.3", kGe, Num(0.1, 1, 1) + Num(0.2, 1, 1), Num(0.3, 1, 1), t},
       {"1.5 = 1.51", kEq, Num(1.5, 2, 1), Num(1.51, 3, 2), f},
       {"float 1 = 1", kEq, RPGRTConst(1.0), Num(1, 1, 0), t},
+      // A digit beyond a result's scale is a digit: 7 / 2 of two integers is 3.5 at scale 0.
+      {"7 / 2 = 4", kEq, Num(7, 10, 0, rpg::nkInteger) / Num(2, 10, 0, rpg::nkInteger),
+       Num(4, 1, 0), f},
+      {"7 / 2 = 3.5", kEq, Num(7, 10, 0, rpg::nkInteger) / Num(2, 10, 0, rpg::nkInteger),
+       Num(3.5, 2, 1), t},
+      {"1/3 * 3 = 1", kEq, (Num(1, 1, 0) / Num(3, 1, 0)) * Num(3, 1, 0), Num(1, 1, 0), t},
       {"2 < 3", kLt, Num(2, 1, 0), Num(3, 1, 0), t},
       {"3 < 2", kLt, Num(3, 1, 0), Num(2, 1, 0), f},
       {"-0.01 < 0", kLt, Num(-0.01, 3, 2), Num(0, 1, 0), t},
