@@ -262,11 +262,15 @@ void Browser::upgradeCommand(const std::string& chosen) {
 // ---- grids ------------------------------------------------------------------------------------
 
 std::vector<std::string> Browser::entityCells(const ModelTableEntity& e) {
-  auto n = [](int64_t v) { return std::to_string(v); };
-  return {e.fileId,     e.entityId,   e.entityType,  n(e.nestLevel),
-          n(e.fromRow), n(e.fromCol), n(e.toRow),    n(e.toCol),
-          n(e.fromSel), n(e.toSel),   n(e.outToSel), n(e.fileStart),
-          n(e.fileEnd), e.caption,    n(e.seqNo),    e.parentExists ? *e.parentId : ""};
+  using namespace suite::modeltable;
+  std::vector<std::string> cells = {ModelTableFile::fileIdOfKey(e.key()),
+                                    ModelTableFile::entityIdOfKey(e.key()), e.entityType};
+  for (unsigned f = kNestLevel; f <= kFileEnd; ++f)
+    cells.push_back(e.numberText(static_cast<NumberField>(f)));
+  cells.push_back(e.caption);
+  cells.push_back(e.numberText(kSeqNo));
+  cells.push_back(e.parentExists ? *e.parentId : "");
+  return cells;
 }
 
 void Browser::setCurrentTable(Grid* grid) {
