@@ -2,13 +2,16 @@
 #include "quarrane/browser/Browser.h"
 
 #include "platform/automation/Home.h"
-#include "platform/xml/Xml.h"
+#include "platform/automation/Dispatch.h"
 #include "suite/modeltable/UpgradeZJF.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <iostream>
 
@@ -31,21 +34,86 @@ std::string trimBlanks(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// Validates a document against the DTD it declares; the empty text when valid.
-std::string validateAgainstDtd(const std::filesystem::path& path, int& line) {
+std::string text(const xmlChar* s) {
+  return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+std::string qualifiedName(const xmlNs* ns, const xmlChar* name) {
+  return ns && ns->prefix ? text(ns->prefix) + ":" + text(name) : text(name);
+}
+
+// Copies what the reading of the model definition sees of the parsed tree: elements with their
+// attributes (defaults from the DTD included), text, CDATA, comments and processing
+// instructions. Text that is only white space between elements is left out, as the reading
+// counts no such child.
+void copyChildren(xmlNodePtr from, pugi::xml_node to) {
+  for (xmlNodePtr n = from->children; n; n = n->next) {
+    switch (n->type) {
+    case XML_ELEMENT_NODE: {
+      pugi::xml_node e = to.append_child(qualifiedName(n->ns, n->name).c_str());
+      for (xmlAttrPtr a = n->properties; a; a = a->next) {
+        xmlChar* value = xmlNodeListGetString(n->doc, a->children, 1);
+        e.append_attribute(qualifiedName(a->ns, a->name).c_str()).set_value(text(value).c_str());
+        xmlFree(value);
+      }
+      copyChildren(n, e);
+      break;
+    }
+    case XML_TEXT_NODE:
+      if (!xmlIsBlankNode(n))
+        to.append_child(pugi::node_pcdata).set_value(text(n->content).c_str());
+      break;
+    case XML_CDATA_SECTION_NODE:
+      to.append_child(pugi::node_cdata).set_value(text(n->content).c_str());
+      break;
+    case XML_COMMENT_NODE:
+      to.append_child(pugi::node_comment).set_value(text(n->content).c_str());
+      break;
+    case XML_PI_NODE: {
+      pugi::xml_node pi = to.append_child(pugi::node_pi);
+      pi.set_name(text(n->name).c_str());
+      pi.set_value(text(n->content).c_str());
+      break;
+    }
+    default: // the document type, and entity references that were not expanded
+      break;
+    }
+  }
+}
+
+// Reads the model definition as an XML processor that reads its DTD does: entities expanded,
+// attribute defaults of the DTD filled in, validated against the DTD when the document declares
+// one; nothing is fetched from the network. The empty text when the document was read.
+std::string readModelDefinition(const std::filesystem::path& path, pugi::xml_document& out,
+                                int& line) {
+  line = 0;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    return "File was not found";
+  if (FILE* probe = std::fopen(path.c_str(), "rb"))
+    std::fclose(probe);
+  else
+    return std::strerror(errno);
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt)
-    return "Cannot create the validating parser";
-  std::string reason;
+    return "Cannot create the XML parser";
   xmlDocPtr doc = xmlCtxtReadFile(ctxt, path.c_str(), nullptr,
-                                  XML_PARSE_DTDLOAD | XML_PARSE_DTDVALID | XML_PARSE_NONET |
-                                      XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc || !ctxt->valid) {
+                                  XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
+                                      XML_PARSE_DTDVALID | XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                      XML_PARSE_NOWARNING);
+  std::string reason;
+  const bool declaresDtd = doc && (doc->intSubset || doc->extSubset);
+  if (!doc || !ctxt->wellFormed || (declaresDtd && !ctxt->valid)) {
     const xmlError* err = xmlCtxtGetLastError(ctxt);
-    reason = err && err->message ? err->message : "The document does not match its DTD";
+    reason = err && err->message ? err->message
+             : doc && ctxt->wellFormed ? "The document does not match its DTD"
+                                       : "The document is not well-formed";
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
       reason.pop_back();
     line = err ? err->line : 0;
+  } else {
+    out.reset();
+    copyChildren(reinterpret_cast<xmlNodePtr>(doc), out);
   }
   if (doc)
     xmlFreeDoc(doc);
@@ -92,7 +160,11 @@ bool Browser::OpenTableFile(const std::string& path) {
     ui_.processEvents();
     return ok;
   } catch (const std::exception&) {
-    report("Missing or incorrect input file " + path, Icon::None);
+    const std::string text = "Missing or incorrect input file " + path;
+    report(text, Icon::None);
+    // A batch run without windows says so where its caller sees it, not only in the log.
+    if (g_.gQuiet)
+      std::cerr << text << std::endl;
     return false;
   }
 }
@@ -119,7 +191,20 @@ std::filesystem::path Browser::modelDefinitionPath(std::string& error) const {
     error = "Invalid model name '" + model + "'";
     return {};
   }
-  return platform::automation::productHome() / "Model" / "Tessagram" / (model + ".xml");
+  const std::filesystem::path folder = platform::automation::productHome() / "Model" / "Tessagram";
+  const std::string name = model + ".xml";
+  std::error_code ec;
+  if (std::filesystem::exists(folder / name, ec))
+    return folder / name;
+  // Model names were written for a file system that ignores letter case: the first file of the
+  // folder, in name order, whose name differs only in case is the model definition.
+  std::vector<std::string> matches;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (platform::automation::equalsIgnoreCase(it->path().filename().string(), name))
+      matches.push_back(it->path().filename().string());
+  if (matches.empty())
+    return folder / name;
+  return folder / *std::min_element(matches.begin(), matches.end());
 }
 
 std::string Browser::LoadModelDefinition() {
@@ -133,19 +218,7 @@ std::string Browser::LoadModelDefinition() {
     ui_.processEvents();
     if (reason.empty()) {
       auto doc = std::make_shared<pugi::xml_document>();
-      platform::xml::LoadResult r =
-          platform::xml::loadFile(*doc, path, platform::xml::kParseOptions | pugi::parse_pi);
-      if (!r.ok) {
-        reason = r.reason;
-        line = r.line;
-      } else {
-        bool declaresDtd = false;
-        for (pugi::xml_node n : doc->children())
-          if (n.type() == pugi::node_doctype)
-            declaresDtd = true;
-        if (declaresDtd)
-          reason = validateAgainstDtd(path, line);
-      }
+      reason = readModelDefinition(path, *doc, line);
       if (reason.empty()) {
         g_.gModelDoc = std::move(doc);
         ui_.modelDefinitionLoaded();

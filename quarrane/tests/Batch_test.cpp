@@ -107,7 +107,9 @@ TEST(QuarraneBatch, QuietMessagesGoToTheLogInStepOrder) {
   TempDir dir;
   RunResult r = quarrane(dir.path, {"missing.zjf", "-dump", "-log", "-quiet", "-TGID"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out + r.err, "");
+  // The file that cannot be opened is also said where the caller sees it.
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Missing or incorrect input file " + (dir / "missing.zjf").string() + "\n");
   EXPECT_EQ(readFile(dir / "missing.zjf.log"),
             "Missing or incorrect input file " + (dir / "missing.zjf").string() +
                 "\r\n"

@@ -142,7 +142,8 @@ TEST(Browser, OpenReportsFailuresInTheirOrder) {
           "Can not open model database: Invalid model name '../../escape'Line:0Quarrane - "
           "Model Error",
           "Can not open model database: File was not foundLine:0Quarrane - Model Error",
-          "Can not open model database: Start-end tags mismatchLine:3Quarrane - Model Error"}));
+          "Can not open model database: Premature end of data in tag TESSAGRAMMODEL line "
+          "1Line:3Quarrane - Model Error"}));
 }
 
 TEST(Browser, ModelDefinitionIsValidatedOnlyAgainstADeclaredDtd) {
@@ -162,6 +163,40 @@ TEST(Browser, ModelDefinitionIsValidatedOnlyAgainstADeclaredDtd) {
   EXPECT_FALSE(f.g.gModelDoc);
   f.model("<TESSAGRAMMODEL><ENTITY/><OTHER/></TESSAGRAMMODEL>"); // no DTD: well-formed is enough
   EXPECT_EQ(f.b.LoadModelDefinition(), "");
+}
+
+TEST(Browser, ModelDefinitionIsReadAsItsDtdSays) {
+  TempDir dir;
+  Fixture f(dir);
+  std::ofstream(dir / "Model/Tessagram/M.dtd")
+      << "<!ENTITY prog 'PROG'>\n"
+         "<!ELEMENT TESSAGRAMMODEL (ENTITY*)>\n"
+         "<!ELEMENT ENTITY (REL*)>\n<!ATTLIST ENTITY ID CDATA #REQUIRED>\n"
+         "<!ELEMENT REL EMPTY>\n<!ATTLIST REL RELNAME CDATA #REQUIRED SIDE (0|1) '0'>\n";
+  // Case differs from the file's name: found all the same.
+  f.b.Open_File(f.write("m.zjf", 1, "m"), true);
+  f.model("<?xml version='1.0'?>\n<!DOCTYPE TESSAGRAMMODEL SYSTEM 'M.dtd'>\n"
+          "<TESSAGRAMMODEL>\n  <ENTITY ID='&prog;'>\n    <REL RELNAME='CALLS'/>\n  </ENTITY>\n"
+          "</TESSAGRAMMODEL>");
+  ASSERT_EQ(f.b.LoadModelDefinition(), "");
+  pugi::xml_node root = f.g.gModelDoc->child("TESSAGRAMMODEL");
+  EXPECT_EQ(std::string(root.child("ENTITY").attribute("ID").value()), "PROG");
+  EXPECT_EQ(std::string(root.child("ENTITY").child("REL").attribute("SIDE").value()), "0");
+  EXPECT_EQ(root.first_child(), root.child("ENTITY")); // white space is no child
+  // What is not well-formed is refused with the parser's reason and line.
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {{"<TESSAGRAMMODEL>\n<ENTITY ID='A' ID='B'/></TESSAGRAMMODEL>", "Line:2"},
+               {"<TESSAGRAMMODEL>\n\n<ENTITY ID='A&B'/></TESSAGRAMMODEL>", "Line:3"},
+               {"<TESSAGRAMMODEL><ENTITY ID='a<b'/></TESSAGRAMMODEL>", "Line:1"}};
+  for (const Case& c : cases) {
+    f.model(c.text);
+    std::string error = f.b.LoadModelDefinition();
+    EXPECT_NE(error.find(std::string(c.line) + "Quarrane - Model Error"), std::string::npos)
+        << c.text << ": " << error;
+    EXPECT_FALSE(f.g.gModelDoc) << c.text;
+  }
 }
 
 TEST(Browser, RenumberingFromIds) {
