@@ -387,6 +387,9 @@ bool Browser::LoadTGS() {
       cursor_ = std::move(list);
       nextRow_ = 1;
       filled_ = 1;
+      rowFilled_.assign(static_cast<size_t>(rows), false);
+      rowFilled_[0] = true; // the header
+      firstGap_ = 1;
       allLoaded_ = false;
       if (fullLoadChecked) {
         FullLoadTGS(fgTGS.rows());
@@ -418,8 +421,14 @@ void Browser::LoadNext(int64_t start) {
     return;
   int64_t upper = std::min({last, cursor_->count(), fgTGS.rows() - 1});
   for (int64_t i = nextRow_; i <= upper; ++i) {
-    if (trimBlanks(fgTGS.text(i, 0)).empty() && !cursor_->atEnd() && !cursor_->atStart()) {
+    // A row that holds its entity is never filled twice, even when its FileId cell is blank.
+    const bool filled = i >= 0 && i < static_cast<int64_t>(rowFilled_.size()) &&
+                        rowFilled_[static_cast<size_t>(i)];
+    if (!filled && trimBlanks(fgTGS.text(i, 0)).empty() && !cursor_->atEnd() &&
+        !cursor_->atStart()) {
       fgTGS.addRow(entityCells(cursor_->current()), i);
+      if (i < static_cast<int64_t>(rowFilled_.size()))
+        rowFilled_[static_cast<size_t>(i)] = true;
       ++filled_;
       if (filled_ == fgTGS.rows())
         allLoaded_ = true;
@@ -476,16 +485,19 @@ void Browser::LoadUpTo(int64_t r) {
   }
 }
 
+void Browser::moveCursorToRow(int64_t row) {
+  for (; nextRow_ > row && !cursor_->atStart(); --nextRow_) {
+    cursor_->movePrevious();
+    ui_.processEvents();
+  }
+  for (; nextRow_ < row && !cursor_->atEnd(); ++nextRow_) {
+    cursor_->moveNext();
+    ui_.processEvents();
+  }
+}
+
 void Browser::FullLoadTGS(int64_t end) {
   if (!cursor_ || allLoaded_)
-    return;
-  // Rows that a scroll load passed over are filled too: start again from the first entity
-  // (filled rows are skipped, each still taking its entity).
-  if (filled_ < nextRow_) {
-    cursor_->moveFirst();
-    nextRow_ = 1;
-  }
-  if (nextRow_ > end)
     return;
   try {
     ui_.selectionChanged();
@@ -493,20 +505,30 @@ void Browser::FullLoadTGS(int64_t end) {
     fgTGS.enabled = false;
     status = "Loading... ";
     bool stopped = false;
-    while (nextRow_ < end && !allLoaded_) {
+    // Each round fills from the first row still empty: the rows after the loaded ones, and the
+    // ranges that loads around far rows passed over.
+    while (!allLoaded_) {
       if (!bLoading) {
         status.clear();
         stopped = true;
         break;
       }
-      int64_t before = nextRow_;
+      while (firstGap_ < static_cast<int64_t>(rowFilled_.size()) &&
+             rowFilled_[static_cast<size_t>(firstGap_)])
+        ++firstGap_;
+      if (firstGap_ >= end)
+        break;
+      moveCursorToRow(firstGap_);
+      if (nextRow_ != firstGap_)
+        break; // the cursor has no entity for the row
+      const int64_t before = filled_;
       LoadNext(nextRow_);
       ui_.processEvents();
       status = "Loading... " +
                std::to_string(static_cast<int64_t>(std::nearbyint(
-                   static_cast<double>(nextRow_) * 100.0 / static_cast<double>(fgTGS.rows())))) +
+                   static_cast<double>(filled_) * 100.0 / static_cast<double>(fgTGS.rows())))) +
                "%";
-      if (nextRow_ == before)
+      if (filled_ == before)
         break; // nothing left that this load can fill
     }
     if (!stopped) {

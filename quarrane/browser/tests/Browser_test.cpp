@@ -108,6 +108,23 @@ TEST(Browser, ChunksFollowTheLoadWindow) {
   EXPECT_EQ(f.b.status, "Ready");
 }
 
+TEST(Browser, FullLoadFillsTheRowsThatFarScrollsPassedOver) {
+  TempDir dir;
+  Fixture f(dir);
+  f.b.Open_File(f.write("far.zjf", 20000), true);
+  for (int64_t top : {5000, 3000}) {
+    f.b.fgTGS.topRow = top;
+    f.b.fgTGS_Scroll();
+  }
+  EXPECT_EQ(f.b.fgTGS.text(1500, 1), ""); // passed over by both scroll loads
+  f.b.mnuLoad_Click();
+  EXPECT_TRUE(f.b.allLoaded());
+  EXPECT_EQ(f.b.status, "Ready");
+  EXPECT_EQ(f.filledRows(), 20000);
+  for (int64_t row : {1, 1002, 1500, 1998, 2999, 4000, 6003, 20000})
+    EXPECT_EQ(f.b.fgTGS.text(row, 1), "S" + ToBase36(row)) << row;
+}
+
 TEST(Browser, WindowGridStopsAtItsRowLimit) {
   TempDir dir;
   Fixture f(dir);
