@@ -3,6 +3,7 @@
 #include "quarrane/verifier/Verifier.h"
 
 #include "platform/automation/Dispatch.h"
+#include "suite/modeltable/FileAccess.h"
 #include "suite/modeltable/ZjfFormat.h"
 
 #include <algorithm>
@@ -415,7 +416,7 @@ void Verifier::VerifyMdbFile(const std::string& fileName) {
     }
     platform::db::Database db;
     try {
-      db = platform::db::Database(side, platform::db::Database::Mode::ReadOnly);
+      db = suite::modeltable::openForReading(side);
     } catch (const platform::db::DbError&) {
       throw std::runtime_error("Could not recognize database file: " + side.string());
     }
@@ -433,7 +434,11 @@ template <class Fn>
 void walkColumns(platform::db::Database& db, const std::string& table,
                  const std::vector<std::string>& columns, Fn&& fn) {
   try {
-    if (!db.tableExists(table))
+    // Views are read like tables.
+    platform::db::Statement exists = db.prepare(
+        "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE");
+    exists.bind(1, table);
+    if (!exists.step())
       return;
     platform::db::Statement st =
         db.prepare("SELECT * FROM " + platform::db::Database::quoteIdentifier(table));
