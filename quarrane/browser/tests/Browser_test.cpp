@@ -1,5 +1,6 @@
 #include "quarrane/browser/Browser.h"
 
+#include "quarrane/browser/Main.h"
 #include "suite/modeltable/ZjfFormat.h"
 
 #include "suite/modeltable/tests/TempDir.h"
@@ -322,4 +323,22 @@ TEST(Browser, UpgradeReportsAFailure) {
   f.b.upgradeCommand((dir / "old.zjf").string());
   EXPECT_EQ(f.g.gTableFile->version(), 2);
   EXPECT_EQ(f.b.fgTGS.text(1, 1), "S1");
+}
+
+TEST(Browser, MainRenumbersTheGridFromEachIdOfTheList) {
+  TempDir dir;
+  Fixture f(dir);
+  f.model("<TESSAGRAMMODEL/>");
+  const std::string name = f.write("t.zjf", 4);
+  StartupHooks hooks;
+  EXPECT_EQ(Main({name, "-quiet", "-TGID", "S2-S3"}, f.b, hooks), 0);
+  std::vector<std::string> ids;
+  for (int64_t i = 1; i < f.b.fgTGS.rows(); ++i)
+    ids.push_back(f.b.fgTGS.text(i, 1));
+  // From S2: S3, S4, S5; then from the row that now reads S3: S4, S5, S6.
+  EXPECT_EQ(ids, (std::vector<std::string>{"S1", "S4", "S5", "S6"}));
+  EXPECT_EQ(f.b.fgTGS.text(2, 2), "EVEN"); // only the ids change
+  suite::modeltable::ModelTableFile disk;
+  disk.open(name);
+  EXPECT_TRUE(disk.findEntity("S2")); // the file is not changed
 }
