@@ -34,14 +34,6 @@ void removeIfExists(const std::filesystem::path& p) {
   std::filesystem::remove(p, ec);
 }
 
-// The side database's tables and views alike are read with "SELECT * FROM".
-bool tableOrViewExists(platform::db::Database& db, const std::string& name) {
-  platform::db::Statement st = db.prepare(
-      "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE");
-  st.bind(1, name);
-  return st.step();
-}
-
 // The characters that EscapeXmlAttribute replaces.
 struct EscapeTable {
   bool special[256] = {};
@@ -335,7 +327,7 @@ void DumpTable(const std::string& table, const std::string& dumpFile, platform::
   // table that cannot be read leaves the earlier dump as it was.
   platform::db::Statement st;
   try {
-    if (!tableOrViewExists(db, table)) {
+    if (!suite::modeltable::sideTableExists(db, table)) {
       removeIfExists(dumpFile);
       return;
     }

@@ -31,7 +31,7 @@ struct RunResult {
 };
 
 // The build's home, where quarrane is; a test may point KESTRION_HOME at a home of its own.
-const std::string kBuildHome = std::getenv("KESTRION_HOME");
+const std::string kBuildHome = std::getenv("KESTRION_HOME") ? std::getenv("KESTRION_HOME") : "";
 
 // Runs quarrane in the folder with the arguments, capturing its output.
 RunResult quarrane(const std::filesystem::path& cwd, std::vector<std::string> args) {

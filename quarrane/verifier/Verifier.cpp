@@ -434,11 +434,7 @@ template <class Fn>
 void walkColumns(platform::db::Database& db, const std::string& table,
                  const std::vector<std::string>& columns, Fn&& fn) {
   try {
-    // Views are read like tables.
-    platform::db::Statement exists = db.prepare(
-        "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE");
-    exists.bind(1, table);
-    if (!exists.step())
+    if (!suite::modeltable::sideTableExists(db, table)) // views are read like tables
       return;
     platform::db::Statement st =
         db.prepare("SELECT * FROM " + platform::db::Database::quoteIdentifier(table));
