@@ -168,8 +168,8 @@ std::string dumpFailure(const std::filesystem::path& path, const std::string& re
 
 DumpWriter::DumpWriter(std::filesystem::path path) : path_(std::move(path)) {
   temp_ = suite::modeltable::siblingTempPath(path_);
-  // Made as the old-fashioned way made the dump (the umask's mode); a dump that replaces one
-  // takes over that one's mode before it goes in place.
+  // Created with the mode of any new file (the umask applies); a dump that replaces an earlier
+  // one takes over that one's mode before it goes in place.
   int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 || !(file_ = ::fdopen(fd, "wb"))) {
     fail(errno);
@@ -312,13 +312,13 @@ void DumpEntities(Browser& browser, const std::string& tableFileName) {
     out.line("");
   });
   out.line("</Table>");
-  out.close();
   // The walk ends with the selection on the last entity row, its relations and attributes shown.
   if (browser.fgTGS.rows() > 1) {
     browser.fgTGS.rowSel = browser.fgTGS.rows() - 1;
     browser.LoadTGA();
     browser.LoadTGR();
   }
+  out.close();
 }
 
 void DumpTable(const std::string& table, const std::string& dumpFile, platform::db::Database& db,
