@@ -342,3 +342,22 @@ TEST(Browser, MainRenumbersTheGridFromEachIdOfTheList) {
   disk.open(name);
   EXPECT_TRUE(disk.findEntity("S2")); // the file is not changed
 }
+
+TEST(Browser, GridShowsWhatIsStored) {
+  TempDir dir;
+  Fixture f(dir);
+  {
+    ZjfWriter w(dir / "s.zjf");
+    EntityRow e;
+    e.fileId = "1:x";
+    e.entityId = "S1";
+    w.entity(e);
+    w.database().exec("UPDATE TGS SET FromRow = 'abc', ToRow = NULL");
+  }
+  f.b.Open_File((dir / "s.zjf").string(), true);
+  EXPECT_EQ(f.b.fgTGS.text(1, 0), "1:x"); // FileId and EntityId as stored, not split at ":"
+  EXPECT_EQ(f.b.fgTGS.text(1, 1), "S1");
+  EXPECT_EQ(f.b.fgTGS.text(1, 4), "abc");
+  EXPECT_EQ(f.b.fgTGS.text(1, 5), "0");
+  EXPECT_EQ(f.b.fgTGS.text(1, 6), "");
+}

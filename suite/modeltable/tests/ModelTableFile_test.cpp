@@ -7,6 +7,9 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace suite::modeltable;
 
 namespace {
@@ -386,8 +389,16 @@ TEST(ModelTableFile, SaveKeepsTheFilesMode) {
   ModelTableFile f;
   ASSERT_TRUE(f.open(dir / "m.zjf"));
   f.deleteEntity("S4");
+  // Where the process may give files away (as root), the owner is kept too.
+  const bool mayChown = geteuid() == 0 && chown((dir / "m.zjf").c_str(), 4321, 4321) == 0;
   f.save(dir / "m.zjf");
   EXPECT_EQ(std::filesystem::status(dir / "m.zjf").permissions(), std::filesystem::perms(0640));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "m.zjf").c_str(), &st), 0);
+  if (mayChown) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
   f.save(dir / "new.zjf"); // a new file keeps the mode it is made with
   EXPECT_TRUE(std::filesystem::exists(dir / "new.zjf"));
 }
