@@ -1,8 +1,8 @@
 // The browser's table file, its model definition and its grids.
 #include "quarrane/browser/Browser.h"
 
-#include "platform/automation/Home.h"
 #include "platform/automation/Dispatch.h"
+#include "platform/automation/Home.h"
 #include "suite/modeltable/UpgradeZJF.h"
 
 #include <libxml/parser.h>
@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 #include <iostream>
 
 namespace quarrane::browser {
@@ -97,15 +97,15 @@ std::string readModelDefinition(const std::filesystem::path& path, pugi::xml_doc
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt)
     return "Cannot create the XML parser";
-  xmlDocPtr doc = xmlCtxtReadFile(ctxt, path.c_str(), nullptr,
-                                  XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
-                                      XML_PARSE_DTDVALID | XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                      XML_PARSE_NOWARNING);
+  xmlDocPtr doc =
+      xmlCtxtReadFile(ctxt, path.c_str(), nullptr,
+                      XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID |
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   std::string reason;
   const bool declaresDtd = doc && (doc->intSubset || doc->extSubset);
   if (!doc || !ctxt->wellFormed || (declaresDtd && !ctxt->valid)) {
     const xmlError* err = xmlCtxtGetLastError(ctxt);
-    reason = err && err->message ? err->message
+    reason = err && err->message       ? err->message
              : doc && ctxt->wellFormed ? "The document does not match its DTD"
                                        : "The document is not well-formed";
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
@@ -422,8 +422,8 @@ void Browser::LoadNext(int64_t start) {
   int64_t upper = std::min({last, cursor_->count(), fgTGS.rows() - 1});
   for (int64_t i = nextRow_; i <= upper; ++i) {
     // A row that holds its entity is never filled twice, even when its FileId cell is blank.
-    const bool filled = i >= 0 && i < static_cast<int64_t>(rowFilled_.size()) &&
-                        rowFilled_[static_cast<size_t>(i)];
+    const bool filled =
+        i >= 0 && i < static_cast<int64_t>(rowFilled_.size()) && rowFilled_[static_cast<size_t>(i)];
     if (!filled && trimBlanks(fgTGS.text(i, 0)).empty() && !cursor_->atEnd() &&
         !cursor_->atStart()) {
       fgTGS.addRow(entityCells(cursor_->current()), i);

@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -259,7 +259,7 @@ void DumpEntities(Browser& browser, const std::string& tableFileName) {
   out.line(kDeclaration);
   out.line("<Table>");
   std::string text;
-  file->forEachEntity([&](const suite::modeltable::ModelTableEntityDetails& d) {
+  auto writeEntity = [&](const suite::modeltable::ModelTableEntityDetails& d) {
     // The cells of the entity grid (Browser::entityCells), in the order of the entity line;
     // FileId is not written.
     const auto& e = d.entity;
@@ -274,10 +274,11 @@ void DumpEntities(Browser& browser, const std::string& tableFileName) {
     static const struct {
       NumberField field;
       const char* piece;
-    } kNumbers[] = {{kNestLevel, " NestLevel="}, {kFromRow, " FromRow="},   {kFromCol, " FromCol="},
-                    {kToRow, " ToRow="},         {kToCol, " ToCol="},       {kFromSel, " FromSel="},
-                    {kToSel, " ToSel="},         {kOutToSel, " OutToSel="}, {kFileStart, " FileStart="},
-                    {kFileEnd, " FileEnd="},     {kSeqNo, " SeqNo="}};
+    } kNumbers[] = {
+        {kNestLevel, " NestLevel="}, {kFromRow, " FromRow="},   {kFromCol, " FromCol="},
+        {kToRow, " ToRow="},         {kToCol, " ToCol="},       {kFromSel, " FromSel="},
+        {kToSel, " ToSel="},         {kOutToSel, " OutToSel="}, {kFileStart, " FileStart="},
+        {kFileEnd, " FileEnd="},     {kSeqNo, " SeqNo="}};
     for (const auto& n : kNumbers) {
       if (e.isNumber(n.field))
         attribute(text, n.piece, e.number(n.field));
@@ -310,7 +311,15 @@ void DumpEntities(Browser& browser, const std::string& tableFileName) {
     }
     out.line("</Entity>");
     out.line("");
-  });
+  };
+  // A table file that cannot be read to its end leaves the earlier dump, as a write failure does.
+  try {
+    file->forEachEntity(writeEntity);
+  } catch (const platform::db::DbError& e) {
+    throw std::runtime_error(dumpFailure(dump, e.what()));
+  } catch (const suite::modeltable::ModelTableError& e) {
+    throw std::runtime_error(dumpFailure(dump, e.what()));
+  }
   out.line("</Table>");
   // The walk ends with the selection on the last entity row, its relations and attributes shown.
   if (browser.fgTGS.rows() > 1) {

@@ -330,7 +330,8 @@ TEST(QuarraneBatch, DumpsWriteNumbersAsStoredAndSideViews) {
     platform::db::Database db(dir / "Sample.zjf", platform::db::Database::Mode::ReadWrite);
     db.exec("UPDATE TGS SET FromRow = 'x&y', ToRow = NULL WHERE EntityId = 'S1'");
     platform::db::Database side(dir / "Sample.mdb", platform::db::Database::Mode::ReadWrite);
-    side.exec("CREATE VIEW ControlFlow AS SELECT 'S1' AS FromTGID, 'S2' AS ToTGID, 'next' AS Label");
+    side.exec(
+        "CREATE VIEW ControlFlow AS SELECT 'S1' AS FromTGID, 'S2' AS ToTGID, 'next' AS Label");
   }
   RunResult r = quarrane(dir.path, {"Sample.zjf", "-quiet", "-dump"});
   EXPECT_EQ(r.status, 0) << readFile(dir / "Sample.zjf.log");

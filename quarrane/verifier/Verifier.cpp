@@ -191,11 +191,11 @@ bool Verifier::passTGS() {
           static const struct {
             NumberField field;
             int64_t least; // the smallest value that the field may hold
-          } kRanges[] = {{kFromSel, -1}, {kToSel, -1}, {kFromRow, 0}, {kFromCol, 0}, {kToRow, 0},
-                         {kToCol, 0},    {kSeqNo, 0},  {kNestLevel, 0}};
+          } kRanges[] = {{kFromSel, -1}, {kToSel, -1}, {kFromRow, 0}, {kFromCol, 0},
+                         {kToRow, 0},    {kToCol, 0},  {kSeqNo, 0},   {kNestLevel, 0}};
           auto notNumber = [&](NumberField f) {
-            ReportError(rt, std::string("field '") + kNumberFieldNames[f] +
-                                "' is not a number: '" + e.stored[f] + "'");
+            ReportError(rt, std::string("field '") + kNumberFieldNames[f] + "' is not a number: '" +
+                                e.stored[f] + "'");
           };
           for (const auto& r : kRanges) {
             if (!e.isNumber(r.field))

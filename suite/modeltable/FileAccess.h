@@ -19,7 +19,8 @@ std::filesystem::path siblingTempPath(const std::filesystem::path& target);
 
 // Gives the replacement the permission bits and, where the process may, the owner and group of
 // the target; nothing when there is no target yet (the replacement keeps what it was made with).
-void keepModeAndOwner(const std::filesystem::path& target, const std::filesystem::path& replacement);
+void keepModeAndOwner(const std::filesystem::path& target,
+                      const std::filesystem::path& replacement);
 
 // Flushes a written file to the disk before it is renamed into place.
 void syncFile(const std::filesystem::path& path);

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
@@ -73,9 +73,9 @@ void tune(Database& db) {
 }
 
 constexpr int64_t ModelTableEntity::*kNumberMembers[kNumberFields] = {
-    &ModelTableEntity::nestLevel, &ModelTableEntity::fromRow,   &ModelTableEntity::fromCol,
-    &ModelTableEntity::toRow,     &ModelTableEntity::toCol,     &ModelTableEntity::fromSel,
-    &ModelTableEntity::toSel,     &ModelTableEntity::outToSel,  &ModelTableEntity::fileStart,
+    &ModelTableEntity::nestLevel, &ModelTableEntity::fromRow,  &ModelTableEntity::fromCol,
+    &ModelTableEntity::toRow,     &ModelTableEntity::toCol,    &ModelTableEntity::fromSel,
+    &ModelTableEntity::toSel,     &ModelTableEntity::outToSel, &ModelTableEntity::fileStart,
     &ModelTableEntity::fileEnd,   &ModelTableEntity::seqNo};
 
 // A whole number as stored: an integer, a real without a fraction, or a text that spells a whole
@@ -135,9 +135,9 @@ void markNotNumber(const Statement& st, int column, ModelTableEntity& e, unsigne
 
 } // namespace
 
-const char* const kNumberFieldNames[kNumberFields] = {
-    "NestLevel", "FromRow", "FromCol",  "ToRow",     "ToCol",   "FromSel",
-    "ToSel",     "OutToSel", "FileStart", "FileEnd", "SeqNo"};
+const char* const kNumberFieldNames[kNumberFields] = {"NestLevel", "FromRow", "FromCol", "ToRow",
+                                                      "ToCol",     "FromSel", "ToSel",   "OutToSel",
+                                                      "FileStart", "FileEnd", "SeqNo"};
 
 int64_t ModelTableEntity::number(NumberField f) const {
   return this->*kNumberMembers[f];

@@ -70,9 +70,9 @@ public:
   int64_t nestLevel = 0, fromRow = 0, fromCol = 0, toRow = 0, toCol = 0, fromSel = 0, toSel = 0,
           outToSel = 0, fileStart = 0, fileEnd = 0, seqNo = 0;
   std::string caption;
-  std::optional<std::string> parentId; // as stored
-  bool parentExists = false;           // parentId names an entity of the file
-  uint16_t notNumbers = 0;             // bit f: the field f holds no whole number
+  std::optional<std::string> parentId;           // as stored
+  bool parentExists = false;                     // parentId names an entity of the file
+  uint16_t notNumbers = 0;                       // bit f: the field f holds no whole number
   std::array<std::string, kNumberFields> stored; // where marked: what the field holds ("" NULL)
 
   EntityKey key() const { return {fileId, entityId}; }

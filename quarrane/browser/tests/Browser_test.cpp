@@ -153,15 +153,14 @@ TEST(Browser, OpenReportsFailuresInTheirOrder) {
   f.write("broken-model.zjf", 2);
   f.b.Open_File("broken-model.zjf", false);
   EXPECT_FALSE(f.g.gModelDoc);
-  EXPECT_EQ(
-      f.ui.messages,
-      (std::vector<std::string>{
-          "Missing or incorrect input file " + (dir / "missing.zjf").string(),
-          "Can not open model database: Invalid model name '../../escape'Line:0Quarrane - "
-          "Model Error",
-          "Can not open model database: File was not foundLine:0Quarrane - Model Error",
-          "Can not open model database: Premature end of data in tag TESSAGRAMMODEL line "
-          "1Line:3Quarrane - Model Error"}));
+  EXPECT_EQ(f.ui.messages,
+            (std::vector<std::string>{
+                "Missing or incorrect input file " + (dir / "missing.zjf").string(),
+                "Can not open model database: Invalid model name '../../escape'Line:0Quarrane - "
+                "Model Error",
+                "Can not open model database: File was not foundLine:0Quarrane - Model Error",
+                "Can not open model database: Premature end of data in tag TESSAGRAMMODEL line "
+                "1Line:3Quarrane - Model Error"}));
 }
 
 TEST(Browser, ModelDefinitionIsValidatedOnlyAgainstADeclaredDtd) {

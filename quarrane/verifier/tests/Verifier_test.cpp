@@ -183,9 +183,7 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
        [](Data& d) { d.e(1).fromSel = -2; },
        {"[1, S2], 2 'P2': (2, 8) ", "      wrong field 'FromSel'"}},
       {"FromSel -1 is accepted", [](Data& d) { d.e(0).fromSel = -1; }, {}},
-      {"ToSel below -1",
-       [](Data& d) { d.e(1).toSel = -2; },
-       {kS2, "      wrong field 'ToSel'"}},
+      {"ToSel below -1", [](Data& d) { d.e(1).toSel = -2; }, {kS2, "      wrong field 'ToSel'"}},
       {"FromRow below 0",
        [](Data& d) { d.e(1).fromRow = -1; },
        {"[1, S2], 2 'P2': (-1, 8) ", "      wrong field 'FromRow'"}},
@@ -432,12 +430,11 @@ TEST(Verifier, StopInTheRelationPassEndsTheRunThere) {
   // Two tests of the stop flag per entity in the TGS pass, one in the TGR pass: the fifth comes
   // after the relations of the first entity.
   Outcome r = verify(dir, d, 5);
-  EXPECT_EQ(r.report,
-            (Lines{"--------------------Verification: TGS--------------------",
-                   "--------------------Verification: TGR--------------------",
-                   "Relationship 'USES': [1, S1], [1, S2] ",
-                   "      [1,S1] has incorrect relationship type 'USES'", std::string(67, '-'),
-                   "1 error(s) found"}));
+  EXPECT_EQ(r.report, (Lines{"--------------------Verification: TGS--------------------",
+                             "--------------------Verification: TGR--------------------",
+                             "Relationship 'USES': [1, S1], [1, S2] ",
+                             "      [1,S1] has incorrect relationship type 'USES'",
+                             std::string(67, '-'), "1 error(s) found"}));
   EXPECT_EQ(r.status, "Cancel");
   // Copy puts every line on the clipboard, each with CR LF.
   std::string copied;

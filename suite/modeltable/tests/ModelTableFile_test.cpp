@@ -347,8 +347,8 @@ TEST(ModelTableFile, NumbersAreReadAsStoredWithAMarkWhereThereIsNone) {
     NumberField field;
     bool number;
     const char* text;
-  } wants[] = {{kFromRow, false, "abc"}, {kToRow, false, ""},    {kFromCol, false, "2.5"},
-               {kToCol, true, "12"},     {kFromSel, true, "3"},  {kSeqNo, true, "-4"},
+  } wants[] = {{kFromRow, false, "abc"}, {kToRow, false, ""},   {kFromCol, false, "2.5"},
+               {kToCol, true, "12"},     {kFromSel, true, "3"}, {kSeqNo, true, "-4"},
                {kNestLevel, false, ""},  {kToSel, true, "0"}};
   // The single read and the set-wise walk read numbers alike.
   std::vector<ModelTableEntity> readings{f.entityById("S1")};
