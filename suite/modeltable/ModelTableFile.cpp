@@ -99,7 +99,7 @@ bool readNumber(const Statement& st, int column, int64_t& out) {
     if (a == std::string_view::npos)
       break;
     t = t.substr(a, b - a + 1);
-    if (!t.empty() && t.front() == '+')
+    if (t.size() > 1 && t.front() == '+' && t[1] != '-')
       t.remove_prefix(1);
     int64_t v = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);

@@ -338,8 +338,10 @@ TEST(ModelTableFile, NumbersAreReadAsStoredWithAMarkWhereThereIsNone) {
     ZjfWriter w(dir / "n.zjf");
     w.entity(ent("S1", "P"));
     w.entity(ent("S2", "P"));
-    w.database().exec("UPDATE TGS SET FromRow = 'abc', ToRow = NULL, FromCol = 2.5, ToCol = ' 12',"
-                      " FromSel = 3.0, SeqNo = '-4', NestLevel = '' WHERE EntityId = 'S1'");
+    w.database().exec(
+        "UPDATE TGS SET FromRow = 'abc', ToRow = NULL, FromCol = 2.5, ToCol = ' 12',"
+        " FromSel = 3.0, SeqNo = '-4', NestLevel = '', OutToSel = '+-1', FileEnd = '+7'"
+        " WHERE EntityId = 'S1'");
   }
   ModelTableFile f;
   ASSERT_TRUE(f.open(dir / "n.zjf"));
@@ -349,7 +351,8 @@ TEST(ModelTableFile, NumbersAreReadAsStoredWithAMarkWhereThereIsNone) {
     const char* text;
   } wants[] = {{kFromRow, false, "abc"}, {kToRow, false, ""},   {kFromCol, false, "2.5"},
                {kToCol, true, "12"},     {kFromSel, true, "3"}, {kSeqNo, true, "-4"},
-               {kNestLevel, false, ""},  {kToSel, true, "0"}};
+               {kNestLevel, false, ""},  {kToSel, true, "0"},   {kOutToSel, false, "+-1"},
+               {kFileEnd, true, "7"}};
   // The single read and the set-wise walk read numbers alike.
   std::vector<ModelTableEntity> readings{f.entityById("S1")};
   f.forEachEntity([&](const ModelTableEntityDetails& d) {
