@@ -133,6 +133,11 @@ private slots:
     std::string settings = readFile(root_ / "config" / "Kestrion" / "Settings.ini");
     QVERIFY(settings.find("RecentPrm=ws=/srv/ws\\r\\nout=/srv/out\\r\\n\"title=Weekly run\"\r\n") !=
             std::string::npos);
+    // Leaving the box puts its text into its tooltip.
+    next.Prm->setPlainText("changed");
+    QFocusEvent left(QEvent::FocusOut);
+    QCoreApplication::sendEvent(next.Prm, &left);
+    QCOMPARE(next.Prm->toolTip(), QString("changed"));
   }
 
   // The parameters go to the job runner as one command line; while the job runs, Run, Exit,
