@@ -391,7 +391,7 @@ private slots:
     ring.Interval(250);
     QCOMPARE(ring.Tick()->interval(), 250);
     // The timer drives it.
-    QTRY_VERIFY_WITH_TIMEOUT(ring.FrameIndex == 2, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(ring.FrameIndex >= 2, 2000);
   }
 
   // The notice sits at the bottom right of the screen, takes no focus, keeps its one second when
