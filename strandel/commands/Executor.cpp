@@ -124,6 +124,32 @@ const std::vector<CommandRow>& commandTable() {
          splitHead(tail, head, rest);
          ex.BulkVerifyCmd(head, rest);
        }},
+      {{"Exec", "BackMethod"},
+       [](Executor& ex, const std::string& tail) {
+         std::string method, rest, entity, remainder;
+         splitHead(tail, method, rest);
+         splitHead(trimBlanks(rest), entity, remainder);
+         ex.ExecMethodCmd(method, entity, remainder);
+       }},
+      {{"GenCopy"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.GenerateCmd("GenCopy", head, rest);
+       }},
+      {{"GenRPGCopy"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.GenerateCmd("GenRPGCopy", head, rest);
+       }},
+      {{"GenScreen"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.GenerateCmd("GenScreen", head, rest);
+       }},
+      {{"ResolveDecisions"}, [](Executor& ex, const std::string&) { ex.ResolveDecisionsCmd(); }},
       {{"Notify"}, [](Executor& ex, const std::string& tail) { ex.NotifyCmd(tail); }},
       // Comment lines: the echo is all they do.
       {{"Log", "*"}, [](Executor&, const std::string&) {}},

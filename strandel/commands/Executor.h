@@ -110,6 +110,17 @@ public:
   bool ClosureObject(const DispatchPtr& object, const std::string& folder);
   // ---- end of the workspace, registration and operation-list commands ----
 
+  // ---- Method launching and decision resolution (Launching.cpp) ----
+  virtual void ExecMethodCmd(const std::string& method, const std::string& entity,
+                             const std::string& rest);
+  virtual void GenerateCmd(const std::string& word, const std::string& entity,
+                           const std::string& rest);
+  virtual void ResolveDecisionsCmd();
+  // Runs the launcher on one object; false when its entity type has no such method or the step
+  // failed, so it is not counted.
+  bool LaunchObject(const std::string& method, const DispatchPtr& object);
+  // ---- end of method launching and decision resolution ----
+
   // Writes the workspace context into the workspace's project file (after Open and Create).
   void GatherContext();
   // The VALUE of an option of one options document; raises when any part is missing.
@@ -145,6 +156,8 @@ private:
   void VerifyXEntity(const std::string& entity, const std::string& condition,
                      strandel::host::Counter& counter);
   void Summary(const strandel::host::Counter& counter);
+  void LaunchMethod(const std::string& method, const std::string& entity, const std::string& rest,
+                    strandel::host::Counter& counter);
   void InvalidateSelected(const Collection& objects);
   void EchoScriptLine();
   DispatchPtr Repository() const;

@@ -37,6 +37,13 @@ struct RecordingExecutor : Executor {
   void VerifyCmd(const std::string& e, const std::string& w) override {
     record("Verify(" + e + "|" + w + ")");
   }
+  void ExecMethodCmd(const std::string& m, const std::string& e, const std::string& r) override {
+    record("ExecMethod(" + m + "|" + e + "|" + r + ")");
+  }
+  void GenerateCmd(const std::string& w, const std::string& e, const std::string& r) override {
+    record("Generate(" + w + "|" + e + "|" + r + ")");
+  }
+  void ResolveDecisionsCmd() override { record("ResolveDecisions()"); }
   void VerifyXCmd(const std::string& e, const std::string& t) override {
     record("VerifyX(" + e + "|" + t + ")");
   }
@@ -82,6 +89,13 @@ TEST_F(Dispatcher, LinesReachTheirOperationsWithTheirArguments) {
       {"Verify CL", "Verify(CL|)", true},
       {"VERIFYX CL S Name = 'A'", "VerifyX(CL|S Name = 'A')", true},
       {"BulkVerify * E", "BulkVerify(*|E)", true},
+      {"Exec Refresh  PROGRAM S", "ExecMethod(Refresh|PROGRAM|S)", true},
+      {"backmethod M CL Name = 'A B'", "ExecMethod(M|CL|Name = 'A B')", true},
+      {"Exec M", "ExecMethod(M||)", true},
+      {"gencopy PROGRAM S", "Generate(GenCopy|PROGRAM|S)", true},
+      {"GenRPGCopy *", "Generate(GenRPGCopy|*|)", true},
+      {"GENSCREEN MAP *", "Generate(GenScreen|MAP|*)", true},
+      {"ResolveDecisions all of them", "ResolveDecisions()", true},
       {"Metering T|out/m", "Metering(T|out/m)", true},
       {"notify  out/n.txt ", "Notify(out/n.txt)", true},
       {"StdOut", "StdOut()", true},

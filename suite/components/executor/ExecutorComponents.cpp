@@ -1,5 +1,6 @@
 // The options and verification stand-ins of the executor.
 #include "suite/components/executor/ExecutorComponents.h"
+#include "suite/components/executor/DerivedObjects.h"
 
 #include "platform/xml/Xml.h"
 #include "suite/services/OptionsManager.h"
@@ -178,6 +179,11 @@ int32_t Verification::Run(const DispatchPtr& workspace, std::string_view method,
           callMethod(object, "SetValue", {Variant("Lines"), Variant(CountLines(bytes))});
           callMethod(object, "SetValue", {Variant("ParseStatus"), Variant(int32_t(text ? 1 : 2))});
           callMethod(object, "Update");
+          if (text) {
+            std::string type =
+                getProperty(getProperty(object, "EntityType").toObject(), "Name").toText();
+            DeriveObjects(repository, object, type, source, bytes);
+          }
           rc = text ? 0 : 2;
           if (!text)
             errMsg_ = "Source is not text (NUL bytes or not UTF-8): " + file.string();
