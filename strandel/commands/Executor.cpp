@@ -20,6 +20,7 @@
 #include "suite/services/StringUtility.h"
 #include "suite/services/SystemInformation.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -46,6 +47,12 @@ struct CommandRow {
   std::vector<std::string_view> words;
   void (*run)(Executor& ex, const std::string& tail);
 };
+
+std::string upperCase(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 void splitHead(const std::string& tail, std::string& head, std::string& rest) {
   StringUtility::SplitFirst(tail, " ", head, rest);
@@ -149,6 +156,19 @@ const std::vector<CommandRow>& commandTable() {
          splitHead(tail, head, rest);
          ex.GenerateCmd("GenScreen", head, rest);
        }},
+      {{"DCE"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.DomainCmd("DCE", upperCase(head), trimBlanks(rest));
+       }},
+      {{"Domain"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.DomainCmd("Domain", upperCase(head), trimBlanks(rest));
+       }},
+      {{"DBA"}, [](Executor& ex, const std::string& tail) { ex.DBACmd(tail); }},
       {{"ResolveDecisions"}, [](Executor& ex, const std::string&) { ex.ResolveDecisionsCmd(); }},
       {{"Notify"}, [](Executor& ex, const std::string& tail) { ex.NotifyCmd(tail); }},
       // Comment lines: the echo is all they do.

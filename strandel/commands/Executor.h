@@ -121,6 +121,18 @@ public:
   bool LaunchObject(const std::string& method, const DispatchPtr& object);
   // ---- end of method launching and decision resolution ----
 
+  // ---- Domain slices (Domain.cpp) and the DBA command (Slices.cpp) ----
+  virtual void DomainCmd(const std::string& word, const std::string& language,
+                         const std::string& pattern);
+  virtual void DBACmd(const std::string& pointFile);
+  // A new instance of the component that the global options name under the key, and its action.
+  // Raises when the options have no such entry.
+  DispatchPtr ComponentProgID(const std::string& key, std::string& action);
+  // Whether the project options enable conversion for the language; raises without the switch.
+  bool ConversionEnabled(const std::string& language);
+  static std::string ExpandSlicePattern(std::string_view pattern, std::string_view name);
+  // ---- end of domain slices ----
+
   // Writes the workspace context into the workspace's project file (after Open and Create).
   void GatherContext();
   // The VALUE of an option of one options document; raises when any part is missing.

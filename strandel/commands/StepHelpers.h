@@ -11,6 +11,11 @@
 
 namespace strandel::commands::detail {
 
+// The object a call gave back, or null for Nothing (or no object at all).
+inline platform::automation::DispatchPtr objectOrNull(const platform::automation::Variant& v) {
+  return v.isObject() ? v.object() : nullptr;
+}
+
 inline int32_t tick() {
   auto& clock = strandel::host::Hooks().clock;
   return clock ? clock->Tick() : 0;

@@ -44,6 +44,10 @@ struct RecordingExecutor : Executor {
     record("Generate(" + w + "|" + e + "|" + r + ")");
   }
   void ResolveDecisionsCmd() override { record("ResolveDecisions()"); }
+  void DomainCmd(const std::string& w, const std::string& l, const std::string& p) override {
+    record("Domain(" + w + "|" + l + "|" + p + ")");
+  }
+  void DBACmd(const std::string& f) override { record("DBA(" + f + ")"); }
   void VerifyXCmd(const std::string& e, const std::string& t) override {
     record("VerifyX(" + e + "|" + t + ")");
   }
@@ -96,6 +100,9 @@ TEST_F(Dispatcher, LinesReachTheirOperationsWithTheirArguments) {
       {"GenRPGCopy *", "Generate(GenRPGCopy|*|)", true},
       {"GENSCREEN MAP *", "Generate(GenScreen|MAP|*)", true},
       {"ResolveDecisions all of them", "ResolveDecisions()", true},
+      {"dce cobol  DOM_* ", "Domain(DCE|COBOL|DOM_*)", true},
+      {"Domain Cobol", "Domain(Domain|COBOL|)", true},
+      {"DBA points list.txt", "DBA(points list.txt)", true},
       {"Metering T|out/m", "Metering(T|out/m)", true},
       {"notify  out/n.txt ", "Notify(out/n.txt)", true},
       {"StdOut", "StdOut()", true},

@@ -2,6 +2,7 @@
 // workspace: sources of every kind verified by the verification stand-in, a recording launcher
 // that answers with chosen return codes, and the launcher stand-in over the analysis host.
 #include "strandel/commands/Executor.h"
+#include "strandel/commands/Slices.h"
 
 #include "../../host/tests/HostFixture.h"
 #include "platform/automation/ComponentRegistry.h"
@@ -14,7 +15,9 @@
 #include "strandel/workspace/ServiceHelpers.h"
 #include "suite/components/executor/ExecutorComponents.h"
 #include "suite/components/launcher/Launcher.h"
+#include "suite/components/slices/Slices.h"
 #include "suite/components/workspace/WorkspaceComponents.h"
+#include "suite/modeltable/ZjfFormat.h"
 #include "suite/repository/RepositoryCreator.h"
 #include "suite/services/OptionsManager.h"
 
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 using namespace strandel::commands;
 using namespace platform::automation;
@@ -70,6 +74,7 @@ protected:
     suite::components::RegisterWorkspaceComponents();
     suite::components::registerExecutorComponents(registry);
     suite::components::registerLauncher(registry);
+    suite::components::registerSliceComponents(registry);
     strandel::host::OpenLog(logPath_.string());
 
     ws_ = strandel::workspace::KSWorkSpace::Create();
@@ -88,6 +93,7 @@ protected:
     ComponentRegistry::instance().unregisterFactory("Dravoth.Launcher");
     executor_.reset();
     strandel::host::Globals().CurrentWorkspace.reset();
+    strandel::host::Globals().ScriptEngine.reset();
     ws_->End();
     ws_.reset();
     strandel::host::CloseJournal();
@@ -389,6 +395,268 @@ TEST_F(Launching, ResolveDecisionsWithoutProgramsWritesTheTotals) {
                                    "           with errors - 0\r\n"
                                    "           failed      - 0\r\n"));
   EXPECT_THAT(logText(), Not(HasSubstr("re-verify")));
+}
+
+// ---- domain slices ----
+
+const char* kPayCobol = "       IDENTIFICATION DIVISION.\n"
+                        "       PROGRAM-ID. PAYROLL.\n"
+                        "       DATA DIVISION.\n"
+                        "       WORKING-STORAGE SECTION.\n"
+                        "       PROCEDURE DIVISION.\n"
+                        "       MAIN SECTION.\n"
+                        "       START-UP.\n"
+                        "           MOVE WS-A TO WS-B.\n"
+                        "           IF WS-A > 5 DISPLAY 'BIG'.\n"
+                        "           GOBACK.\n";
+
+std::string extract(const fs::path& root, const std::string& slice) {
+  std::ifstream in(root / "ws" / "Extracts" / (slice + ".txt"), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Launching, DomainCutsExtractsAndConvertsASliceOfEveryProgramOfTheLanguage) {
+  addSource("COBOL", "PAYROLL.cbl", kPayCobol, p1Id_);
+  addSource("COBOL", "TAXES.cbl", "       PROCEDURE DIVISION.\n           GOBACK.\n", p1Id_);
+  addSource("CL", "NIGHT.clp", "PGM\nENDPGM\n", p1Id_);
+  EXPECT_TRUE(executor_->Exec("Verify * *"));
+
+  EXPECT_TRUE(executor_->Exec("Domain cobol DOM_*"));
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("Extract: PAYROLL (success)\r\n"));
+  EXPECT_THAT(log, HasSubstr("Extract: TAXES (success)\r\n"));
+  EXPECT_THAT(log, Not(HasSubstr("Extract: NIGHT")));
+  EXPECT_THAT(log, HasSubstr("Status of the Domain Extraction step:\r\n"
+                             "           successful  - 2\r\n"));
+  // The project template switches conversion off.
+  EXPECT_THAT(log, Not(HasSubstr("Convert")));
+  DispatchPtr slice = object("SLICE", "DOM_PAYROLL");
+  EXPECT_EQ(value(slice, "Definitions"), "COBOL:Domain");
+  EXPECT_THAT(related(slice, "IsSliceOf"), ElementsAre("PAYROLL"));
+  EXPECT_TRUE(callMethod(slice, "HasRelation", {Variant(p1Id_), Variant("BelongsTo")}).toBool());
+  EXPECT_EQ(extract(root_, "DOM_PAYROLL"), kPayCobol);
+
+  // The names are in use now; a name that cannot name a file is refused too.
+  EXPECT_TRUE(executor_->Exec("Domain COBOL DOM_*"));
+  EXPECT_TRUE(executor_->Exec("Domain COBOL ../*"));
+  log = logText();
+  EXPECT_THAT(log, HasSubstr("Cannot create slice DOM_PAYROLL for object 'PAYROLL'\r\n"));
+  EXPECT_THAT(log, HasSubstr("Cannot create slice ../TAXES for object 'TAXES'\r\n"));
+  EXPECT_THAT(log, HasSubstr("           failed      - 2\r\n"));
+  EXPECT_FALSE(fs::exists(root_ / "TAXES.txt"));
+
+  // Free names, never one in use or proposed before; conversion switched on ("TRUE").
+  pugi::xml_node convert =
+      ws_->ProjectOptions->Dom().select_node("//CASE[@NAME='COBOL']//BOOL[@NAME='Convert']").node();
+  convert.attribute("VALUE") = "TRUE";
+  callMethod(repo(), "CreateObject", {Variant("SLICE1"), Variant("SLICE")});
+  EXPECT_TRUE(executor_->Exec("DCE COBOL"));
+  log = logText();
+  EXPECT_TRUE(callMethod(repo(), "ObjectExists", {Variant("SLICE"), Variant("SLICE2")}).toBool());
+  EXPECT_TRUE(callMethod(repo(), "ObjectExists", {Variant("SLICE"), Variant("SLICE3")}).toBool());
+  EXPECT_THAT(log, HasSubstr("Convert: SLICE2 (failure)\r\n"));
+  EXPECT_THAT(log, HasSubstr("Status of the DCE Extraction step:\r\n"));
+  EXPECT_THAT(log, HasSubstr("Status of the DCE Convertion step:\r\n"
+                             "           successful  - 0\r\n"
+                             "           with errors - 0\r\n"
+                             "           failed      - 2\r\n"));
+}
+
+TEST_F(Launching, DomainEndsOnMissingParametersEntitiesAndOptions) {
+  addSource("COBOL", "PAYROLL.cbl", kPayCobol, p1Id_);
+  EXPECT_TRUE(executor_->Exec("Verify * *"));
+  EXPECT_TRUE(executor_->Exec("DCE"));
+  EXPECT_TRUE(executor_->Exec("DCE FOO"));
+  EXPECT_TRUE(executor_->Exec("Domain PLI"));
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("Parameter is required\r\n"));
+  EXPECT_THAT(log, HasSubstr("Entity 'FOO' is not found in the repository\r\n"));
+  EXPECT_THAT(log, HasSubstr(">Domain PLI\r\n         There is nothing to extract\r\n"));
+
+  pugi::xml_node entry =
+      ws_->GlobalOptions->Dom().select_node("//CASE[@NAME='Glemvar.Extract']").node();
+  entry.parent().remove_child(entry);
+  EXPECT_TRUE(executor_->Exec("Domain COBOL DOM_*"));
+  EXPECT_THAT(logText(),
+              HasSubstr("*ERROR* The global options name no component 'Glemvar.Extract'\r\n"));
+  EXPECT_FALSE(
+      callMethod(repo(), "ObjectExists", {Variant("SLICE"), Variant("DOM_PAYROLL")}).toBool());
+}
+
+// Answers FetchVar for the job's parameters.
+struct FakeEngine : Dispatch {
+  std::map<std::string, std::string> vars;
+  Variant invoke(std::string_view member, CallKind, std::span<Variant> args) override {
+    if (!equalsIgnoreCase(member, "FetchVar"))
+      raiseNotSupported("FakeEngine", member);
+    auto it = vars.find(args[0].toText());
+    if (it == vars.end())
+      throw KsError(500, "FakeEngine", "Variable is undefined");
+    args[1] = Variant(it->second);
+    return {};
+  }
+  std::string typeName() const override { return "ScriptEngine"; }
+};
+
+class DBA : public Launching {
+protected:
+  void SetUp() override {
+    Launching::SetUp();
+    addSource("COBOL", "PAYROLL.cbl", kPayCobol, p1Id_);
+    EXPECT_TRUE(executor_->Exec("Verify * *"));
+    // The model of PAYROLL: the program, a section, a paragraph in it.
+    fs::create_directories(root_ / "ws" / "Models");
+    {
+      suite::modeltable::ZjfWriter w(root_ / "ws" / "Models" / "PAYROLL.zjf");
+      w.file("1", "C:\\Work\\Sources\\PAYROLL.cbl");
+      w.file("2", "C:\\Work\\Copy\\WSDATA.cpy");
+      auto row = [](const char* id, const char* type, int64_t level, int64_t fromRow, int64_t toRow,
+                    int64_t fromCol, int64_t toCol, int64_t fromSel) {
+        suite::modeltable::EntityRow e;
+        e.entityId = id;
+        e.entityType = type;
+        e.nestLevel = level;
+        e.fromRow = fromRow;
+        e.toRow = toRow;
+        e.fromCol = fromCol;
+        e.toCol = toCol;
+        e.fromSel = fromSel;
+        return e;
+      };
+      w.entity(row("E1", "PROGRAM", 1, 1, 10, 1, 80, 0));
+      w.entity(row("E2", "SECTION", 2, 6, 10, 8, 72, 150));
+      w.entity(row("E3", "PARAGRAPH", 3, 7, 10, 8, 72, 170));
+      w.entity(row("E4", "PARAGRAPH", 3, 7, 10, 8, 72, 999)); // the first one found stays
+      w.commit();
+    }
+    DispatchPtr source = object("COBOL", "PAYROLL.cbl");
+    callMethod(source, "BeginUpdate");
+    callMethod(source, "SetValue", {Variant("Tessagram"), Variant("Models/PAYROLL.zjf")});
+    callMethod(source, "Update");
+  }
+  std::string points(const std::string& text) {
+    fs::path file = root_ / "points.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    return file.string();
+  }
+  // The stored parameters of a slice.
+  pugi::xml_node parameters(const std::string& slice) {
+    stored_.load_string(value(object("SLICE", slice), "Parameters").c_str());
+    return stored_.child("Parameters");
+  }
+  pugi::xml_document stored_;
+};
+
+TEST_F(DBA, PointsBecomeLocatedSliceParameters) {
+  std::string file = points("PAYROLL,S1,WS-A,payroll.cbl,8,12,=,5,,\r\n"
+                            "PAYROLL,S1,WS-A,PAYROLL.CBL,8,12,=,,1,9\r\n"
+                            "  PAYROLL , S1 , WS-B ,,20,5,>,\"1,5\",,\r\n"
+                            "\r\n"
+                            "PAYROLL,,WS-C,PAYROLL.cbl,,,,,,\r\n"
+                            "PAYROLL,S2,WS-D\r\n"
+                            "   OTHER.cbl,8,10,=,3,,\r\n"
+                            "NOPROG,S3,X,PAYROLL.cbl,1,1,=,1,,\r\n"
+                            "PAYROLL,S1,WS-Z\r\n");
+  EXPECT_TRUE(executor_->Exec("DBA " + file));
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("PAYROLL, S1, WS-A, payroll.cbl, 8, 12, =, 5, , \r\n"));
+  EXPECT_THAT(log, HasSubstr("PAYROLL, S1, WS-B, , 20, 5, >, 1,5, , \r\n"));
+  EXPECT_THAT(log, HasSubstr("*FAIL* The record at line 9 has 3 of 10 fields\r\n"));
+  EXPECT_THAT(log, HasSubstr("Cannot create slice S3 for program 'NOPROG'\r\n"));
+  EXPECT_THAT(log, HasSubstr("Point WS-B at 20:5 of C:\\Work\\Sources\\PAYROLL.cbl lies in no "
+                             "construct of the model and keeps its position\r\n"));
+  EXPECT_THAT(log, HasSubstr("ends with 'OTHER.cbl': its points of slice S2 stay unresolved"));
+  // WS-B's row lies past the source's end: the extract warns of it.
+  EXPECT_THAT(log, HasSubstr("Extract: S1 (warnings)\r\n14:03:07 Point WS-B at row '20' lies "
+                             "outside the source\r\n"));
+  EXPECT_THAT(log, HasSubstr("Extract: SLICE1 (success)\r\n"));
+  EXPECT_THAT(log, HasSubstr("Extract: S2 (success)\r\n"));
+  EXPECT_THAT(log, HasSubstr("Status of the DOMAIN Extraction step:\r\n"));
+  EXPECT_THAT(log, Not(HasSubstr("Convertion")));
+
+  // One point of two records (the file in two letter cases), moved to the innermost construct.
+  pugi::xml_node list = parameters("S1").find_child_by_attribute("List", "name", "points");
+  std::vector<pugi::xml_node> entries(list.children("Entry").begin(), list.children("Entry").end());
+  ASSERT_EQ(entries.size(), 2u);
+  pugi::xml_node a = entries[0].find_child_by_attribute("Field", "name", "dataitem");
+  EXPECT_STREQ(a.attribute("Value").value(), "WS-A");
+  EXPECT_STREQ(a.attribute("FileID").value(), "1");
+  EXPECT_STREQ(a.attribute("File").value(), "C:\\Work\\Sources\\PAYROLL.cbl");
+  EXPECT_STREQ(a.attribute("Row").value(), "7");
+  EXPECT_STREQ(a.attribute("Col").value(), "8");
+  EXPECT_STREQ(a.attribute("Offset").value(), "170");
+  pugi::xml_node values = entries[0].find_child_by_attribute("List", "name", "values");
+  std::vector<std::string> kinds;
+  for (pugi::xml_node v : values.children("Entry"))
+    kinds.push_back(v.attribute("kind").value());
+  EXPECT_THAT(kinds, ElementsAre("single", "range"));
+  // Outside every construct: the position as read, no offset.
+  pugi::xml_node b = entries[1].find_child_by_attribute("Field", "name", "dataitem");
+  EXPECT_STREQ(b.attribute("Row").value(), "20");
+  EXPECT_STREQ(b.attribute("Offset").value(), "");
+  EXPECT_STREQ(entries[1]
+                   .find_child_by_attribute("List", "name", "values")
+                   .child("Entry")
+                   .find_child_by_attribute("Field", "name", "value")
+                   .attribute("Value")
+                   .value(),
+               "1,5");
+  // Unresolved points keep the file as read and no file number.
+  pugi::xml_node d = parameters("S2")
+                         .find_child_by_attribute("List", "name", "points")
+                         .child("Entry")
+                         .find_child_by_attribute("Field", "name", "dataitem");
+  EXPECT_STREQ(d.attribute("File").value(), "OTHER.cbl");
+  EXPECT_STREQ(d.attribute("FileID").value(), "");
+  // The extract holds the lines of the located points.
+  EXPECT_EQ(extract(root_, "S1"), "       START-UP.\n");
+}
+
+TEST_F(DBA, HostileNamesAndExistingSlicesAndTheExport) {
+  callMethod(repo(), "CreateObject", {Variant("OLD"), Variant("SLICE")});
+  auto engine = std::make_shared<FakeEngine>();
+  engine->vars["Prm.Export"] = (root_ / "export").string();
+  strandel::host::Globals().ScriptEngine = engine;
+  std::string file = points("PAYROLL,x' or '1'='1,A,PAYROLL.cbl,8,12,=,1,,\n"
+                            "PAYROLL,\"a]b\",B,PAYROLL.cbl,8,12,=,1,,\n"
+                            "PAYROLL,OLD,C,PAYROLL.cbl,8,12,=,1,,\n"
+                            "PAYROLL,\"open,8\n");
+  EXPECT_TRUE(executor_->Exec("DBA " + file));
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("Slice OLD already exists\r\n"));
+  EXPECT_THAT(log, HasSubstr("*FAIL* The record at line 4 cannot be read: a quoted field is not "
+                             "closed (line 4)\r\n"));
+  EXPECT_TRUE(
+      callMethod(repo(), "ObjectExists", {Variant("SLICE"), Variant("x' or '1'='1")}).toBool());
+  EXPECT_THAT(log, HasSubstr("Extract: x' or '1'='1 (success)\r\n"));
+  pugi::xml_document erd;
+  EXPECT_TRUE(erd.load_file((root_ / "export" / "x' or '1'='1.xml").c_str()));
+  EXPECT_THAT(readFile(root_ / "export" / "x' or '1'='1.xml"),
+              HasSubstr("<SLICE Name=\"x' or '1'='1\" Program=\"PAYROLL\""));
+  EXPECT_TRUE(fs::exists(root_ / "export" / "a]b.xml"));
+
+  // A point list file that is not there ends the command.
+  EXPECT_FALSE(executor_->Exec("DBA " + (root_ / "none.txt").string()));
+  EXPECT_THAT(logText(), HasSubstr("*FAIL* Cannot open the point list file"));
+}
+
+TEST(PointList, RecordsRunOverLinesAndNeverBorrowFields) {
+  std::istringstream in("a,b,c,\n"
+                        "d,e,f,g,h,i,j\n"
+                        "1,2,3,4,5,6,7,8,9,10,11,12\n"
+                        "x\n");
+  strandel::commands::PointListReader reader(in);
+  strandel::commands::PointListReader::Record r;
+  std::string problem;
+  ASSERT_TRUE(reader.next(r, problem));
+  EXPECT_EQ(problem, "");
+  EXPECT_THAT(r.fields, ElementsAre("a", "b", "c", "", "d", "e", "f", "g", "h", "i"));
+  ASSERT_TRUE(reader.next(r, problem));
+  EXPECT_EQ(r.line, 2);
+  EXPECT_THAT(r.fields, ElementsAre("j", "1", "2", "3", "4", "5", "6", "7", "8", "9"));
+  ASSERT_TRUE(reader.next(r, problem));
+  EXPECT_EQ(problem, "The record at line 3 has 4 of 10 fields");
+  EXPECT_FALSE(reader.next(r, problem));
 }
 
 } // namespace
