@@ -195,7 +195,10 @@ TEST_F(OstrelExport, ArgumentErrorsAndTheirExitCodes) {
       {{"/nows", "/nowhere"}, 2, "Destination directory '/nowhere' does not exist."},
       {{"/?", "x"}, 2, "Destination directory 'x' does not exist."},
       {{"/nows", d}, 3, "Workspace '/nows' does not exist."},
-      {{(root / "broken").string(), d}, 4, "Repository initialization failed"},
+      {{(root / "broken").string(), d},
+       4,
+       "Repository initialization failed: " + (root / "broken" / "Tamsel.mdb").string() +
+           ": file is not a database"},
       {{w, d, "PROGRAM"}, 5, "Object 'PROGRAM' is not given as <type>#<name>"},
       {{w, d, "NOTYPE#x"}, 5, "Unknown entity type 'NOTYPE'"},
       {{w, d, "PROGRAM#../x"}, 5, "'../x' cannot be used as a file name"},

@@ -2,6 +2,7 @@
 #include "quarrane/browser/Browser.h"
 
 #include "platform/automation/Home.h"
+#include "platform/console/Console.h"
 #include "platform/xml/Xml.h"
 #include "suite/modeltable/UpgradeZJF.h"
 
@@ -18,7 +19,9 @@ using suite::modeltable::ModelTableEntity;
 using suite::modeltable::ModelTableFile;
 
 void Ui::messageBox(const std::string& text, Icon icon) {
-  (icon == Icon::Information ? std::cout : std::cerr) << text << std::endl;
+  // Without a window the text goes to a terminal, where a bare CR would overwrite a line.
+  (icon == Icon::Information ? std::cout : std::cerr) << platform::console::terminalLines(text)
+                                                      << std::endl;
 }
 
 namespace {

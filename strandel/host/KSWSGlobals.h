@@ -36,6 +36,11 @@ public:
   virtual int32_t Tick() = 0;
 };
 
+// The milliseconds from one tick to a later one, right across a wrap of the tick.
+inline int32_t TickDifference(int32_t start, int32_t end) {
+  return static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start));
+}
+
 // The one-word notice the request service shows when a stop arrives ("Stopped", "Stop.flg").
 class TrayNotice {
 public:

@@ -25,7 +25,7 @@ void Install();
 // The components alone (tests that build their own host).
 void RegisterComponents();
 
-// params: an empty list stands for none (no Prm.Count is bound).
+// params: the job's parameters; Prm.Count is bound for an empty list too (to 0).
 void RunJob(const std::string& jobName, const std::vector<std::string>& params);
 // Creates ScriptEngine and binds the variables of a run, parameters last.
 void SetupEngine(const std::shared_ptr<strandel::commands::Executor>& executor,

@@ -10,6 +10,7 @@
 #include "suite/services/SystemInformation.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace strandel::workspace {
 
@@ -47,6 +48,19 @@ std::string withoutTrailingSeparator(std::string path) {
 }
 
 // The last component of a folder, all trailing separators ignored.
+// The folder as an absolute path without "." or ".." parts or a trailing "/", so that every path
+// built from it names the same place whatever the current folder is later.
+std::string absoluteFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(folder, ec);
+  if (ec)
+    return folder;
+  std::string text = p.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
+  return text;
+}
+
 std::string lastComponent(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/')
     folder.pop_back();
@@ -168,7 +182,9 @@ DispatchPtr KSWorkSpace::ProjectObject() {
 }
 
 DispatchPtr KSWorkSpace::Repository() {
-  return getProperty(repositoryDatabase(), "Repository").toObject();
+  // Null while no repository is open, so that callers can say so.
+  Variant repository = getProperty(repositoryDatabase(), "Repository");
+  return repository.isObject() ? repository.object() : nullptr;
 }
 
 std::string KSWorkSpace::GetTamselName(int32_t kind) const {
@@ -247,6 +263,7 @@ void KSWorkSpace::SaveOptions(const std::string& kind) noexcept {
 bool KSWorkSpace::OpenWorkSpace(std::string& folder) {
   if (folder.empty())
     return false;
+  folder = absoluteFolder(folder);
   std::string database = folder + "/Tamsel.mdb";
   if (!FileServices::FileExists(database)) {
     Feedback = "Workspace repository does not exist.";
@@ -283,6 +300,13 @@ bool KSWorkSpace::OpenWorkSpace(std::string& folder) {
       result = opened.toInt32();
     if (result == 1) {
       Feedback = "Repository initialization failed";
+      try {
+        std::string reason = getProperty(repositoryDatabase(), "LastError").toText();
+        if (!reason.empty())
+          Feedback += ": " + reason;
+      } catch (const std::exception&) {
+        // a repository component without the reason: the message alone
+      }
       return false;
     }
 
@@ -309,6 +333,8 @@ bool KSWorkSpace::OpenWorkSpace(std::string& folder) {
 }
 
 bool KSWorkSpace::CreateWorkspace(std::string& folder) {
+  if (!folder.empty())
+    folder = absoluteFolder(folder);
   if (FileServices::FileExists(folder + "/Tamsel.mdb"))
     return true;
   try {
