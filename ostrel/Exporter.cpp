@@ -53,7 +53,8 @@ public:
 
   void open(const std::string& workspace) {
     if (db_.open(fs::path(workspace) / "Tamsel.mdb", "Kestrion 7.4") == 1)
-      fail(pa::err::RepositoryInit, "SaveKS", "Repository initialization failed: " + db_.lastError());
+      fail(pa::err::RepositoryInit, "SaveKS",
+           "Repository initialization failed: " + db_.lastError());
     writer_ = std::make_unique<ErdWriter>(*db_.repository(), env_.identity);
     // One snapshot for the whole export: consistent output while others keep writing.
     db_.repository()->store()->db().exec("BEGIN");

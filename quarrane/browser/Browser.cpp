@@ -20,8 +20,8 @@ using suite::modeltable::ModelTableFile;
 
 void Ui::messageBox(const std::string& text, Icon icon) {
   // Without a window the text goes to a terminal, where a bare CR would overwrite a line.
-  (icon == Icon::Information ? std::cout : std::cerr) << platform::console::terminalLines(text)
-                                                      << std::endl;
+  (icon == Icon::Information ? std::cout : std::cerr)
+      << platform::console::terminalLines(text) << std::endl;
 }
 
 namespace {

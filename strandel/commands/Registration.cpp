@@ -238,8 +238,7 @@ bool Executor::ClosureObject(const DispatchPtr& object, const std::string& folde
   if (!suite::services::StringUtility::SplitLast(name, ".", base, extension))
     base = name;
   std::string type = typeNameOf(object);
-  for (const std::string& file :
-       sourceFiles(folder + "/" + base + ".*")) {
+  for (const std::string& file : sourceFiles(folder + "/" + base + ".*")) {
     ActionText = "Register " + file;
     std::vector<Variant> args{Variant(folder + "/" + file), Variant(type),
                               Variant(int32_t(suite::components::SourceRegistrar::CopySource |

@@ -71,8 +71,8 @@ bool BracketsBalanced(std::string_view condition) {
 }
 
 void SelectionNote(std::string_view entity, std::string_view reason) {
-  host::LogNote("*Error* No " + std::string(entity) + " objects are selected: " +
-                std::string(reason));
+  host::LogNote("*Error* No " + std::string(entity) +
+                " objects are selected: " + std::string(reason));
 }
 
 int32_t StatusNumber(std::string_view word) {

@@ -78,8 +78,7 @@ void JournalElement(std::string_view name, std::span<const Variant> attributes) 
   line += "<";
   line += name;
   for (size_t i = 0; i + 1 < attributes.size(); i += 2) {
-    line += " " + attributes[i].toText() + "=\"" +
-            attributeText(attributes[i + 1].toText()) + "\"";
+    line += " " + attributes[i].toText() + "=\"" + attributeText(attributes[i + 1].toText()) + "\"";
   }
   if (attributes.size() % 2 == 1) {
     line += "/>";
