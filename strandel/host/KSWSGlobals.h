@@ -9,6 +9,7 @@
 #include "strandel/host/TextFile.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,6 +88,8 @@ struct HostHooks {
   MessageBoxFn messageBox;
   RunJobFn runJob;
   ShowLauncherFn showLauncher;
+  // Removes a Stop.flg that was seen; none: the file is deleted. It may raise (tests).
+  std::function<void(const std::filesystem::path&)> removeStopFile;
 };
 
 // The process's hooks, with the defaults: the system clock, the console on standard output, no tray

@@ -92,7 +92,10 @@ void lookForStopFile() {
   g.StopRequested = true;
   LogLine("'Stop.flg' has been detected.");
   try {
-    suite::services::FileServices::DeleteFile(flag);
+    if (auto& remove = Hooks().removeStopFile)
+      remove(flag);
+    else
+      suite::services::FileServices::DeleteFile(flag);
   } catch (const std::exception&) {
     // A flag that cannot be removed still stops this run.
   }

@@ -175,6 +175,25 @@ TEST_F(Dispatcher, NotifyFileHoldsTheTextsSinceTheLastNotify) {
   EXPECT_THAT(logText(), HasSubstr("         There is nothing to verify\r\n"));
 }
 
+TEST_F(Dispatcher, NotifyThatCannotWriteFailsTheLineAndKeepsTheList) {
+  Executor ex(nullptr);
+  ex.Notify("Workspace /data/ws");
+  try {
+    ex.NotifyCmd("/dev/full");
+    ADD_FAILURE() << "a full device was reported as written";
+  } catch (const KsError& e) {
+    EXPECT_EQ(e.number(), 57);
+    EXPECT_EQ(e.source(), "Notify");
+  }
+  EXPECT_EQ(ex.Notifications.size(), 2u);
+  EXPECT_FALSE(ex.Exec("Notify /dev/full"));
+  EXPECT_THAT(logText(), HasSubstr("*FAIL* Device I/O error: '/dev/full'"));
+  std::string later = (root_ / "later.txt").string();
+  ex.NotifyCmd(later);
+  EXPECT_EQ(readFile(later), "Date: 2026-12-18\r\nWorkspace /data/ws\r\n");
+  EXPECT_TRUE(ex.Notifications.empty());
+}
+
 TEST_F(Dispatcher, StdOutKeepsTheOldOutputWhenTheNewFileCannotBeMade) {
   int saved = ::dup(STDOUT_FILENO);
   ASSERT_GE(saved, 0);
