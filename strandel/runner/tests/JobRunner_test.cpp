@@ -225,6 +225,12 @@ TEST_F(JobRun, FindJobFileTriesEachFolderInTurn) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(FindJobFile(c.name), c.expected) << c.name;
+  // A set but empty folder is no folder: the name is not looked for under the root folder.
+  ::setenv("StrandelScripts", "", 1);
+  EXPECT_EQ(FindJobFile("nightly"), "");
+  if (fs::exists("/etc/ld.so.conf"))
+    EXPECT_EQ(FindJobFile("etc/ld.so.conf"), "");
+  EXPECT_EQ(FindJobFile("weekly"), "weekly.sj");
 }
 
 TEST_F(JobRun, StdOutRedirectionLeavesTheLogOnItsTerminal) {
@@ -276,6 +282,32 @@ TEST_F(JobRun, JobsReachTheExecutorsFieldsAndSetOptionsWithArguments) {
   writeFile(root_ / "bare.sj", "Log [Prm.Count]\r\n");
   strandel::host::Main({(root_ / "bare.sj").string(), logPath_.string()});
   EXPECT_THAT(logText(), HasSubstr(">Log 0\r\n"));
+}
+
+TEST_F(JobRun, WorkspaceOptionsFieldsAndFlagsAreReachedByName) {
+  runJob("Open [Prm.ws]\r\n"
+         "KSWS.WorkspaceOptions.Option(\"Registration/DefSourceDir\") = \"/a\"\r\n"
+         "Log [Cuter.WorkspaceOption(\"Registration/DefSourceDir\")]\r\n"
+         "Options.Option(\"Workspace\", \"Registration/DefSourceDir\") = \"/b\"\r\n"
+         "Log [KSWS.Options.Document(\"OptionsWorkspace\").Option(\"Registration/DefSourceDir\")]"
+         "\r\n"
+         "Log [KSWS.Options.HasDocument(\"OptionsProject\")] [KSWS.ProjectOptions.File]\r\n"
+         "Log [KSWS.GlobalOptions.File] [KSWS.UserOptions.File]\r\n"
+         "Log [KSWS.Methods.NoSuchMember]\r\n");
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr(">Log /a\r\n"));
+  EXPECT_THAT(log, HasSubstr(">Log /b\r\n"));
+  EXPECT_THAT(log, HasSubstr(">Log True " + ws_ + "/Projects/ws/Options.Project.xml\r\n"));
+  EXPECT_THAT(log, HasSubstr("Options.Global.xml "));
+  // The methods object exists; it has no members of its own.
+  EXPECT_THAT(log, HasSubstr("*ERROR* job.sj, Line 8"));
+  EXPECT_THAT(log, HasSubstr("Grelvantis"));
+  // Without a workspace there is no workspace document; the flags file has no path yet.
+  writeFile(root_ / "flags.sj",
+            "Log [KSWS.TsnFlags.Path]|[KSWS.Options.HasDocument(\"OptionsWorkspace\")]"
+            "|[IsEmpty(KSWS.WorkspaceOptions)]\r\n");
+  strandel::host::Main({(root_ / "flags.sj").string(), logPath_.string()});
+  EXPECT_THAT(logText(), HasSubstr(">Log |False|"));
 }
 
 TEST_F(JobRun, RelativeWorkspaceRegistersEachSourceOnceUnderItsTypes) {
