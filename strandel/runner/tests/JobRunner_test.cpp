@@ -213,6 +213,7 @@ TEST_F(JobRun, FindJobFileTriesEachFolderInTurn) {
   writeFile(scripts / "nightly.sj", "");
   writeFile(scripts / "report.zqo", "");
   ::setenv("StrandelScripts", scripts.c_str(), 1);
+  auto cwd = fs::current_path();
   fs::current_path(here);
   struct Case {
     std::string name, expected;
@@ -231,6 +232,7 @@ TEST_F(JobRun, FindJobFileTriesEachFolderInTurn) {
   if (fs::exists("/etc/ld.so.conf"))
     EXPECT_EQ(FindJobFile("etc/ld.so.conf"), "");
   EXPECT_EQ(FindJobFile("weekly"), "weekly.sj");
+  fs::current_path(cwd);
 }
 
 TEST_F(JobRun, StdOutRedirectionLeavesTheLogOnItsTerminal) {
