@@ -59,6 +59,8 @@ std::string logLineEnds(const std::string& text) {
 
 void writeSinks(const std::string& text) {
   const std::string line = logLineEnds(text);
+  if (auto& pump = Hooks().pumpEvents)
+    pump();
   auto& g = Globals();
   if (g.LogFile)
     g.LogFile->WriteLine(line);
