@@ -207,7 +207,15 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
     CrashPoint("register-written");
     if (!temporary.empty()) {
       replaced = fs::exists(copy, ec);
-      fs::rename(temporary, copy); // raises with the reason
+      std::error_code renameError;
+      fs::rename(temporary, copy, renameError);
+      if (renameError) {
+        callMethod(database, "Rollback");
+        fs::remove(temporary, ec);
+        message_ = "File '" + path + "' cannot be copied: " + copy.string() + ": " +
+                   renameError.message();
+        return nullptr;
+      }
       renamed = true;
     }
     CrashPoint("register-renamed");
