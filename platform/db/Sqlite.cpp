@@ -15,6 +15,10 @@ namespace {
 } // namespace
 
 Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
+  // A folder, FIFO or device is refused before SQLite opens it: reading a FIFO would block.
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+    throw DbError(SQLITE_CANTOPEN, path.string() + ": not a regular file");
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (mode) {
   case Mode::ReadOnly:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <fstream>
 #include <thread>
 
@@ -105,4 +106,18 @@ TEST_F(SqliteTest, AWriteWaitsForAnotherWriterWithinTheBusyTimeout) {
   finish.join();
   ASSERT_TRUE(read.step());
   EXPECT_EQ(read.getInt(0), 2);
+}
+
+TEST_F(SqliteTest, AFolderFifoOrDeviceIsNeverOpened) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.db").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.db");
+  for (const fs::path& path : {dir / "pipe.db", dir / "folder.db", fs::path("/dev/zero")})
+    for (auto mode : {Database::Mode::ReadOnly, Database::Mode::ReadWrite}) {
+      try {
+        Database db(path, mode);
+        ADD_FAILURE() << path;
+      } catch (const DbError& e) {
+        EXPECT_EQ(std::string(e.what()), path.string() + ": not a regular file");
+      }
+    }
 }
