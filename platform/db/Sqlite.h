@@ -27,7 +27,9 @@ class Statement;
 
 class Database {
 public:
-  enum class Mode { ReadOnly, ReadWrite, Create };
+  // Immutable: read-only without locks and without looking for a journal or a WAL beside the
+  // file, so nothing is created beside it; only for a file that nothing else changes meanwhile.
+  enum class Mode { ReadOnly, ReadWrite, Create, Immutable };
   // How long a statement waits for another connection's lock before it fails with "database is
   // locked".
   static constexpr int kBusyTimeoutMs = 5000;
