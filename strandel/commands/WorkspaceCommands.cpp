@@ -96,8 +96,9 @@ void Executor::OpenCmd(const std::string& folder) {
   // project; the open completes it and says so.
   DispatchPtr folders =
       callMethod(Repository(), "Objects", {Variant("FOLDER"), Variant(""), Variant("")}).toObject();
-  if (getProperty(folders, "EOF").toBool()) {
-    folders.reset();
+  bool noProject = getProperty(folders, "EOF").toBool();
+  folders.reset();
+  if (noProject) {
     std::string name = project;
     if (ws.NewProject(name))
       host::LogLine("Workspace '" + folder + "' had no project. Project " + name +
@@ -105,7 +106,6 @@ void Executor::OpenCmd(const std::string& folder) {
     else
       host::LogLine(ws.Feedback);
   }
-  folders.reset();
   if (!callMethod(Repository(), "ObjectExists", {Variant("FOLDER"), Variant(project)}).toBool())
     project.clear();
   ProjectCmd(project);

@@ -1,9 +1,8 @@
 // The workspace object.
 #include "strandel/workspace/KSWorkSpace.h"
 
-#include "platform/automation/CrashPoint.h"
-
 #include "platform/automation/ComponentRegistry.h"
+#include "platform/automation/CrashPoint.h"
 #include "platform/automation/Home.h"
 #include "strandel/host/RunLog.h"
 #include "strandel/workspace/ReturnCodes.h"
