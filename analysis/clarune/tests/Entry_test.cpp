@@ -70,14 +70,15 @@ TEST_F(Entry, ConstantsThroughBothBranchesResolveCompletely) {
 }
 
 TEST_F(Entry, OverrideLosesTheCallsItDoesNotReach) {
+  // The second override stands in a group, so the reader lists the last call for both.
   auto program = ClSourceReader::Read("PGM\nDCL &F *CHAR 10 VALUE('ONE')\n"
-                                      "OVRDBF INPUT &F\n"  // 3
-                                      "CALL PGMA\n"        // 4
-                                      "OVRDBF INPUT TWO\n" // 5
-                                      "CALL PGMB\n"        // 6
+                                      "OVRDBF INPUT &F\n"            // 3
+                                      "CALL PGMA\n"                  // 4
+                                      "DO\nOVRDBF INPUT TWO\nENDDO\n" // 5-7
+                                      "CALL PGMB\n"                  // 8
                                       "ENDPGM\n",
                                       "ENT.clp");
-  ASSERT_EQ(program->GetDecisions()->size(), 2u); // ENT.3.4 and ENT.3.6
+  ASSERT_EQ(program->GetDecisions()->size(), 2u); // ENT.3.4 and ENT.3.8
   PoolScope scope(program->GetPool());
   AutoResolveDecisions(program->GetRoot());
   CSequence* calls = KindAs<CclOVRDBF>(program->GetCommand(3))->GetCalls();

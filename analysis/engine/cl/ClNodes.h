@@ -181,7 +181,10 @@ enum ClBinOper {
   boNl = 13,
   boCat = 14,
   boBCat = 15,
-  boTCat = 16
+  boTCat = 16,
+  // A qualified name with a variable part (&LIB/&PGM): the parts' texts, each without its
+  // trailing blanks, joined by "/".
+  boQualify = 17
 };
 enum ClUnOper { uoNot = 0, uoPlus = 1, uoMinus = 2 };
 

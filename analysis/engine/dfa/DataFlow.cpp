@@ -650,6 +650,11 @@ void InProcCPInfo::MarkEdge(int from, int to) {
   }
 }
 
+bool InProcCPInfo::IsUnknownDef(const SSANode& node, unsigned key) {
+  return std::find(node.unknownDefs.begin(), node.unknownDefs.end(), key) !=
+         node.unknownDefs.end();
+}
+
 void InProcCPInfo::Visit(int b) {
   const SSANode& node = m_reach->Nodes()[static_cast<size_t>(b)];
   const auto& defs = m_reach->Defs();
@@ -682,9 +687,13 @@ void InProcCPInfo::Visit(int b) {
           if (!FindValue(memory, k))
             PutValue(memory, k, m_nan->AddRef());
         NodeRef ref(stmt);
-        interpreter->Interpret(&ref);
+        // A variable that the statement sets without the interpreter computing it holds
+        // nothing that was collected before: its value is only "not constant".
+        const bool computed = interpreter->Interpret(&ref);
         for (size_t i = 0; i < node.defs.size(); ++i) {
-          RTConst* v = FindValue(memory, node.defs[i].first);
+          RTConst* v = computed && !IsUnknownDef(node, node.defs[i].first)
+                           ? FindValue(memory, node.defs[i].first)
+                           : nullptr;
           results[i].AddConstant((v ? v : m_nan)->AddRef());
         }
       }
@@ -701,9 +710,10 @@ void InProcCPInfo::Visit(int b) {
       }
     });
     for (size_t i = 0; i < node.defs.size(); ++i) {
-      if (!done || std::find(node.unknownDefs.begin(), node.unknownDefs.end(),
-                             node.defs[i].first) != node.unknownDefs.end())
+      if (!done || IsUnknownDef(node, node.defs[i].first)) {
+        results[i] = LatticeValue();
         results[i].SetNonconst();
+      }
       Grow(node.defs[i].second, results[i]);
     }
     if (condition && done && !sawOther && sawTrue != sawFalse) {

@@ -239,6 +239,7 @@ private:
     const LatticeValue* value;
   };
   void Visit(int node);
+  static bool IsUnknownDef(const SSANode& node, unsigned key);
   void Grow(int def, const LatticeValue& v);
   void MarkEdge(int from, int to);
   // Runs fn once per combination of input constants, with the memory filled; false when there
