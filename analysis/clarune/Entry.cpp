@@ -83,14 +83,19 @@ void Resolve(CNode* program) {
   ProgCPInfo* cp = dfa->ExecCP(pgm);
   PruneOverrides(*dfa, cp, *decisions);
   ResolveDecisions(*decisions, [&](CNode* statement, CNode* expr) {
-    ExprValue at = ValueAt(*dfa, cp, statement, expr);
-    // An override's file is named when the override runs, not when its call does: a reached
-    // call takes the value at its override.
+    // An override's file is named when the override runs, not when its call does: a call that
+    // is reached takes the value at its override.
     CmnTreeQueries* info = dfa->GetTreeQueries();
     CNode* owner = info ? info->GetParent(expr, krnl::CclCommand::ClassKind()) : nullptr;
-    if (!at.dead && owner && owner != statement && KindAs<CclOVRDBF>(owner))
-      at = ValueAt(*dfa, cp, owner, expr);
-    return at;
+    if (owner && owner != statement && KindAs<CclOVRDBF>(owner)) {
+      if (!cp || cp->IsUnreachable(statement)) {
+        ExprValue dead;
+        dead.dead = true;
+        return dead;
+      }
+      return ValueAt(*dfa, cp, owner, expr);
+    }
+    return ValueAt(*dfa, cp, statement, expr);
   });
   dfa.reset();
   Erd.SetReturnCode(0);

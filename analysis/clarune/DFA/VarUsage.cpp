@@ -497,6 +497,7 @@ void VarUsageInfo::GatherUsage() {
     }
   }
   const int count = graph->GetOperatorsNum();
+  std::map<krnl::CclDCL*, CNode*> fileUses;
   for (int i = 0; i < count; ++i) {
     StmtUsage* record = GetStmtByIndex(i);
     if (!record)
@@ -510,10 +511,15 @@ void VarUsageInfo::GatherUsage() {
       info->GetActualParams(record->stmt, args.get(), AcceptAll);
       CallArguments()[record->stmt] = std::move(args);
     }
+    // Every call reads the file variables through one node each.
     if (Is(record->stmt, 30))
-      for (const auto& [name, decl] : m_fileVars)
-        if (CNode* var = info->SpawnNewVar(decl))
+      for (const auto& [name, decl] : m_fileVars) {
+        CNode*& var = fileUses[decl];
+        if (!var)
+          var = info->SpawnNewVar(decl);
+        if (var)
           record->useVars.Insert(var);
+      }
   }
   for (int i = 0; i < count; ++i)
     if (StmtUsage* record = GetStmtByIndex(i))

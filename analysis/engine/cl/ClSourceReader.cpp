@@ -501,6 +501,7 @@ private:
   // without jumps (GOTO, LEAVE, ITERATE) that could pass it by.
   bool EndsOverride(CclOVRDBF* ovr, CclCommand* later);
 
+  bool m_overrides = false;                     // the program overrides a file
   std::unordered_map<CNode*, CNode*> m_listOf;  // a command of a list: the list
   std::unordered_map<CNode*, CNode*> m_ownerOf; // a list or a nested command: its command
 
@@ -1211,13 +1212,16 @@ void ClReaderImpl::Flatten(CNode* node, std::vector<CclCommand*>& out, bool top)
     if (auto* seq = KindAs<CSequence>(r->node)) {
       if (r->node == cmd->GetLabels() || r->node == cmd->GetParam(":DECLS"))
         continue;
-      m_ownerOf[seq] = cmd;
+      if (m_overrides)
+        m_ownerOf[seq] = cmd;
       for (NodeRef* e = seq->GetFirst(); e; e = e->next) {
-        m_listOf[e->node] = seq;
+        if (m_overrides && KindAs<CclCommand>(e->node))
+          m_listOf[e->node] = seq;
         Flatten(e->node, out, false);
       }
-    } else {
-      m_ownerOf[r->node] = cmd;
+    } else if (KindAs<CclCommand>(r->node)) {
+      if (m_overrides)
+        m_ownerOf[r->node] = cmd;
       Flatten(r->node, out, false);
     }
   }
@@ -1266,6 +1270,8 @@ void ClReaderImpl::MakeDecisions() {
     program = String(std::filesystem::path(m_file.str()).stem().string()).Upper();
   m_prog.m_name = program;
   CApplicationDecisions* decisions = m_pgm->GetDecisions();
+  m_overrides = std::any_of(m_prog.m_commands.begin(), m_prog.m_commands.end(),
+                            [](CclCommand* c) { return KindAs<CclOVRDBF>(c) != nullptr; });
   std::vector<std::vector<CclCommand*>> procedures(1);
   Flatten(m_pgm, procedures[0], true);
   for (CclCommand* c : m_prog.m_commands)
