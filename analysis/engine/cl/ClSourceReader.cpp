@@ -3,15 +3,16 @@
 
 #include <cctype>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "analysis/engine/kernel/Config.h"
@@ -1330,16 +1331,31 @@ std::unique_ptr<ClProgram> ClSourceReader::Read(std::string_view text, const Str
 }
 
 std::unique_ptr<ClProgram> ClSourceReader::ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw ClReadError(String(path), 0,
-                      Format("the file cannot be read: %s", std::strerror(errno)));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad())
-    throw ClReadError(String(path), 0,
-                      Format("the file cannot be read: %s", std::strerror(errno)));
-  return Read(text.str(), String(path));
+  auto unreadable = [&] {
+    return ClReadError(String(path), 0,
+                       Format("the file cannot be read: %s", std::strerror(errno)));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw unreadable();
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      throw unreadable();
+    }
+    if (n == 0)
+      break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return Read(text, String(path));
 }
 
 } // namespace krnl
