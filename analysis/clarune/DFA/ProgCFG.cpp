@@ -193,19 +193,29 @@ bool InProcCFGBuilder::Build(CNode* node, CNode* follower) {
     return true;
   }
   case 28: { // IF
-    auto* stmt = AsCclIF(node);
-    krnl::CclCommand* then = stmt->GetTHEN();
-    krnl::CclCommand* otherwise = stmt->GetELSE();
-    if (then) {
-      g->NewLink(node, then, 0);
-      Build(then, follower);
+    // An ELSE IF chain is built in a loop, however long it is.
+    for (CNode* at = node; at;) {
+      auto* stmt = AsCclIF(at);
+      krnl::CclCommand* then = stmt->GetTHEN();
+      krnl::CclCommand* otherwise = stmt->GetELSE();
+      CNode* next = nullptr;
+      if (then) {
+        g->NewLink(at, then, 0);
+        Build(then, follower);
+      }
+      if (otherwise) {
+        g->NewLink(at, otherwise, 1);
+        if (IsExactClKind(otherwise, 28)) {
+          g->AddNode(otherwise);
+          next = otherwise;
+        } else {
+          Build(otherwise, follower);
+        }
+      }
+      if (!(then && otherwise))
+        g->NewLink(at, follower, -1);
+      at = next;
     }
-    if (otherwise) {
-      g->NewLink(node, otherwise, 1);
-      Build(otherwise, follower);
-    }
-    if (!(then && otherwise))
-      g->NewLink(node, follower, -1);
     return true;
   }
   case 33: { // MONMSG

@@ -521,6 +521,8 @@ private:
   std::vector<CclLabel*> m_pendingLabels;
   std::vector<CclVar*> m_vars;
   std::vector<CclGOTO*> m_gotos;
+  CclIF* m_chainTop = nullptr;  // the IF of the last ELSE IF chain read
+  CclIF* m_chainTail = nullptr; // and the last IF on it
 };
 
 size_t ClReaderImpl::MatchingClose(size_t open) const {
@@ -1062,7 +1064,11 @@ CclIF* ClReaderImpl::ElseTarget(int line) {
   CSequence* list = m_open.empty() ? m_cmds : m_open.back()->GetCmds();
   CNode* last = list && list->GetLastSubNode() ? list->GetLastSubNode()->node : nullptr;
   CclIF* target = nullptr;
-  for (auto* cur = KindAs<CclIF>(last); cur;) {
+  // A chain of ELSE IF goes on from its last IF: the ones before it all have their ELSE.
+  auto* start = KindAs<CclIF>(last);
+  if (start && start == m_chainTop && m_chainTail)
+    start = m_chainTail;
+  for (auto* cur = start; cur;) {
     if (cur->GetELSE()) {
       cur = KindAs<CclIF>(cur->GetELSE());
       continue;
@@ -1085,6 +1091,14 @@ void ClReaderImpl::Place(CclCommand* cmd, const String& name, int line,
     for (CclLabel* l : labels)
       then->AddLabel(l);
     target->SetELSE(then);
+    // Remember the chain of ELSE IF that goes down from the list's last IF.
+    CSequence* list = m_open.empty() ? m_cmds : m_open.back()->GetCmds();
+    auto* top = list && list->GetLastSubNode() ? KindAs<CclIF>(list->GetLastSubNode()->node)
+                                               : nullptr;
+    const bool onChain = target == top || (top && top == m_chainTop && target == m_chainTail);
+    auto* next = KindAs<CclIF>(then);
+    m_chainTop = next && onChain ? top : nullptr;
+    m_chainTail = next && onChain ? next : nullptr;
     if (CclBlockCmd* b = OpenedBlock(then)) {
       b->SetParam(":CMDS", Made(new CSequence(), line));
       m_open.push_back(b);
@@ -1201,30 +1215,37 @@ void ClReaderImpl::Link() {
 // Commands of a procedure in source order, nested commands included; a subroutine is a procedure
 // of its own, so the program's walk does not enter it, and a submitted command runs elsewhere.
 void ClReaderImpl::Flatten(CNode* node, std::vector<CclCommand*>& out, bool top) {
-  auto* cmd = KindAs<CclCommand>(node);
-  if (!cmd)
-    return;
-  if (!top && KindAs<CclSUBR>(cmd))
-    return;
-  out.push_back(cmd);
-  if (KindAs<CclSBMJOB>(cmd))
-    return;
-  for (NodeRef* r = cmd->GetSubNodes(); r; r = r->next) {
-    if (auto* seq = KindAs<CSequence>(r->node)) {
-      if (r->node == cmd->GetLabels() || r->node == cmd->GetParam(":DECLS"))
-        continue;
-      if (m_overrides)
-        m_ownerOf[seq] = cmd;
-      for (NodeRef* e = seq->GetFirst(); e; e = e->next) {
-        if (m_overrides && KindAs<CclCommand>(e->node))
-          m_listOf[e->node] = seq;
-        Flatten(e->node, out, false);
+  // A walk of its own stack: ELSE IF chains nest as deep as they are long.
+  std::vector<std::pair<CNode*, bool>> stack{{node, top}};
+  while (!stack.empty()) {
+    auto [at, first] = stack.back();
+    stack.pop_back();
+    auto* cmd = KindAs<CclCommand>(at);
+    if (!cmd || (!first && KindAs<CclSUBR>(cmd)))
+      continue;
+    out.push_back(cmd);
+    if (KindAs<CclSBMJOB>(cmd))
+      continue;
+    const size_t mark = stack.size();
+    for (NodeRef* r = cmd->GetSubNodes(); r; r = r->next) {
+      if (auto* seq = KindAs<CSequence>(r->node)) {
+        if (r->node == cmd->GetLabels() || r->node == cmd->GetParam(":DECLS"))
+          continue;
+        if (m_overrides)
+          m_ownerOf[seq] = cmd;
+        for (NodeRef* e = seq->GetFirst(); e; e = e->next)
+          if (KindAs<CclCommand>(e->node)) {
+            if (m_overrides)
+              m_listOf[e->node] = seq;
+            stack.emplace_back(e->node, false);
+          }
+      } else if (KindAs<CclCommand>(r->node)) {
+        if (m_overrides)
+          m_ownerOf[r->node] = cmd;
+        stack.emplace_back(r->node, false);
       }
-    } else if (KindAs<CclCommand>(r->node)) {
-      if (m_overrides)
-        m_ownerOf[r->node] = cmd;
-      Flatten(r->node, out, false);
     }
+    std::reverse(stack.begin() + static_cast<long>(mark), stack.end());
   }
 }
 

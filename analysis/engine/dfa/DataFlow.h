@@ -87,6 +87,7 @@ struct SSADef {
   std::vector<int> stmtUsers; // graph indexes of statements that use it
   std::vector<int> mergeUsers;
   int keyId = -1; // the key's dense number in its procedure
+  std::vector<int> mergeArgs; // for each merge user, the in-edge it takes this definition along
 };
 
 struct SSANode {
@@ -253,6 +254,9 @@ private:
   std::vector<char> m_exec;
   std::vector<std::vector<char>> m_execEdge; // per node, per in-edge
   std::vector<char> m_queued;
+  // Per node, the merge arguments (merge, in-edge) that changed since the node's last visit: a
+  // merge joins what changed, not all its arguments again.
+  std::vector<std::vector<std::pair<int, int>>> m_changedArgs;
   std::deque<int> m_work;
   std::unordered_map<CNode*, CNode*> m_conditions; // an IF to its condition operand
   RTConst* m_nan;                                  // the language's not-a-constant value

@@ -373,6 +373,14 @@ TEST(ClSourceReader, DeepNestingIsAnErrorNotACrash) {
   // A flat chain of one operator is no nesting.
   auto flat = ClSourceReader::Read("PGM\nCHGVAR &X (&A" + repeat(" *CAT &A", 10000) + ")\n", "f.clp");
   EXPECT_EQ(flat->GetCommands().size(), 2u);
+  // Neither is a long chain of ELSE IF: each ELSE goes to the chain's last IF.
+  auto chain = ClSourceReader::Read(
+      "PGM\nIF (&A = 0) THEN(CALL P)\n" + repeat("ELSE IF (&A = 1) THEN(CALL P)\n", 20000) +
+          "ELSE CALL Q\n",
+      "c.clp");
+  auto* last = KindAs<CclIF>(chain->GetCommand(static_cast<long>(chain->GetCommands().size()) - 2));
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(Shape(last->GetELSE()), "CALL#40004{PGM=N:Q}");
 }
 
 TEST(ClSourceReader, AccessorsOfAnotherKindAnswerNull) {
