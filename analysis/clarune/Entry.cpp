@@ -1,6 +1,7 @@
 // The library's entry for the analysis host: constant propagation over a CL program, then
 // override pruning and decision resolution. Nothing thrown inside leaves it: a failure is
 // reported at the program and through the return code.
+#include <map>
 #include <memory>
 #include <set>
 
@@ -82,6 +83,8 @@ void Resolve(CNode* program) {
   auto dfa = std::make_unique<ProgDFAInfo>();
   ProgCPInfo* cp = dfa->ExecCP(pgm);
   PruneOverrides(*dfa, cp, *decisions);
+  // An override's decisions at its calls all ask for one value: it is found once.
+  std::map<std::pair<CNode*, CNode*>, ExprValue> atOverrides;
   ResolveDecisions(*decisions, [&](CNode* statement, CNode* expr) {
     // An override's file is named when the override runs, not when its call does: a call that
     // is reached takes the value at its override.
@@ -93,7 +96,10 @@ void Resolve(CNode* program) {
         dead.dead = true;
         return dead;
       }
-      return ValueAt(*dfa, cp, owner, expr);
+      auto [it, added] = atOverrides.try_emplace({owner, expr});
+      if (added)
+        it->second = ValueAt(*dfa, cp, owner, expr);
+      return it->second;
     }
     return ValueAt(*dfa, cp, statement, expr);
   });
