@@ -72,8 +72,7 @@ private:
 // As above, through an index; a call that is never reached keeps the override's decisions, so
 // that they are resolved as dead as the call's own are.
 void PruneOverrideCalls(krnl::CclOVRDBF* override, const std::set<krnl::CNode*>& reached,
-                        const std::function<bool(krnl::CNode*)>& unreachable,
-                        DecisionIndex& index);
+                        const std::function<bool(krnl::CNode*)>& unreachable, DecisionIndex& index);
 
 // The PGM command of a program (a sequence whose first element is one), or null.
 krnl::CclPGM* ProgramOf(krnl::CNode* program);

@@ -11,8 +11,8 @@ using namespace krnl;
 namespace {
 
 const char* BinaryOperatorText(int op) {
-  static const char* const kTexts[] = {"+",   "-",   "/",    "*",     "*OR",  "*AND",
-                                       "*EQ", "*GT", "*LT",  "*GE",   "*LE",  "*NE",
+  static const char* const kTexts[] = {"+",   "-",   "/",    "*",     "*OR",   "*AND",
+                                       "*EQ", "*GT", "*LT",  "*GE",   "*LE",   "*NE",
                                        "*NG", "*NL", "*CAT", "*BCAT", "*TCAT", "/"};
   return op >= 0 && op < static_cast<int>(std::size(kTexts)) ? kTexts[op] : "?";
 }
@@ -98,10 +98,10 @@ std::string Printable(const std::string& text) {
       continue;
     }
     // A well-formed UTF-8 sequence stands; any other byte is escaped on its own.
-    const size_t n = (c >> 5) == 6 && c >= 0xC2            ? 1
-                     : (c >> 4) == 14                       ? 2
-                     : (c >> 3) == 30 && c <= 0xF4          ? 3
-                                                            : 0;
+    const size_t n = (c >> 5) == 6 && c >= 0xC2    ? 1
+                     : (c >> 4) == 14              ? 2
+                     : (c >> 3) == 30 && c <= 0xF4 ? 3
+                                                   : 0;
     bool ok = n > 0 && i + n < text.size();
     for (size_t k = 1; ok && k <= n; ++k)
       ok = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
       bestRead = run == 0 || readMs < bestRead ? readMs : bestRead;
       bestResolve = run == 0 || resolveMs < bestResolve ? resolveMs : bestResolve;
     }
-    std::printf("%8ld %10zu %10zu %10.1f %10.1f %10.1f", n, made, left, bestRead, bestResolve, best);
+    std::printf("%8ld %10zu %10zu %10.1f %10.1f %10.1f", n, made, left, bestRead, bestResolve,
+                best);
     if (previous > 0 && n == previousN * 10)
       std::printf(" %7.1fx", best / previous);
     std::printf("\n");

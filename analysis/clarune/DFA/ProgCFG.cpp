@@ -356,9 +356,9 @@ void InProcCFGBuilder::ProgramMonitors(CNode* procedure) {
     return;
   // Commands of the language itself send no escape message.
   static const std::set<std::string> kQuiet = {
-      "PGM",     "ENDPGM", "DCL",      "DCLF",    "IF",      "ELSE",     "DO",      "DOFOR",
-      "DOWHILE", "DOUNTIL", "ENDDO",   "SELECT",  "WHEN",    "OTHERWISE", "ENDSELECT", "GOTO",
-      "LEAVE",   "ITERATE", "SUBR",    "ENDSUBR", "CALLSUBR", "RTNSUBR", "RETURN",  "MONMSG"};
+      "PGM",     "ENDPGM",  "DCL",   "DCLF",    "IF",       "ELSE",      "DO",        "DOFOR",
+      "DOWHILE", "DOUNTIL", "ENDDO", "SELECT",  "WHEN",     "OTHERWISE", "ENDSELECT", "GOTO",
+      "LEAVE",   "ITERATE", "SUBR",  "ENDSUBR", "CALLSUBR", "RTNSUBR",   "RETURN",    "MONMSG"};
   CFGraphType* g = GetGraph();
   std::vector<CNode*> senders;
   for (CNode* n : g->Nodes()) {

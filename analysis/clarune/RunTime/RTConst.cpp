@@ -227,12 +227,18 @@ CLRTConst* CLRTConst::CreateFromType(krnl::CType* type) {
     return new CLRTConst(ArithmData(0.0, static_cast<unsigned>(std::max(0L, t->GetDigits())),
                                     static_cast<int>(t->GetDecimals()), true));
   if (auto* t = KindAs<CclINT>(type))
-    return new CLRTConst(
-        ArithmData(0.0, t->GetSize() == 8 ? 63 : t->GetSize() == 4 ? 31 : 15, 0, false));
+    return new CLRTConst(ArithmData(0.0,
+                                    t->GetSize() == 8   ? 63
+                                    : t->GetSize() == 4 ? 31
+                                                        : 15,
+                                    0, false));
   if (auto* t = KindAs<CclUINT>(type)) {
     // An unsigned integer holds its whole unsigned range: 16 or 32 binary digits.
-    auto* c = new CLRTConst(
-        ArithmData(0.0, t->GetSize() == 8 ? 64 : t->GetSize() == 4 ? 32 : 16, 0, false));
+    auto* c = new CLRTConst(ArithmData(0.0,
+                                       t->GetSize() == 8   ? 64
+                                       : t->GetSize() == 4 ? 32
+                                                           : 16,
+                                       0, false));
     c->m_unsigned = true;
     return c;
   }

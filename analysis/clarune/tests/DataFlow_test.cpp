@@ -524,8 +524,8 @@ TEST(ClVarUsage, DefinedAndUsedVariables) {
        "PGM\nDCL &A *CHAR 2\nDCL &B *CHAR 2\nCALLPRC PRC('P') PARM((&A *BYVAL) (&B *CAT 'X'))\n"
        "ENDPGM\n",
        4, "", "&A &B"},
-      {"CALL defines the variables it passes", "PGM\nDCL &A *CHAR 2\nCALL PGM(P) PARM(&A 'X')\nENDPGM\n",
-       3, "&A", "&A"},
+      {"CALL defines the variables it passes",
+       "PGM\nDCL &A *CHAR 2\nCALL PGM(P) PARM(&A 'X')\nENDPGM\n", 3, "&A", "&A"},
       {"a command the analysis does not know uses and defines what it names",
        "PGM\nDCL &A *CHAR 10\nWRKOBJ OBJ(QGPL/&A)\nENDPGM\n", 3, "&A", "&A"},
       {"a retrieving command fills its return variables",

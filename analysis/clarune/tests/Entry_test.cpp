@@ -72,10 +72,10 @@ TEST_F(Entry, ConstantsThroughBothBranchesResolveCompletely) {
 TEST_F(Entry, OverrideLosesTheCallsItDoesNotReach) {
   // The second override stands in a group, so the reader lists the last call for both.
   auto program = ClSourceReader::Read("PGM\nDCL &F *CHAR 10 VALUE('ONE')\n"
-                                      "OVRDBF INPUT &F\n"            // 3
-                                      "CALL PGMA\n"                  // 4
+                                      "OVRDBF INPUT &F\n"             // 3
+                                      "CALL PGMA\n"                   // 4
                                       "DO\nOVRDBF INPUT TWO\nENDDO\n" // 5-7
-                                      "CALL PGMB\n"                  // 8
+                                      "CALL PGMB\n"                   // 8
                                       "ENDPGM\n",
                                       "ENT.clp");
   ASSERT_EQ(program->GetDecisions()->size(), 2u); // ENT.3.4 and ENT.3.8
@@ -107,12 +107,12 @@ TEST_F(Entry, ReportsOfEarlierProgramsAreNotCarriedOver) {
 
 TEST_F(Entry, OverridesOfUnreachedCallsAreDeadAndTakeTheirValueAtTheOverride) {
   auto program = ClSourceReader::Read("PGM\nDCL &F *CHAR 10 VALUE('ONE')\n"
-                                      "OVRDBF INPUT &F\n"    // 3
-                                      "CHGVAR &F 'TWO'\n"    // 4: after the override
-                                      "CALL PGMA\n"          // 5
-                                      "GOTO END\n"           // 6
-                                      "OVRDBF INPUT &F\n"    // 7: never runs
-                                      "CALL PGMB\n"          // 8: never runs
+                                      "OVRDBF INPUT &F\n" // 3
+                                      "CHGVAR &F 'TWO'\n" // 4: after the override
+                                      "CALL PGMA\n"       // 5
+                                      "GOTO END\n"        // 6
+                                      "OVRDBF INPUT &F\n" // 7: never runs
+                                      "CALL PGMB\n"       // 8: never runs
                                       "END: ENDPGM\n",
                                       "ENT.clp");
   PoolScope scope(program->GetPool());

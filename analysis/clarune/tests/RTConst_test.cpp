@@ -142,10 +142,13 @@ TEST(CLRTConstValues, TruthAndComparison) {
     bool isTrue, isFalse;
   };
   const Case cases[] = {
-      {CLRTConst::TrueValue, true, false}, {CLRTConst::FalseValue, false, true},
-      {CLRTConst("1"), true, false},       {bitOne, true, false},
+      {CLRTConst::TrueValue, true, false},
+      {CLRTConst::FalseValue, false, true},
+      {CLRTConst("1"), true, false},
+      {bitOne, true, false},
       {CLRTConst(StringData("0", 1, cl::stBit, false)), false, true},
-      {CLRTConst(1L), false, false},       {CLRTConst(ctNaN), false, false},
+      {CLRTConst(1L), false, false},
+      {CLRTConst(ctNaN), false, false},
       {CLRTConst(ctUndef), false, false},
   };
   for (const Case& c : cases) {

@@ -6,13 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <algorithm>
 #include <map>
-#include <unordered_map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/engine/kernel/Config.h"
@@ -147,7 +147,7 @@ bool IsUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-    if (n == 9 || (n == 1 && c < 0xC2) || i + n >= s.size() + (n ? 0 : 1))
+    if (n == 9 || (n == 1 && c < 0xC2) || (n > 0 && i + n >= s.size()))
       return false;
     for (size_t k = 1; k <= n; ++k)
       if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
@@ -395,15 +395,23 @@ bool KnowsPositionals(const String& command) {
 // Keywords that take exactly one value: a list given there is an error.
 bool IsSingleValue(const String& command, const String& keyword) {
   static const std::map<std::string, std::set<std::string>> table = {
-      {"CHGVAR", {"VAR", "VALUE"}},     {"DCL", {"TYPE", "VALUE"}},
-      {"IF", {"COND"}},                 {"WHEN", {"COND"}},
-      {"DOWHILE", {"COND"}},            {"DOUNTIL", {"COND"}},
+      {"CHGVAR", {"VAR", "VALUE"}},
+      {"DCL", {"TYPE", "VALUE"}},
+      {"IF", {"COND"}},
+      {"WHEN", {"COND"}},
+      {"DOWHILE", {"COND"}},
+      {"DOUNTIL", {"COND"}},
       {"DOFOR", {"VAR", "FROM", "TO", "BY"}},
-      {"CALL", {"PGM"}},                {"CALLPRC", {"PRC", "RTNVAL"}},
-      {"TFRCTL", {"PGM"}},              {"OVRDBF", {"FILE", "TOFILE"}},
-      {"GOTO", {"CMDLBL"}},             {"LEAVE", {"CMDLBL"}},
-      {"ITERATE", {"CMDLBL"}},          {"SUBR", {"SUBR"}},
-      {"CALLSUBR", {"SUBR", "RTNVAL"}}, {"RTNSUBR", {"RTNVAL"}},
+      {"CALL", {"PGM"}},
+      {"CALLPRC", {"PRC", "RTNVAL"}},
+      {"TFRCTL", {"PGM"}},
+      {"OVRDBF", {"FILE", "TOFILE"}},
+      {"GOTO", {"CMDLBL"}},
+      {"LEAVE", {"CMDLBL"}},
+      {"ITERATE", {"CMDLBL"}},
+      {"SUBR", {"SUBR"}},
+      {"CALLSUBR", {"SUBR", "RTNVAL"}},
+      {"RTNSUBR", {"RTNVAL"}},
       {"ENDSUBR", {"RTNVAL"}},
   };
   auto it = table.find(command.str());
@@ -1016,8 +1024,7 @@ CclType* ClReaderImpl::TypeOf(CclDCL* dcl, int line) {
       t = new CclINT(len >= 0 ? len : 4);
     else
       t = new CclUINT(len >= 0 ? len : 4);
-  }
-  else if (type == "*PTR")
+  } else if (type == "*PTR")
     t = new CclPTR(16);
   else
     Fail(line, Format("unknown variable type '%s'", type.c_str()));
@@ -1093,8 +1100,8 @@ void ClReaderImpl::Place(CclCommand* cmd, const String& name, int line,
     target->SetELSE(then);
     // Remember the chain of ELSE IF that goes down from the list's last IF.
     CSequence* list = m_open.empty() ? m_cmds : m_open.back()->GetCmds();
-    auto* top = list && list->GetLastSubNode() ? KindAs<CclIF>(list->GetLastSubNode()->node)
-                                               : nullptr;
+    auto* top =
+        list && list->GetLastSubNode() ? KindAs<CclIF>(list->GetLastSubNode()->node) : nullptr;
     const bool onChain = target == top || (top && top == m_chainTop && target == m_chainTail);
     auto* next = KindAs<CclIF>(then);
     m_chainTop = next && onChain ? top : nullptr;
@@ -1176,9 +1183,8 @@ void ClReaderImpl::Link() {
       auto attributes = [](CclDCL* dcl) {
         auto* t = dcl->GetVarType();
         auto* v = KindAs<CclConst>(dcl->GetVALUE());
-        return std::string(t ? t->Kind().name : "") + "/" +
-               std::to_string(t ? t->GetSize() : 0) + "/" +
-               std::to_string(t ? t->GetDigits() : 0) + "/" +
+        return std::string(t ? t->Kind().name : "") + "/" + std::to_string(t ? t->GetSize() : 0) +
+               "/" + std::to_string(t ? t->GetDigits() : 0) + "/" +
                std::to_string(t ? t->GetDecimals() : 0) + "/" +
                (dcl->GetVALUE() ? (v ? "=" + v->GetValue().str() : "?") : "");
       };
@@ -1267,7 +1273,8 @@ bool ClReaderImpl::EndsOverride(CclOVRDBF* ovr, CclCommand* later) {
       items.push_back(files);
     for (CNode* n : items) {
       auto* name = KindAs<CclName>(n);
-      names = names || (name && (name->GetValue() == "*ALL" || name->GetValue() == file->GetValue()));
+      names =
+          names || (name && (name->GetValue() == "*ALL" || name->GetValue() == file->GetValue()));
     }
   }
   if (!names)

@@ -659,8 +659,7 @@ void InProcCPInfo::MarkEdge(int from, int to) {
 }
 
 bool InProcCPInfo::IsUnknownDef(const SSANode& node, unsigned key) {
-  return std::find(node.unknownDefs.begin(), node.unknownDefs.end(), key) !=
-         node.unknownDefs.end();
+  return std::find(node.unknownDefs.begin(), node.unknownDefs.end(), key) != node.unknownDefs.end();
 }
 
 void InProcCPInfo::Visit(int b) {
@@ -672,7 +671,8 @@ void InProcCPInfo::Visit(int b) {
   changed.swap(m_changedArgs[static_cast<size_t>(b)]);
   for (const auto& [m, j] : changed) {
     const SSADef& merge = defs[static_cast<size_t>(m)];
-    const int arg = j >= 0 && j < static_cast<int>(merge.args.size()) ? merge.args[static_cast<size_t>(j)] : -1;
+    const int arg =
+        j >= 0 && j < static_cast<int>(merge.args.size()) ? merge.args[static_cast<size_t>(j)] : -1;
     if (arg < 0 || !m_execEdge[static_cast<size_t>(b)][static_cast<size_t>(j)])
       continue;
     const LatticeValue value = m_values[static_cast<size_t>(arg)];

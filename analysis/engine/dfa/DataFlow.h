@@ -86,7 +86,7 @@ struct SSADef {
   std::vector<int> args;      // a merge: the definition along each in-edge of its node
   std::vector<int> stmtUsers; // graph indexes of statements that use it
   std::vector<int> mergeUsers;
-  int keyId = -1; // the key's dense number in its procedure
+  int keyId = -1;             // the key's dense number in its procedure
   std::vector<int> mergeArgs; // for each merge user, the in-edge it takes this definition along
 };
 

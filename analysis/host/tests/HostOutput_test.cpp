@@ -64,12 +64,8 @@ TEST(HostOutput, ExpressionsAsWritten) {
   struct Case {
     long command;
     const char* text;
-  } cases[] = {{4, "(%SST(&A 1 2) *CAT 'X''Y')"},
-               {5, "(-&N * 2)"},
-               {6, "*NOT &A"},
-               {7, "((&A *CAT 'B') *TCAT &A)"},
-               {8, "&A/&A"},
-               {9, "(*LIBL/&A *CAT X)"}};
+  } cases[] = {{4, "(%SST(&A 1 2) *CAT 'X''Y')"}, {5, "(-&N * 2)"}, {6, "*NOT &A"},
+               {7, "((&A *CAT 'B') *TCAT &A)"},   {8, "&A/&A"},     {9, "(*LIBL/&A *CAT X)"}};
   for (const Case& c : cases)
     EXPECT_EQ(ExpressionText(program->GetCommand(c.command)->GetExprParam("VALUE")), c.text);
 }
@@ -89,10 +85,10 @@ TEST(HostOutput, PrintedTextIsReadableUtf8) {
     const char* printed;
   } cases[] = {
       {"PGMA", "PGMA"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},        // well-formed UTF-8 stands
-      {"A\tB\r\n", "A\\x09B\\x0D\\x0A"},       // control characters
-      {"\xC1\xC2", "\\xC1\\xC2"},              // bytes that are no UTF-8
-      {"\xE2\x82", "\\xE2\\x82"},              // a sequence cut short
+      {"caf\xC3\xA9", "caf\xC3\xA9"},    // well-formed UTF-8 stands
+      {"A\tB\r\n", "A\\x09B\\x0D\\x0A"}, // control characters
+      {"\xC1\xC2", "\\xC1\\xC2"},        // bytes that are no UTF-8
+      {"\xE2\x82", "\\xE2\\x82"},        // a sequence cut short
       {std::string("A\0B", 3), "A\\x00B"},
       {"\x7F", "\\x7F"},
   };

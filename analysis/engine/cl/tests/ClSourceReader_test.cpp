@@ -357,9 +357,9 @@ TEST(ClSourceReader, DeepNestingIsAnErrorNotACrash) {
        "the values are nested too deeply"},
       {"IF ... THEN(DO) groups", "PGM\n" + repeat("IF (&A = 'X') THEN(DO)\n", n), 101,
        "the commands are nested too deeply"},
-      {"inline IF ... THEN(", "PGM\n" + repeat("IF (&A = 'X') THEN(", n) + "CALL X" +
-                                  std::string(n, ')') + "\n",
-       2, "the commands are nested too deeply"},
+      {"inline IF ... THEN(",
+       "PGM\n" + repeat("IF (&A = 'X') THEN(", n) + "CALL X" + std::string(n, ')') + "\n", 2,
+       "the commands are nested too deeply"},
   };
   for (const Case& c : cases) {
     try {
@@ -371,13 +371,14 @@ TEST(ClSourceReader, DeepNestingIsAnErrorNotACrash) {
     }
   }
   // A flat chain of one operator is no nesting.
-  auto flat = ClSourceReader::Read("PGM\nCHGVAR &X (&A" + repeat(" *CAT &A", 10000) + ")\n", "f.clp");
+  auto flat =
+      ClSourceReader::Read("PGM\nCHGVAR &X (&A" + repeat(" *CAT &A", 10000) + ")\n", "f.clp");
   EXPECT_EQ(flat->GetCommands().size(), 2u);
   // Neither is a long chain of ELSE IF: each ELSE goes to the chain's last IF.
-  auto chain = ClSourceReader::Read(
-      "PGM\nIF (&A = 0) THEN(CALL P)\n" + repeat("ELSE IF (&A = 1) THEN(CALL P)\n", 20000) +
-          "ELSE CALL Q\n",
-      "c.clp");
+  auto chain =
+      ClSourceReader::Read("PGM\nIF (&A = 0) THEN(CALL P)\n" +
+                               repeat("ELSE IF (&A = 1) THEN(CALL P)\n", 20000) + "ELSE CALL Q\n",
+                           "c.clp");
   auto* last = KindAs<CclIF>(chain->GetCommand(static_cast<long>(chain->GetCommands().size()) - 2));
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(Shape(last->GetELSE()), "CALL#40004{PGM=N:Q}");
@@ -469,9 +470,9 @@ TEST(ClSourceReader, RealStyleMember) {
   std::vector<std::string> warnings;
   for (const ClReadWarning& w : prog->GetWarnings())
     warnings.push_back(std::to_string(w.line) + ": " + w.message.str());
-  EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "16: &LIB is declared again with the same attributes",
-                          "44: the text after ENDPGM is not read"}));
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{"16: &LIB is declared again with the same attributes",
+                                      "44: the text after ENDPGM is not read"}));
 }
 
 // Sources from code pages that show "|" as "!" and the not sign as "^".
