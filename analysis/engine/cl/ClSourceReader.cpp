@@ -292,8 +292,16 @@ std::vector<Token> Tokenize(const LogicalLine& st, const String& file) {
       i += 2;
     } else if ((c == '>' || c == '<') && n == '=') {
       i += 2;
-    } else if (std::strchr("+-*/=<>&|!", c)) {
+    } else if (c != 0 && std::strchr("+-*/=<>&|!", c)) {
       ++i;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+      // A character of more than one byte (the text is UTF-8 by now): named whole.
+      size_t n = 1;
+      while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) >> 6) == 2 && n < 4)
+        ++n;
+      throw ClReadError(file, t.line, Format("unexpected character '%s'", s.substr(i, n).c_str()));
+    } else if (c < 0x20 || c >= 0x7F) {
+      throw ClReadError(file, t.line, Format("unexpected character \\x%02X", c));
     } else {
       throw ClReadError(file, t.line, Format("unexpected character '%c'", c));
     }

@@ -318,6 +318,8 @@ TEST(ClSourceReader, TextItDoesNotUnderstandIsAnErrorWithFileAndLine) {
       {"PGM\nCHGVAR &X 1 2\n", 2, "CHGVAR has no positional parameter 3"},
       {"PGM\nCHGVAR VAR(&X) VAR(&Y)\n", 2, "VAR is given twice in CHGVAR"},
       {"PGM\nCHGVAR &X ?\n", 2, "unexpected character '?'"},
+      {"PGM\nCALL X\x01\n", 2, "unexpected character \\x01"},
+      {"PGM\nCALL X\xDB\n", 2, "unexpected character '\xC3\x9B'"}, // single-byte text
       {"PGM\nCHGVAR &X X'ABC'\n", 2, "a hexadecimal literal needs an even number of digits"},
       {"PGM\nRETURN\nPGM\n", 3, "PGM is not the first command"},
       {"PGM\nLOOSE:\n", 2, "a label has no command"},
