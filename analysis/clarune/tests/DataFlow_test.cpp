@@ -802,3 +802,20 @@ ENDPGM
 }
 
 } // namespace
+
+namespace {
+
+// A flat chain of ten thousand operators is evaluated in a loop, not by recursion.
+TEST(ClPropagation, LongChainsOfOneOperatorEvaluate) {
+  std::string chain = "&A";
+  for (int i = 1; i < 10000; ++i)
+    chain += " *TCAT &A";
+  SwitchScope switches;
+  ClAnalysis a("PGM\nDCL &A *CHAR 3 VALUE('AB')\nDCL &P *CHAR 32767\nCHGVAR &P (" + chain +
+               ")\nCALL PGM(&P)\nENDPGM\n");
+  const std::string value = ValueAt(a, 5, "&P");
+  ASSERT_GT(value.size(), 20000u);
+  EXPECT_EQ(value.substr(0, 8), "{'ABABAB");
+}
+
+} // namespace

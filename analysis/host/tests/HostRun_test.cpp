@@ -96,6 +96,8 @@ TEST(HostRun, ResolvesTheDecisionsOfClFiles) {
       {"analysis/host/tests/fixtures", "Values.clp"},
       // An override's value at the override; its end at DLTOVR; one that never runs.
       {"analysis/host/tests/fixtures", "Hidden.clp"},
+      // What RCVF and SNDRCVF read is never constant.
+      {"analysis/host/tests/fixtures", "Fields.clp"},
   };
   for (const Case& c : cases) {
     HostResult run = RunHost(Source(c.folder), {"cl-resolve", c.file});
