@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,7 +117,6 @@ TEST(HostRun, ReaderAndUsageErrorsEndWithOne) {
       {{"cl-resolve", "Unreadable.clp"}, "Unreadable.clp:3: ENDPGM inside the DO of line 2"},
       {{"cl-resolve", "Missing.clp"},
        "Missing.clp:0: the file cannot be read: No such file or directory"},
-      {{"cl-resolve", "."}, ".:0: the file cannot be read: Is a directory"},
       {{"cl-resolve"}, "usage: analysis-host cl-resolve FILE"},
       {{"check", "Dead.clp"}, "usage: "},
   };
@@ -126,4 +126,19 @@ TEST(HostRun, ReaderAndUsageErrorsEndWithOne) {
     EXPECT_EQ(run.out, "") << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+}
+
+TEST(HostRun, AFolderOrFifoGivenAsTheSourceIsRefusedAtOnce) {
+  std::string folder = ::testing::TempDir() + "host-special-" + std::to_string(::getpid());
+  ::mkdir(folder.c_str(), 0700);
+  ::mkfifo((folder + "/Pipe.clp").c_str(), 0600);
+  ::mkdir((folder + "/Folder.clp").c_str(), 0700);
+  for (const char* name : {"Pipe.clp", "Folder.clp", "/dev/zero"}) {
+    HostResult run = RunHost(folder, {"cl-resolve", name});
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_EQ(run.err, std::string("analysis-host: ") + name + " is not a regular file\n");
+  }
+  ::unlink((folder + "/Pipe.clp").c_str());
+  ::rmdir((folder + "/Folder.clp").c_str());
+  ::rmdir(folder.c_str());
 }
