@@ -52,24 +52,24 @@ const KindInfo kProgram{&CrpgNode::iFamily, 3, &kNode, "Program"};
 const KindInfo kLabel{&CrpgNode::iFamily, 5, &kNode, "Label"};
 const KindInfo kProcedure{&CrpgNode::iFamily, 11, &kNode, "Procedure"};
 const KindInfo kStatement{&CrpgNode::iFamily, 77, &kNode, "Statement"};
+const KindInfo kBlock{&CrpgNode::iFamily, 98, &kStatement, "Block"};
+const KindInfo kBranch{&CrpgNode::iFamily, 94, &kStatement, "Branch"};
 const KindInfo kDirective{&CrpgNode::iFamily, 4, &kStatement, "Directive"};
 const KindInfo kSubroutine{&CrpgNode::iFamily, 12, &kStatement, "Subroutine"};
 const KindInfo kCall{&CrpgNode::iFamily, 81, &kStatement, "StmtCall"};
 const KindInfo kPort{&CrpgNode::iFamily, 82, &kStatement, "StmtPort"};
 const KindInfo kExsr{&CrpgNode::iFamily, 83, &kStatement, "StmtExsr"};
 const KindInfo kExecSql{&CrpgNode::iFamily, 84, &kStatement, "StmtExecSql"};
-const KindInfo kOnError{&CrpgNode::iFamily, 85, &kStatement, "StmtOnError"};
-const KindInfo kMonitor{&CrpgNode::iFamily, 86, &kStatement, "StmtMonitor"};
+const KindInfo kOnError{&CrpgNode::iFamily, 85, &kBranch, "StmtOnError"};
+const KindInfo kMonitor{&CrpgNode::iFamily, 86, &kBlock, "StmtMonitor"};
 const KindInfo kTag{&CrpgNode::iFamily, 87, &kStatement, "StmtTag"};
 const KindInfo kGoto{&CrpgNode::iFamily, 88, &kStatement, "StmtGoto"};
 const KindInfo kLeavesr{&CrpgNode::iFamily, 89, &kStatement, "StmtLeavesr"};
 const KindInfo kReturn{&CrpgNode::iFamily, 90, &kStatement, "StmtReturn"};
 const KindInfo kCas{&CrpgNode::iFamily, 91, &kStatement, "StmtCas"};
-const KindInfo kCasGroup{&CrpgNode::iFamily, 92, &kStatement, "StmtCasGroup"};
-const KindInfo kBlock{&CrpgNode::iFamily, 98, &kStatement, "Block"};
+const KindInfo kCasGroup{&CrpgNode::iFamily, 92, &kBlock, "StmtCasGroup"};
 const KindInfo kIf{&CrpgNode::iFamily, 93, &kBlock, "StmtIf"};
-const KindInfo kBranch{&CrpgNode::iFamily, 94, &kStatement, "Branch"};
-const KindInfo kSelect{&CrpgNode::iFamily, 95, &kStatement, "StmtSelect"};
+const KindInfo kSelect{&CrpgNode::iFamily, 95, &kBlock, "StmtSelect"};
 const KindInfo kCond{&CrpgNode::iFamily, 96, &kStatement, "StmtCond"};
 const KindInfo kIO{&CrpgNode::iFamily, 97, &kStatement, "StmtIO"};
 const KindInfo kLoopBranch{&CrpgNode::iFamily, 99, &kBranch, "LoopBranch"};
@@ -186,16 +186,16 @@ KRNL_RPG_KIND_DEF(CrpgStmtDo, kDo)
 KRNL_RPG_KIND_DEF(CrpgStmtDow, kDow)
 KRNL_RPG_KIND_DEF(CrpgStmtDou, kDou)
 KRNL_RPG_KIND_DEF(CrpgStmtFor, kFor)
+KRNL_RPG_KIND_DEF(CrpgStmtSelect, kSelect)
+KRNL_RPG_KIND_DEF(CrpgStmtMonitor, kMonitor)
+KRNL_RPG_KIND_DEF(CrpgStmtCasGroup, kCasGroup)
+KRNL_RPG_KIND_DEF(CrpgStmtOnError, kOnError)
 #define KRNL_RPG_SIMPLE(Class, kind)                                                               \
   KRNL_RPG_KIND_DEF(Class, kind)                                                                   \
   Class::Class(const String& name) : CrpgStatement(kind, name) {}
 KRNL_RPG_SIMPLE(CrpgDirective, kDirective)
 KRNL_RPG_SIMPLE(CrpgStmtPort, kPort)
-KRNL_RPG_SIMPLE(CrpgStmtOnError, kOnError)
-KRNL_RPG_SIMPLE(CrpgStmtMonitor, kMonitor)
 KRNL_RPG_SIMPLE(CrpgStmtLeavesr, kLeavesr)
-KRNL_RPG_SIMPLE(CrpgStmtCasGroup, kCasGroup)
-KRNL_RPG_SIMPLE(CrpgStmtSelect, kSelect)
 KRNL_RPG_SIMPLE(CrpgStmtCond, kCond)
 KRNL_RPG_SIMPLE(CrpgStmtChain, kChain)
 KRNL_RPG_SIMPLE(CrpgStmtDelete, kDelete)
@@ -749,14 +749,19 @@ void CrpgStatement::SetFileCoordinate(const FileCoordinate& at) {
   m_digits = at.column;
 }
 
-CrpgStmtIO::CrpgStmtIO(const String& name) : CrpgStatement(kIO, name) {}
-CExpr* CrpgStmtIO::GetSearchArg() const {
-  return RpgAs<CExpr>(Part(kIO, "SEARCHARG"));
+CExpr* CrpgStatement::GetSearchArg() const {
+  return RpgAs<CExpr>(Part(kStatement, "SEARCHARG"));
 }
-void CrpgStmtIO::SetSearchArg(CExpr* e) {
-  if (IsKindOf(kIO) && e)
+void CrpgStatement::SetSearchArg(CExpr* e) {
+  if (IsKindOf(kStatement) && e)
     SetPart("SEARCHARG", e);
 }
+CSequence* CrpgStatement::GetParms() const {
+  if (IsKindOf(kCall))
+    return RpgAs<CSequence>(GetPart("PARMS"));
+  return RpgAs<CSequence>(Part(kStatement, "PARMS"));
+}
+CrpgStmtIO::CrpgStmtIO(const String& name) : CrpgStatement(kIO, name) {}
 
 CrpgStmtStringOp::CrpgStmtStringOp(const KindInfo& kind, const String& name)
     : CrpgStatement(kind, name) {}
@@ -995,6 +1000,10 @@ CrpgStmtDo::CrpgStmtDo(const String& name) : CrpgBlock(kDo, name) {}
 CrpgStmtDow::CrpgStmtDow(const String& name) : CrpgBlock(kDow, name) {}
 CrpgStmtDou::CrpgStmtDou(const String& name) : CrpgBlock(kDou, name) {}
 CrpgStmtFor::CrpgStmtFor(const String& name) : CrpgBlock(kFor, name) {}
+CrpgStmtSelect::CrpgStmtSelect(const String& name) : CrpgBlock(kSelect, name) {}
+CrpgStmtMonitor::CrpgStmtMonitor(const String& name) : CrpgBlock(kMonitor, name) {}
+CrpgStmtCasGroup::CrpgStmtCasGroup(const String& name) : CrpgBlock(kCasGroup, name) {}
+CrpgStmtOnError::CrpgStmtOnError(const String& name) : CrpgBranch(kOnError, name) {}
 
 // ---- subroutines, procedures, program -----------------------------------------------------------
 

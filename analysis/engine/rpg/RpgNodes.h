@@ -493,6 +493,11 @@ public:
   CNode* GetWUsedVars() const;
   void SetRUsedVars(CNode* n);
   void SetWUsedVars(CNode* n);
+  // A file operation's search argument given as a key list or %KDS (free form), or null.
+  CExpr* GetSearchArg() const;
+  void SetSearchArg(CExpr* e);
+  // The PARM statements of a PLIST (and of a CALL, CALLB: GetParameters), the KFLDs of a KLIST.
+  CSequence* GetParms() const;
   FileCoordinate GetFileCoordinate() const;
   void SetFileCoordinate(const FileCoordinate& at);
 
@@ -511,11 +516,7 @@ protected:
 // Statements with nothing beyond the generic parts.
 KRNL_RPG_STATEMENT(CrpgDirective)   // a compiler directive kept in the tree
 KRNL_RPG_STATEMENT(CrpgStmtPort)    // (kept for the analyses' table; the reader makes none)
-KRNL_RPG_STATEMENT(CrpgStmtOnError) // ON-ERROR: factor 2 lists the status codes
-KRNL_RPG_STATEMENT(CrpgStmtMonitor) // MONITOR
 KRNL_RPG_STATEMENT(CrpgStmtLeavesr) // LEAVESR
-KRNL_RPG_STATEMENT(CrpgStmtCasGroup)
-KRNL_RPG_STATEMENT(CrpgStmtSelect)  // SELECT: its WHEN and OTHER branches are GetBranches
 KRNL_RPG_STATEMENT(CrpgStmtCond)    // ANDxx, ORxx of a fixed-form condition
 KRNL_RPG_STATEMENT(CrpgStmtChain)
 KRNL_RPG_STATEMENT(CrpgStmtDelete)
@@ -538,9 +539,6 @@ class CrpgStmtIO : public CrpgStatement {
 public:
   KRNL_RPG_KIND(CrpgStmtIO)
   explicit CrpgStmtIO(const String& name);
-  // The search argument (factor 1 of SETLL, CHAIN, READE ...; the %KDS or key list of free form).
-  CExpr* GetSearchArg() const;
-  void SetSearchArg(CExpr* e);
 };
 
 // CHECK, CHECKR, SCAN, SUBST, XLATE: the start position (factor 2's ":n").
@@ -751,6 +749,13 @@ public:
   void SetBy(CExpr* e);
 };
 
+// ON-ERROR: a branch of MONITOR; factor 2 lists the status codes.
+class CrpgStmtOnError : public CrpgBranch {
+public:
+  KRNL_RPG_KIND(CrpgStmtOnError)
+  explicit CrpgStmtOnError(const String& name);
+};
+
 // Blocks. GetBody is the block's first branch (an IF's THEN, a loop's test); GetBranches all of
 // its branches in order (IF: THEN, then each ELSEIF as an IF statement named "ELSEIF", then ELSE;
 // SELECT: the WHENs, then OTHER); GetEnd the end statement.
@@ -774,6 +779,9 @@ protected:
     KRNL_RPG_KIND(Class)                                                                           \
     explicit Class(const String& name);                                                            \
   };
+KRNL_RPG_BLOCK(CrpgStmtSelect)   // SELECT: its WHEN and OTHER branches
+KRNL_RPG_BLOCK(CrpgStmtMonitor)  // MONITOR: the monitored statements, then each ON-ERROR
+KRNL_RPG_BLOCK(CrpgStmtCasGroup) // CASxx lines up to their END: the CASxx statements
 KRNL_RPG_BLOCK(CrpgStmtIf)   // IF, IFxx, and ELSEIF inside an IF's branches
 KRNL_RPG_BLOCK(CrpgStmtDo)   // DO
 KRNL_RPG_BLOCK(CrpgStmtDow)  // DOW, DOWxx
