@@ -688,7 +688,8 @@ void CrpgStatement::SetExtenders(const String& extenders) {
   if (!IsKindOf(kStatement))
     return;
   m_decimals = 0;
-  for (char c : extenders.Upper().str())
+  const String upper = extenders.Upper();
+  for (char c : upper.str())
     if (c >= 'A' && c <= 'Z')
       m_decimals |= 1L << (c - 'A');
 }
