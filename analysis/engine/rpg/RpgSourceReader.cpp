@@ -77,6 +77,7 @@ struct Tok {
   enum Kind { Name, Num, Str, Op, End } kind = End;
   std::string text; // Name: upper case; Num: as written; Str: the value; Op: the operator
   char prefix = 0;  // Str: 0, or X D T Z G U C for the typed literals
+  std::string raw;  // Name: as written
   int file = 0, line = 0, col = 0;
 };
 
@@ -755,6 +756,7 @@ void RpgReaderImpl::Tokenize(const std::string& text, int col0, std::vector<Tok>
                         }())))
         ++j;
       mk(Tok::Name, Upper(text.substr(i, j - i)), at);
+      out.back().raw = text.substr(i, j - i);
       i = j;
       continue;
     }
@@ -1706,7 +1708,7 @@ bool RpgReaderImpl::FreeDeclaration(std::vector<Tok>& t) {
   auto nameAt = [&](size_t i) -> std::string {
     if (i >= t.size() || t[i].kind != Tok::Name)
       FailAt(i < t.size() ? t[i] : first, w + " needs a name");
-    return t[i].text;
+    return t[i].raw.empty() ? t[i].text : t[i].raw;
   };
   auto endsWith = [&](const char* word) {
     for (size_t i = 1; i < t.size(); ++i)
@@ -3295,6 +3297,9 @@ void RpgReaderImpl::LayOut(CrpgDeclare* decl, int guard) {
     decl->SetVarType(new CrpgDataStructType(0));
   if (!decl->GetVarType().Get() && decl->GetDeclKind() == rdField)
     decl->SetVarType(new CrpgBadType());
+  if (decl->GetKeyword("VARYING"))
+    if (auto* ct = RpgAs<CrpgCharacterType>(decl->GetVarType().Get()))
+      ct->SetVariableLength(true);
   // The subfields of a structure, the parameters of a prototype.
   CSequence* subs = decl->GetSubDeclarations();
   if (subs && !subs->IsEmpty()) {
@@ -3764,7 +3769,8 @@ void RpgReaderImpl::Finish() {
               continue;
             const String kn = kw->GetName();
             if (kn == "INZ" || kn == "EXTPGM" || kn == "EXTPROC" || kn == "LIKE" ||
-                kn == "LIKEDS" || kn == "DIM" || kn == "CONST" || kn == "BASED")
+                kn == "LIKEDS" || kn == "DIM" || kn == "CONST" || kn == "BASED" ||
+                kn == "OVERLAY")
               ResolveTree(kw, proc);
           }
         if (all[i]->GetConstValue())
