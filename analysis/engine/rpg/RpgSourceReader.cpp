@@ -2178,6 +2178,8 @@ void RpgReaderImpl::OpenBlock(CrpgBlock* block, CrpgBranch* first) {
   if (first)
     block->AddBranch(first);
   AddStatement(block);
+  if (first)
+    m_tree.m_statements.push_back(first);
   std::string kind = block->IsKindOf(CrpgStmtIf::ClassKind())        ? "IF"
                      : block->IsKindOf(CrpgStmtSelect::ClassKind())  ? "SELECT"
                      : block->IsKindOf(CrpgStmtCasGroup::ClassKind()) ? "CAS"
@@ -2395,6 +2397,7 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
         AddBranchToBlock(blk, "IF", c.line);
       } else {
         m_tree.m_statements.push_back(blk);
+        m_tree.m_statements.push_back(then);
         if (m_open.size() >= static_cast<size_t>(kMaxBlockDepth))
           Fail(c.line, "blocks nested more than 100 deep");
         CurrentList()->AddNext(blk);
