@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -25,11 +26,18 @@ namespace krnl {
 
 namespace {
 
+// The node's own RPG mark, or -1 for a node of another family (one test instead of a walk up
+// the kinds, for the passes over every node).
+int RpgMark(const CNode* n) {
+  return n && n->Family() == CrpgNode::iFamily ? n->LocalMark() : -1;
+}
+
 constexpr int kMaxExprDepth = 100;   // nesting of parentheses and operators in one expression
 constexpr int kMaxExprHeight = 400;  // operators in a chain (a + b + c ...)
 constexpr int kMaxBlockDepth = 100;  // nested IF, DO, SELECT ...
 constexpr int kMaxCopyDepth = 16;    // nested /COPY members
 constexpr size_t kMaxStatementTokens = 100000;
+constexpr uintmax_t kMaxMemberBytes = 64u << 20;
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -136,7 +144,7 @@ private:
   CExpr* Literal(const Tok& t);
   CSequence* ParseArgs(const std::vector<Tok>& t, size_t& p, size_t e, int d);
   int Height(CNode* n) const;
-  void Place(CNode* node, const Tok& at) { m_pos[node] = {at.file, at.line, at.col}; }
+  void Place(CNode* node, const Tok& at) { m_pos.push_back({node, {at.file, at.line, at.col}}); }
 
   // Fixed-form specifications.
   void HSpec(const std::string&) {}
@@ -258,7 +266,8 @@ private:
   CrpgStatement* m_lastCallOrList = nullptr; // CALL, CALLB, PLIST, KLIST that PARM/KFLD join
   int m_tempCount = 0;
   // Everything for the second pass.
-  std::unordered_map<const CNode*, FileCoordinate> m_pos;
+  // Where each variable reference and declaration is written, in the order met.
+  std::vector<std::pair<const CNode*, FileCoordinate>> m_pos;
   std::vector<CrpgProcedure*> m_procs;
   std::unordered_map<std::string, CrpgDeclare*> m_globals; // upper name -> declaration
   std::unordered_map<const CrpgProcedure*, std::unordered_map<std::string, CrpgDeclare*>> m_locals;
@@ -560,8 +569,9 @@ bool RpgReaderImpl::Directive(const std::string& text, int depth) {
         }
       }
       for (const std::string& p : tries) {
-        std::ifstream f(p, std::ios::binary);
-        if (f) {
+        std::error_code ec;
+        // Only files: a device or a folder named in a /COPY is not a member.
+        if (std::filesystem::is_regular_file(p, ec)) {
           found = p;
           break;
         }
@@ -578,6 +588,9 @@ bool RpgReaderImpl::Directive(const std::string& text, int depth) {
         Fail(m_lineNo, word + " of " + member + " includes itself");
     if (depth + 1 > kMaxCopyDepth)
       Fail(m_lineNo, word + " members nested more than 16 deep");
+    std::error_code ec;
+    if (std::filesystem::file_size(found, ec) > kMaxMemberBytes)
+      Fail(m_lineNo, word + " member " + member + " is larger than 64 MB");
     std::ifstream f(found, std::ios::binary);
     std::string body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     const int savedFile = m_file;
@@ -793,8 +806,6 @@ void RpgReaderImpl::Tokenize(const std::string& text, int col0, std::vector<Tok>
 int RpgReaderImpl::Height(CNode* n) const {
   if (!n)
     return 0;
-  auto it = m_pos.find(n); // heights are cached in the column field of operator nodes
-  (void)it;
   int h = 0;
   for (NodeRef* r = n->GetSubNodes(); r; r = r->next)
     if (r->node && r->node->IsKindOf(CrpgOper::ClassKind()))
@@ -1116,7 +1127,7 @@ CSequence* RpgReaderImpl::DeclScope() {
 
 CrpgDeclare* RpgReaderImpl::AddDecl(CrpgDeclare* decl, int line, int col, bool addToScope) {
   decl->SetLine(line);
-  m_pos[decl] = {m_file, line, col};
+  m_pos.push_back({decl, {m_file, line, col}});
   m_allDecls.push_back(decl);
   if (addToScope)
     DeclScope()->AddNext(decl);
@@ -1530,7 +1541,6 @@ void RpgReaderImpl::BeginProcedure(const std::string& name, bool exported, int l
   auto* p = new CrpgProcedure(String(name), false);
   p->SetLine(line);
   p->SetExported(exported);
-  m_pos[p] = {m_file, line, 7};
   m_tree.m_program->GetProcedures()->AddNext(p);
   m_procs.push_back(p);
   if (m_procByName.count(Upper(name)))
@@ -1957,13 +1967,17 @@ namespace {
 const char* kCompareSuffixes[] = {"EQ", "NE", "GT", "LT", "GE", "LE"};
 // IFEQ, DOWGT, WHENLE, CASNE, ANDEQ, ORGT: the base and the comparison.
 bool SplitCompare(const std::string& op, std::string& base, std::string& cmp) {
+  if (op.size() < 4 || op.size() > 6)
+    return false;
+  const std::string_view head(op.data(), op.size() - 2), tail(op.data() + op.size() - 2, 2);
   for (const char* b : {"IF", "DOW", "DOU", "WHEN", "CAS", "AND", "OR"})
-    for (const char* s : kCompareSuffixes)
-      if (op == std::string(b) + s) {
-        base = b;
-        cmp = s;
-        return true;
-      }
+    if (head == b)
+      for (const char* s : kCompareSuffixes)
+        if (tail == s) {
+          base = b;
+          cmp = s;
+          return true;
+        }
   return false;
 }
 int CompareCode(const std::string& cmp) {
@@ -2168,7 +2182,6 @@ CrpgStatement* RpgReaderImpl::MakeStatement(const std::string& op, const std::st
   }
   s->SetExtenders(String(ext));
   s->SetFileCoordinate({m_file, line, col});
-  m_pos[s] = {m_file, line, col};
   return s;
 }
 
@@ -2486,7 +2499,6 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   case Op::End: {
     auto* end = new CrpgStmtEnd(String(op));
     end->SetFileCoordinate({m_file, c.line, 26});
-    m_pos[end] = {m_file, c.line, 26};
     finish(end);
     if (!Trim(c.factor2).empty())
       end->SetFactor2(factor(c.factor2, 36)); // the increment of a DO
@@ -2565,7 +2577,6 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   case Op::Endsr: {
     auto* end = new CrpgStmtEnd("ENDSR");
     end->SetFileCoordinate({m_file, c.line, 26});
-    m_pos[end] = {m_file, c.line, 26};
     finish(end);
     std::string label = Upper(Trim(c.factor1));
     if (!label.empty())
@@ -2654,7 +2665,6 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
     }
     if (p != toks.size())
       Fail(c.line, "unexpected '" + toks[p].text + "' after the CALLP arguments");
-    m_pos[call] = {m_file, c.line, toks[0].col};
     AddStatement(call);
     return;
   }
@@ -3180,7 +3190,7 @@ void RpgReaderImpl::ExecSql(const std::string& raw, int line, int col) {
     auto* v = new CrpgVar(String(name));
     v->SetLine(line);
     if (placed)
-      m_pos[v] = {m_file, line, col};
+      m_pos.push_back({v, {m_file, line, col}});
     return v;
   };
   size_t setTarget = std::string::npos;
@@ -3215,7 +3225,6 @@ void RpgReaderImpl::ExecSql(const std::string& raw, int line, int col) {
   }
   auto* s = new CrpgStmtExecSql("EXEC SQL");
   s->SetFileCoordinate({m_file, line, col});
-  m_pos[s] = {m_file, line, col};
   s->SetCondInds(TakeCondInds());
   s->SetPart("SQL", q);
   s->SetRUsedVars(readVars);
@@ -3475,7 +3484,11 @@ void RpgReaderImpl::ResolveTree(CNode* root, CrpgProcedure* proc) {
       continue;
     for (NodeRef* r = n->GetSubNodes(); r; r = r->next) {
       CNode* child = r->node;
-      if (auto* var = RpgAs<CrpgVar>(child); var && !var->GetDeclaration()) {
+      const int mark = RpgMark(child);
+      if (mark == 64)
+        continue; // a literal holds no names
+      if (auto* var = (mark == 65 || mark == 66) ? static_cast<CrpgVar*>(child) : nullptr;
+          var && !var->GetDeclaration()) {
         CrpgDeclare* d = ResolveName(var, proc);
         std::string name = var->GetName().Upper().str();
         if (!d) {
@@ -3490,8 +3503,11 @@ void RpgReaderImpl::ResolveTree(CNode* root, CrpgProcedure* proc) {
             stack.push_back(f);
             continue;
           }
-          auto it = m_pos.find(var);
-          throw RpgReadError(FileNameOf(it == m_pos.end() ? 0 : it->second.file),
+          int file = 0;
+          for (const auto& [node, at] : m_pos)
+            if (node == var)
+              file = at.file;
+          throw RpgReadError(FileNameOf(file),
                              var->GetLine(), String("name " + name + " is not declared"));
         }
         if (d->GetDeclKind() == rdConstant) {
@@ -3516,7 +3532,7 @@ void RpgReaderImpl::ResolveTree(CNode* root, CrpgProcedure* proc) {
         }
         var->SetDeclaration(d);
       }
-      if (child && !RpgAs<CrpgConst>(child))
+      if (child && child->GetSubNodes())
         stack.push_back(child);
     }
   }
@@ -3532,27 +3548,35 @@ void RpgReaderImpl::LinkJumps(CrpgProcedure* proc) {
     stack.pop_back();
     if (!n)
       continue;
-    if (auto* tag = RpgAs<CrpgStmtTag>(n)) {
+    const int mark = RpgMark(n);
+    if (mark == 87) {
+      auto* tag = static_cast<CrpgStmtTag*>(n);
       if (CrpgLabel* l = tag->GetLabel()) {
         if (tags.count(l->GetName().str()))
           Fail(tag->GetLine(), "TAG " + l->GetName().str() + " defined twice");
         tags[l->GetName().str()] = tag;
       }
-    } else if (auto* end = RpgAs<CrpgStmtEnd>(n)) {
-      if (auto* l = RpgAs<CrpgLabel>(end->GetPart("LABEL")))
-        tags[l->GetName().str()] = end;
-    } else if (auto* sr = RpgAs<CrpgSubroutine>(n)) {
+    } else if (mark == 112) {
+      if (auto* l = RpgAs<CrpgLabel>(n->GetPart("LABEL")))
+        tags[l->GetName().str()] = n;
+    } else if (mark == 12) {
+      auto* sr = static_cast<CrpgSubroutine*>(n);
       if (subrs.count(sr->GetSubrName().str()))
         Fail(sr->GetLine(), "subroutine " + sr->GetSubrName().str() + " defined twice");
       subrs[sr->GetSubrName().str()] = sr;
-    } else if (RpgAs<CrpgStmtGoto>(n) || RpgAs<CrpgStmtExsr>(n) || RpgAs<CrpgStmtCas>(n)) {
+    } else if (mark == 88 || mark == 83 || mark == 91) {
       jumps.push_back(n);
     }
-    if (n->IsKindOf(CrpgStatement::ClassKind()) || n->IsKindOf(CSequence::ClassKind()))
-      for (NodeRef* r = n->GetSubNodes(); r; r = r->next)
-        if (r->node && (r->node->IsKindOf(CrpgStatement::ClassKind()) ||
-                        r->node->IsKindOf(CSequence::ClassKind())))
-          stack.push_back(r->node);
+    // Statements hold statements only in their sequences and branches.
+    for (NodeRef* r = n->GetSubNodes(); r; r = r->next) {
+      CNode* k = r->node;
+      if (!k)
+        continue;
+      const int m = RpgMark(k);
+      if ((k->Family() == CNode::iFamily && k->LocalMark() == 1) || (m >= 77 && m <= 132) ||
+          m == 4 || m == 12)
+        stack.push_back(k);
+    }
   }
   for (CNode* j : jumps) {
     if (auto* g = RpgAs<CrpgStmtGoto>(j)) {
@@ -3713,6 +3737,8 @@ void RpgReaderImpl::AddResetValues() {
 }
 
 void RpgReaderImpl::AssignModelIds() {
+  m_tree.m_byId.reserve(m_pos.size());
+  m_tree.m_ids.reserve(m_pos.size());
   for (const auto& [node, at] : m_pos) {
     if (!RpgAs<CrpgVar>(node) && !RpgAs<CrpgDeclare>(node))
       continue;
