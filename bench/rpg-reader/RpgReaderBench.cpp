@@ -138,7 +138,7 @@ std::string Generate(int lines) {
     ++block;
     ++subrs;
   }
-  add(C("", "SETON", "", "", "") );
+  add(C("", "SETON", "", "", ""));
   add(C("", "RETURN", ""));
   for (int i = 0; i < 50 && i <= subrs; ++i) {
     add(C("SR" + std::to_string(i), "BEGSR", ""));

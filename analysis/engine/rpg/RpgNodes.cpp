@@ -462,8 +462,7 @@ void CrpgDeclare::SetConstValue(CExpr* value) {
 CrpgParamDeclare::CrpgParamDeclare(const String& name, CType* type)
     : CrpgDeclare(kParamDeclare, name, rdParameter, type) {}
 
-CrpgDeclareProcedureSpecifiers::CrpgDeclareProcedureSpecifiers(const String& name,
-                                                               RpgDeclKind kind)
+CrpgDeclareProcedureSpecifiers::CrpgDeclareProcedureSpecifiers(const String& name, RpgDeclKind kind)
     : CrpgDeclare(kProcSpecDeclare, name, kind, nullptr) {}
 CSequence* CrpgDeclareProcedureSpecifiers::GetParameters() const {
   return IsKindOf(kProcSpecDeclare) ? GetSubDeclarations() : nullptr;

@@ -344,7 +344,7 @@ enum RpgConstType {
   rctCharacter = 8,
   rctGraphic = 9,
   rctUCS2 = 10,
-  rctIndicator = 11, // *ON, *OFF: the texts "1" and "0"
+  rctIndicator = 11,  // *ON, *OFF: the texts "1" and "0"
   rctFigurative = 12, // *BLANK(S), *ZERO(S), *HIVAL, *LOVAL, *ALL'x', *NULL: the text as written
 };
 
@@ -453,8 +453,8 @@ struct FileCoordinate {
 class CrpgBranch;
 
 // Every calculation: its name (the operation code in upper case, without extenders: "EVAL",
-// "Z-ADD", "IFEQ"), its extenders ("H", "E", "P"...), factor 1, factor 2 (or the extended factor 2),
-// the result field, the resulting indicators (HI, LO, EQ: positions 71-76, each an indicator
+// "Z-ADD", "IFEQ"), its extenders ("H", "E", "P"...), factor 1, factor 2 (or the extended factor
+// 2), the result field, the resulting indicators (HI, LO, EQ: positions 71-76, each an indicator
 // variable), the control-level indicator and the conditioning indicators (a sequence of indicator
 // references, a negated one under a NOT operator).
 //
@@ -522,7 +522,7 @@ KRNL_RPG_STATEMENT(CrpgStmtChain)
 KRNL_RPG_STATEMENT(CrpgStmtDelete)
 KRNL_RPG_STATEMENT(CrpgStmtNext)
 KRNL_RPG_STATEMENT(CrpgStmtExfmt)
-KRNL_RPG_STATEMENT(CrpgStmtRead)    // READ, READE, READP, READPE, READC
+KRNL_RPG_STATEMENT(CrpgStmtRead) // READ, READE, READP, READPE, READC
 KRNL_RPG_STATEMENT(CrpgStmtWrite)
 KRNL_RPG_STATEMENT(CrpgStmtPost)
 KRNL_RPG_STATEMENT(CrpgStmtUpdate)
@@ -782,11 +782,11 @@ protected:
 KRNL_RPG_BLOCK(CrpgStmtSelect)   // SELECT: its WHEN and OTHER branches
 KRNL_RPG_BLOCK(CrpgStmtMonitor)  // MONITOR: the monitored statements, then each ON-ERROR
 KRNL_RPG_BLOCK(CrpgStmtCasGroup) // CASxx lines up to their END: the CASxx statements
-KRNL_RPG_BLOCK(CrpgStmtIf)   // IF, IFxx, and ELSEIF inside an IF's branches
-KRNL_RPG_BLOCK(CrpgStmtDo)   // DO
-KRNL_RPG_BLOCK(CrpgStmtDow)  // DOW, DOWxx
-KRNL_RPG_BLOCK(CrpgStmtDou)  // DOU, DOUxx
-KRNL_RPG_BLOCK(CrpgStmtFor)  // FOR: its loop branch holds from, to and by
+KRNL_RPG_BLOCK(CrpgStmtIf)       // IF, IFxx, and ELSEIF inside an IF's branches
+KRNL_RPG_BLOCK(CrpgStmtDo)       // DO
+KRNL_RPG_BLOCK(CrpgStmtDow)      // DOW, DOWxx
+KRNL_RPG_BLOCK(CrpgStmtDou)      // DOU, DOUxx
+KRNL_RPG_BLOCK(CrpgStmtFor)      // FOR: its loop branch holds from, to and by
 #undef KRNL_RPG_BLOCK
 
 // ---- subroutines, procedures, program -----------------------------------------------------------

@@ -32,10 +32,10 @@ int RpgMark(const CNode* n) {
   return n && n->Family() == CrpgNode::iFamily ? n->LocalMark() : -1;
 }
 
-constexpr int kMaxExprDepth = 100;   // nesting of parentheses and operators in one expression
-constexpr int kMaxExprHeight = 400;  // operators in a chain (a + b + c ...)
-constexpr int kMaxBlockDepth = 100;  // nested IF, DO, SELECT ...
-constexpr int kMaxCopyDepth = 16;    // nested /COPY members
+constexpr int kMaxExprDepth = 100;  // nesting of parentheses and operators in one expression
+constexpr int kMaxExprHeight = 400; // operators in a chain (a + b + c ...)
+constexpr int kMaxBlockDepth = 100; // nested IF, DO, SELECT ...
+constexpr int kMaxCopyDepth = 16;   // nested /COPY members
 constexpr size_t kMaxStatementTokens = 100000;
 constexpr uintmax_t kMaxMemberBytes = 64u << 20;
 
@@ -253,9 +253,9 @@ private:
   CrpgProcedure* m_mainline = nullptr;
   bool m_inProcSpec = false;
   struct Open {
-    CrpgStatement* stmt;   // the block or subroutine
-    CSequence* list;       // where its statements go now
-    std::string kind;      // IF DO SELECT CAS MON SR
+    CrpgStatement* stmt; // the block or subroutine
+    CSequence* list;     // where its statements go now
+    std::string kind;    // IF DO SELECT CAS MON SR
     int line;
   };
   std::vector<Open> m_open;
@@ -319,8 +319,8 @@ void RpgReaderImpl::ReadMember(std::string_view text, int depth) {
   bool first = true;
   while (start <= text.size()) {
     size_t nl = text.find('\n', start);
-    std::string line(text.substr(start, nl == std::string_view::npos ? std::string_view::npos
-                                                                      : nl - start));
+    std::string line(
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
     ++m_lineNo;
@@ -412,8 +412,8 @@ void RpgReaderImpl::ReadLine(const std::string& line, int depth) {
       return;
     Fail(m_lineNo, "EXEC SQL continuation expected ('C+' in columns 6-7)");
   }
-  if (c7 == '*' || (Trim(line.size() > 5 ? line.substr(5) : std::string()).rfind("//", 0) == 0 &&
-                    !m_inFree)) {
+  if (c7 == '*' ||
+      (Trim(line.size() > 5 ? line.substr(5) : std::string()).rfind("//", 0) == 0 && !m_inFree)) {
     return; // a comment
   }
   if (m_inFree) {
@@ -605,8 +605,8 @@ bool RpgReaderImpl::Directive(const std::string& text, int depth) {
   }
   // Listing and conditional-compilation directives do not change the program's meaning here.
   static const std::unordered_set<std::string> kQuiet = {
-      "/TITLE", "/EJECT", "/SPACE", "/DEFINE", "/UNDEFINE", "/IF", "/ELSEIF", "/ELSE",
-      "/ENDIF", "/EOF", "/SET", "/RESTORE", "/CHARCOUNT"};
+      "/TITLE", "/EJECT", "/SPACE", "/DEFINE", "/UNDEFINE", "/IF",       "/ELSEIF",
+      "/ELSE",  "/ENDIF", "/EOF",   "/SET",    "/RESTORE",  "/CHARCOUNT"};
   if (kQuiet.count(word)) {
     if (word == "/IF" || word == "/ELSEIF" || word == "/ELSE" || word == "/EOF")
       Warn(m_lineNo, word + " is not evaluated: every branch is read");
@@ -676,10 +676,11 @@ void RpgReaderImpl::Tokenize(const std::string& text, int col0, std::vector<Tok>
     const size_t at = i;
     // Typed literals: X'..', D'..', T'..', Z'..', G'..', U'..', C'..'.
     char up = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    bool typed = (up == 'X' || up == 'D' || up == 'T' || up == 'Z' || up == 'G' || up == 'U' ||
-                  up == 'C') &&
-                 i + 1 < n && text[i + 1] == '\'' &&
-                 (out.empty() || out.back().kind != Tok::Name || out.back().col + static_cast<int>(out.back().text.size()) != col0 + static_cast<int>(i));
+    bool typed =
+        (up == 'X' || up == 'D' || up == 'T' || up == 'Z' || up == 'G' || up == 'U' || up == 'C') &&
+        i + 1 < n && text[i + 1] == '\'' &&
+        (out.empty() || out.back().kind != Tok::Name ||
+         out.back().col + static_cast<int>(out.back().text.size()) != col0 + static_cast<int>(i));
     if (c == '\'' || typed) {
       size_t j = typed ? i + 2 : i + 1;
       std::string v;
@@ -747,35 +748,33 @@ void RpgReaderImpl::Tokenize(const std::string& text, int col0, std::vector<Tok>
       continue;
     }
     const bool afterOperand =
-        !out.empty() &&
-        ((out.back().kind == Tok::Name && !IsKeywordWord(out.back().text)) ||
-         out.back().kind == Tok::Num ||
-                         out.back().kind == Tok::Str ||
+        !out.empty() && ((out.back().kind == Tok::Name && !IsKeywordWord(out.back().text)) ||
+                         out.back().kind == Tok::Num || out.back().kind == Tok::Str ||
                          (out.back().kind == Tok::Op && out.back().text == ")"));
-    if (IsNameStart(c) || c == '%' || (c == '*' && !afterOperand && i + 1 < n &&
-                                       (IsNameStart(text[i + 1]) || text[i + 1] == '*'))) {
+    if (IsNameStart(c) || c == '%' ||
+        (c == '*' && !afterOperand && i + 1 < n &&
+         (IsNameStart(text[i + 1]) || text[i + 1] == '*'))) {
       size_t j = i + 1;
       if (c == '*' && j < n && text[j] == '*')
         ++j; // **CTDATA, ** names do not occur in expressions; kept whole
-      while (j < n && (IsNameChar(text[j]) ||
-                       (text[j] == '.' && j + 1 < n && IsNameStart(text[j + 1])) ||
-                       (text[j] == '-' && c != '%' && j + 1 < n && IsNameStart(text[j + 1]) &&
-                        // opcodes with a hyphen: Z-ADD, Z-SUB, EVAL-CORR, ON-ERROR, DCL-S ...
-                        [&] {
-                          std::string w = Upper(text.substr(i, j - i));
-                          return w == "Z" || w == "EVAL" || w == "ON" || w == "DCL" ||
-                                 w == "END" || w == "CTL" || w == "DATA" || w == "XML" ||
-                                 w == "ON-EXIT" || w == "SND" || w == "FOR" || w == "DCL-SUBF";
-                        }())))
+      while (j < n &&
+             (IsNameChar(text[j]) || (text[j] == '.' && j + 1 < n && IsNameStart(text[j + 1])) ||
+              (text[j] == '-' && c != '%' && j + 1 < n && IsNameStart(text[j + 1]) &&
+               // opcodes with a hyphen: Z-ADD, Z-SUB, EVAL-CORR, ON-ERROR, DCL-S ...
+               [&] {
+                 std::string w = Upper(text.substr(i, j - i));
+                 return w == "Z" || w == "EVAL" || w == "ON" || w == "DCL" || w == "END" ||
+                        w == "CTL" || w == "DATA" || w == "XML" || w == "ON-EXIT" || w == "SND" ||
+                        w == "FOR" || w == "DCL-SUBF";
+               }())))
         ++j;
       mk(Tok::Name, Upper(text.substr(i, j - i)), at);
       out.back().raw = text.substr(i, j - i);
       i = j;
       continue;
     }
-    static const char* kOps[] = {"**=", "+=", "-=", "*=", "/=", "<>", "<=", ">=", "**",
-                                 "+",   "-",  "*",  "/",  "=",  "<",  ">",  "(",  ")",
-                                 ":",   ";",  ",",  "."};
+    static const char* kOps[] = {"**=", "+=", "-=", "*=", "/=", "<>", "<=", ">=", "**", "+", "-",
+                                 "*",   "/",  "=",  "<",  ">",  "(",  ")",  ":",  ";",  ",", "."};
     bool matched = false;
     for (const char* op : kOps) {
       size_t len = std::char_traits<char>::length(op);
@@ -793,8 +792,8 @@ void RpgReaderImpl::Tokenize(const std::string& text, int col0, std::vector<Tok>
         size_t j = i;
         while (j < n && static_cast<unsigned char>(text[j]) >= 0x80)
           ++j;
-        Fail(m_lineNo, "character outside quoted text not understood: '" + text.substr(i, j - i) +
-                           "'");
+        Fail(m_lineNo,
+             "character outside quoted text not understood: '" + text.substr(i, j - i) + "'");
       }
       Fail(m_lineNo, std::string("character not understood: '") + c + "'");
     }
@@ -1160,8 +1159,7 @@ CrpgDeclare* RpgReaderImpl::AddDecl(CrpgDeclare* decl, int line, int col, bool a
   return decl;
 }
 
-std::vector<CrpgKeyword*> RpgReaderImpl::ParseKeywords(const std::string& text, int col,
-                                                       int line) {
+std::vector<CrpgKeyword*> RpgReaderImpl::ParseKeywords(const std::string& text, int col, int line) {
   std::vector<Tok> toks;
   const int saved = m_lineNo;
   m_lineNo = line;
@@ -1173,10 +1171,10 @@ std::vector<CrpgKeyword*> RpgReaderImpl::ParseKeywords(const std::string& text, 
 // Keywords whose arguments are expressions; the others keep their arguments as written.
 static bool KeywordTakesExpressions(const std::string& k) {
   static const std::unordered_set<std::string> kExpr = {
-      "INZ",  "DIM",     "OVERLAY", "LIKE", "LIKEDS", "EXTPGM", "EXTPROC", "LEN",
-      "POS",  "CONST",   "VALUE",   "OCCURS", "CCSID", "VARYING", "BASED", "EXTFLD",
-      "LIKEFILE", "ASCEND", "DESCEND", "PERRCD", "FROMFILE", "TOFILE", "EXTFILE", "EXTMBR",
-      "SAMEPOS", "CTDATA"};
+      "INZ",    "DIM",     "OVERLAY",  "LIKE",    "LIKEDS",  "EXTPGM", "EXTPROC",
+      "LEN",    "POS",     "CONST",    "VALUE",   "OCCURS",  "CCSID",  "VARYING",
+      "BASED",  "EXTFLD",  "LIKEFILE", "ASCEND",  "DESCEND", "PERRCD", "FROMFILE",
+      "TOFILE", "EXTFILE", "EXTMBR",   "SAMEPOS", "CTDATA"};
   return kExpr.count(k) != 0;
 }
 
@@ -1205,8 +1203,8 @@ std::vector<CrpgKeyword*> RpgReaderImpl::FreeKeywords(const std::vector<Tok>& t,
         FailAt(t[open], "')' expected after keyword " + name.text);
       std::string raw;
       for (size_t i = open + 1; i < close; ++i)
-        raw += (i > open + 1 ? " " : "") +
-               (t[i].kind == Tok::Str ? "'" + t[i].text + "'" : t[i].text);
+        raw +=
+            (i > open + 1 ? " " : "") + (t[i].kind == Tok::Str ? "'" + t[i].text + "'" : t[i].text);
       kw->SetText(String(raw));
       if (KeywordTakesExpressions(name.text)) {
         size_t q = open + 1;
@@ -1502,10 +1500,8 @@ void RpgReaderImpl::ISpec(const std::string& line) {
     type = new CrpgExternalType(); // a field of an externally described record, renamed
     m_hasExternals = true;
   }
-  auto* decl = new CrpgDeclare(String(field), type->IsKindOf(CrpgExternalType::ClassKind())
-                                                  ? rdExternal
-                                                  : rdField,
-                               type);
+  auto* decl = new CrpgDeclare(
+      String(field), type->IsKindOf(CrpgExternalType::ClassKind()) ? rdExternal : rdField, type);
   // A field named twice (in two record formats) is one field.
   auto it = m_globals.find(Upper(field));
   if (it != m_globals.end() && it->second->GetDeclKind() == rdField) {
@@ -1612,9 +1608,8 @@ void RpgReaderImpl::FreeText(const std::string& text, int col0) {
       FreeText(std::string(at == std::string::npos ? 0 : at + 3, ' ') + rest, col0);
       return;
     }
-    auto semi = std::find_if(m_freeToks.begin(), m_freeToks.end(), [](const Tok& t) {
-      return t.kind == Tok::Op && t.text == ";";
-    });
+    auto semi = std::find_if(m_freeToks.begin(), m_freeToks.end(),
+                             [](const Tok& t) { return t.kind == Tok::Op && t.text == ";"; });
     if (semi == m_freeToks.end())
       return;
     std::vector<Tok> stmt(m_freeToks.begin(), semi);
@@ -1637,14 +1632,14 @@ void RpgReaderImpl::FreeStatement(std::vector<Tok>& toks) {
 // Free-form data types: CHAR(n), VARCHAR(n), GRAPH, VARGRAPH, UCS2, VARUCS2, PACKED(d:p),
 // ZONED(d:p), BINDEC(d:p), INT(n), UNS(n), FLOAT(n), DATE, TIME, TIMESTAMP, IND, POINTER, OBJECT;
 // LIKE, LIKEDS, LIKEREC stay keywords.
-CType* RpgReaderImpl::FreeType(const std::vector<Tok>& t, size_t& p,
-                               std::vector<CrpgKeyword*>& kws, const Tok& at) {
+CType* RpgReaderImpl::FreeType(const std::vector<Tok>& t, size_t& p, std::vector<CrpgKeyword*>& kws,
+                               const Tok& at) {
   (void)kws;
   if (p >= t.size() || t[p].kind != Tok::Name)
     return nullptr;
   static const std::unordered_set<std::string> kTypes = {
-      "CHAR", "VARCHAR", "GRAPH",     "VARGRAPH", "UCS2", "VARUCS2", "PACKED",  "ZONED", "BINDEC",
-      "INT",  "UNS",     "FLOAT",     "DATE",     "TIME", "TIMESTAMP", "IND",   "POINTER", "OBJECT"};
+      "CHAR", "VARCHAR", "GRAPH", "VARGRAPH", "UCS2", "VARUCS2",   "PACKED", "ZONED",   "BINDEC",
+      "INT",  "UNS",     "FLOAT", "DATE",     "TIME", "TIMESTAMP", "IND",    "POINTER", "OBJECT"};
   const std::string name = t[p].text;
   if (!kTypes.count(name))
     return nullptr;
@@ -1733,11 +1728,11 @@ bool RpgReaderImpl::FreeDeclaration(std::vector<Tok>& t) {
       return true;
     }
     if (w.rfind("DCL-", 0) == 0 && w != "DCL-SUBF" && w != "DCL-PARM")
-      FailAt(first, w + " inside an open " + m_group->GetName().str() + " (" + m_groupEnd +
-                        " missing)");
+      FailAt(first,
+             w + " inside an open " + m_group->GetName().str() + " (" + m_groupEnd + " missing)");
     if (w.rfind("END-", 0) == 0 && w != m_groupEnd)
-      FailAt(first, w + " does not end " + m_group->GetName().str() + " (" + m_groupEnd +
-                        " expected)");
+      FailAt(first,
+             w + " does not end " + m_group->GetName().str() + " (" + m_groupEnd + " expected)");
     size_t p = (w == "DCL-SUBF" || w == "DCL-PARM") ? 1 : 0;
     std::string name = nameAt(p++);
     std::vector<CrpgKeyword*> kws;
@@ -1834,8 +1829,8 @@ bool RpgReaderImpl::FreeDeclaration(std::vector<Tok>& t) {
     std::vector<CrpgKeyword*> kws;
     CType* ret = FreeType(t, p, kws, first);
     kws = FreeKeywords(t, p, end ? end : t.size());
-    auto* pr = new CrpgDeclareProcedureSpecifiers(String(name),
-                                                  w == "DCL-PR" ? rdPrototype : rdInterface);
+    auto* pr =
+        new CrpgDeclareProcedureSpecifiers(String(name), w == "DCL-PR" ? rdPrototype : rdInterface);
     pr->SetVarType(ret ? ret : new CrpgProcSpecType());
     for (CrpgKeyword* kw : kws)
       pr->AddKeyword(kw);
@@ -1877,11 +1872,66 @@ bool RpgReaderImpl::FreeDeclaration(std::vector<Tok>& t) {
 namespace {
 // Operation codes, with what the reader makes of them.
 enum class Op {
-  Generic, If, Else, ElseIf, End, Do, Dow, Dou, For, Select, When, Other, Cas, Monitor, OnError,
-  Begsr, Endsr, Exsr, Tag, Goto, Leave, Iter, Leavesr, Return, Call, Callp, Plist, Klist, Parm,
-  Kfld, Eval, Move, Add, Sub, Mult, Div, Mvr, Arith, Cat, Check, Scan, Subst, Xlate, Extrct,
-  Lookup, Sorta, Test, Chain, Read, Write, Update, Delete, Exfmt, Post, Next, Unlock, IO, AndOr,
-  Define, Clear
+  Generic,
+  If,
+  Else,
+  ElseIf,
+  End,
+  Do,
+  Dow,
+  Dou,
+  For,
+  Select,
+  When,
+  Other,
+  Cas,
+  Monitor,
+  OnError,
+  Begsr,
+  Endsr,
+  Exsr,
+  Tag,
+  Goto,
+  Leave,
+  Iter,
+  Leavesr,
+  Return,
+  Call,
+  Callp,
+  Plist,
+  Klist,
+  Parm,
+  Kfld,
+  Eval,
+  Move,
+  Add,
+  Sub,
+  Mult,
+  Div,
+  Mvr,
+  Arith,
+  Cat,
+  Check,
+  Scan,
+  Subst,
+  Xlate,
+  Extrct,
+  Lookup,
+  Sorta,
+  Test,
+  Chain,
+  Read,
+  Write,
+  Update,
+  Delete,
+  Exfmt,
+  Post,
+  Next,
+  Unlock,
+  IO,
+  AndOr,
+  Define,
+  Clear
 };
 struct OpInfo {
   Op op;
@@ -1890,66 +1940,126 @@ struct OpInfo {
 };
 const std::unordered_map<std::string, OpInfo>& OpTable() {
   static const std::unordered_map<std::string, OpInfo> table = {
-      {"IF", {Op::If, false, false}},         {"ELSE", {Op::Else, false, false}},
-      {"ELSEIF", {Op::ElseIf, false, false}}, {"ENDIF", {Op::End, false, false}},
-      {"END", {Op::End, false, false}},       {"ENDDO", {Op::End, false, false}},
-      {"ENDFOR", {Op::End, false, false}},    {"ENDSL", {Op::End, false, false}},
-      {"ENDCS", {Op::End, false, false}},     {"ENDMON", {Op::End, false, false}},
-      {"DO", {Op::Do, false, false}},         {"DOW", {Op::Dow, false, false}},
-      {"DOU", {Op::Dou, false, false}},       {"FOR", {Op::For, false, false}},
-      {"SELECT", {Op::Select, false, false}}, {"WHEN", {Op::When, false, false}},
-      {"OTHER", {Op::Other, false, false}},   {"CAS", {Op::Cas, false, false}},
-      {"MONITOR", {Op::Monitor, false, false}}, {"ON-ERROR", {Op::OnError, false, false}},
-      {"BEGSR", {Op::Begsr, false, false}},   {"ENDSR", {Op::Endsr, false, false}},
-      {"EXSR", {Op::Exsr, false, false}},     {"TAG", {Op::Tag, false, false}},
-      {"GOTO", {Op::Goto, false, false}},     {"LEAVE", {Op::Leave, false, false}},
-      {"ITER", {Op::Iter, false, false}},     {"LEAVESR", {Op::Leavesr, false, false}},
-      {"RETURN", {Op::Return, false, false}}, {"CALL", {Op::Call, false, false}},
-      {"CALLB", {Op::Call, false, false}},    {"CALLP", {Op::Callp, false, false}},
-      {"PLIST", {Op::Plist, false, false}},   {"KLIST", {Op::Klist, false, false}},
-      {"PARM", {Op::Parm, false, false}},     {"KFLD", {Op::Kfld, false, false}},
-      {"EVAL", {Op::Eval, false, false}},     {"EVALR", {Op::Eval, false, false}},
-      {"EVAL-CORR", {Op::Eval, false, false}}, {"MOVE", {Op::Move, false, false}},
-      {"MOVEL", {Op::Move, false, false}},    {"MOVEA", {Op::Move, false, false}},
-      {"ADD", {Op::Add, false, false}},       {"Z-ADD", {Op::Add, false, false}},
-      {"SUB", {Op::Sub, false, false}},       {"Z-SUB", {Op::Sub, false, false}},
-      {"MULT", {Op::Mult, false, false}},     {"DIV", {Op::Div, false, false}},
-      {"MVR", {Op::Mvr, false, false}},       {"SQRT", {Op::Arith, false, false}},
-      {"XFOOT", {Op::Arith, false, false}},   {"CAT", {Op::Cat, false, false}},
-      {"CHECK", {Op::Check, false, false}},   {"CHECKR", {Op::Check, false, false}},
-      {"SCAN", {Op::Scan, false, false}},     {"SUBST", {Op::Subst, false, false}},
-      {"XLATE", {Op::Xlate, false, false}},   {"EXTRCT", {Op::Extrct, false, false}},
-      {"LOOKUP", {Op::Lookup, false, false}}, {"SORTA", {Op::Sorta, false, false}},
-      {"TEST", {Op::Test, false, false}},     {"CHAIN", {Op::Chain, true, true}},
-      {"READ", {Op::Read, true, true}},       {"READE", {Op::Read, true, true}},
-      {"READP", {Op::Read, true, true}},      {"READPE", {Op::Read, true, true}},
-      {"READC", {Op::Read, true, true}},      {"WRITE", {Op::Write, true, false}},
-      {"UPDATE", {Op::Update, true, false}},  {"DELETE", {Op::Delete, true, false}},
-      {"EXFMT", {Op::Exfmt, true, true}},     {"POST", {Op::Post, true, false}},
-      {"NEXT", {Op::Next, true, false}},      {"UNLOCK", {Op::Unlock, true, false}},
-      {"SETLL", {Op::IO, true, false}},       {"SETGT", {Op::IO, true, false}},
-      {"OPEN", {Op::IO, true, false}},        {"CLOSE", {Op::IO, true, false}},
-      {"FEOD", {Op::IO, true, false}},        {"ACQ", {Op::IO, true, false}},
-      {"REL", {Op::IO, true, false}},         {"FORCE", {Op::IO, true, false}},
-      {"EXCEPT", {Op::IO, true, false}},      {"DEFINE", {Op::Define, false, false}},
-      {"CLEAR", {Op::Clear, false, false}},   {"RESET", {Op::Clear, false, false}},
-      {"SETON", {Op::Generic, false, false}}, {"SETOFF", {Op::Generic, false, false}},
-      {"COMP", {Op::Generic, false, false}},  {"DSPLY", {Op::Generic, false, false}},
-      {"TIME", {Op::Generic, false, false}},  {"IN", {Op::Generic, false, false}},
-      {"OUT", {Op::Generic, false, false}},   {"OCCUR", {Op::Generic, false, false}},
-      {"SHTDN", {Op::Generic, false, false}}, {"DUMP", {Op::Generic, false, false}},
-      {"DEALLOC", {Op::Generic, false, false}}, {"ALLOC", {Op::Generic, false, false}},
-      {"REALLOC", {Op::Generic, false, false}}, {"BITON", {Op::Generic, false, false}},
-      {"BITOFF", {Op::Generic, false, false}}, {"TESTB", {Op::Generic, false, false}},
-      {"TESTN", {Op::Generic, false, false}}, {"TESTZ", {Op::Generic, false, false}},
-      {"MHHZO", {Op::Generic, false, false}}, {"MHLZO", {Op::Generic, false, false}},
-      {"MLHZO", {Op::Generic, false, false}}, {"MLLZO", {Op::Generic, false, false}},
-      {"COMMIT", {Op::Generic, false, false}}, {"ROLBK", {Op::Generic, false, false}},
-      {"ADDDUR", {Op::Generic, false, false}}, {"SUBDUR", {Op::Generic, false, false}},
-      {"DEBUG", {Op::Generic, false, false}}, {"XML-INTO", {Op::Generic, false, false}},
-      {"XML-SAX", {Op::Generic, false, false}}, {"DATA-INTO", {Op::Generic, false, false}},
-      {"DATA-GEN", {Op::Generic, false, false}}, {"SND-MSG", {Op::Generic, false, false}},
-      {"ON-EXIT", {Op::Generic, false, false}}, {"ELSE-IF", {Op::ElseIf, false, false}},
+      {"IF", {Op::If, false, false}},
+      {"ELSE", {Op::Else, false, false}},
+      {"ELSEIF", {Op::ElseIf, false, false}},
+      {"ENDIF", {Op::End, false, false}},
+      {"END", {Op::End, false, false}},
+      {"ENDDO", {Op::End, false, false}},
+      {"ENDFOR", {Op::End, false, false}},
+      {"ENDSL", {Op::End, false, false}},
+      {"ENDCS", {Op::End, false, false}},
+      {"ENDMON", {Op::End, false, false}},
+      {"DO", {Op::Do, false, false}},
+      {"DOW", {Op::Dow, false, false}},
+      {"DOU", {Op::Dou, false, false}},
+      {"FOR", {Op::For, false, false}},
+      {"SELECT", {Op::Select, false, false}},
+      {"WHEN", {Op::When, false, false}},
+      {"OTHER", {Op::Other, false, false}},
+      {"CAS", {Op::Cas, false, false}},
+      {"MONITOR", {Op::Monitor, false, false}},
+      {"ON-ERROR", {Op::OnError, false, false}},
+      {"BEGSR", {Op::Begsr, false, false}},
+      {"ENDSR", {Op::Endsr, false, false}},
+      {"EXSR", {Op::Exsr, false, false}},
+      {"TAG", {Op::Tag, false, false}},
+      {"GOTO", {Op::Goto, false, false}},
+      {"LEAVE", {Op::Leave, false, false}},
+      {"ITER", {Op::Iter, false, false}},
+      {"LEAVESR", {Op::Leavesr, false, false}},
+      {"RETURN", {Op::Return, false, false}},
+      {"CALL", {Op::Call, false, false}},
+      {"CALLB", {Op::Call, false, false}},
+      {"CALLP", {Op::Callp, false, false}},
+      {"PLIST", {Op::Plist, false, false}},
+      {"KLIST", {Op::Klist, false, false}},
+      {"PARM", {Op::Parm, false, false}},
+      {"KFLD", {Op::Kfld, false, false}},
+      {"EVAL", {Op::Eval, false, false}},
+      {"EVALR", {Op::Eval, false, false}},
+      {"EVAL-CORR", {Op::Eval, false, false}},
+      {"MOVE", {Op::Move, false, false}},
+      {"MOVEL", {Op::Move, false, false}},
+      {"MOVEA", {Op::Move, false, false}},
+      {"ADD", {Op::Add, false, false}},
+      {"Z-ADD", {Op::Add, false, false}},
+      {"SUB", {Op::Sub, false, false}},
+      {"Z-SUB", {Op::Sub, false, false}},
+      {"MULT", {Op::Mult, false, false}},
+      {"DIV", {Op::Div, false, false}},
+      {"MVR", {Op::Mvr, false, false}},
+      {"SQRT", {Op::Arith, false, false}},
+      {"XFOOT", {Op::Arith, false, false}},
+      {"CAT", {Op::Cat, false, false}},
+      {"CHECK", {Op::Check, false, false}},
+      {"CHECKR", {Op::Check, false, false}},
+      {"SCAN", {Op::Scan, false, false}},
+      {"SUBST", {Op::Subst, false, false}},
+      {"XLATE", {Op::Xlate, false, false}},
+      {"EXTRCT", {Op::Extrct, false, false}},
+      {"LOOKUP", {Op::Lookup, false, false}},
+      {"SORTA", {Op::Sorta, false, false}},
+      {"TEST", {Op::Test, false, false}},
+      {"CHAIN", {Op::Chain, true, true}},
+      {"READ", {Op::Read, true, true}},
+      {"READE", {Op::Read, true, true}},
+      {"READP", {Op::Read, true, true}},
+      {"READPE", {Op::Read, true, true}},
+      {"READC", {Op::Read, true, true}},
+      {"WRITE", {Op::Write, true, false}},
+      {"UPDATE", {Op::Update, true, false}},
+      {"DELETE", {Op::Delete, true, false}},
+      {"EXFMT", {Op::Exfmt, true, true}},
+      {"POST", {Op::Post, true, false}},
+      {"NEXT", {Op::Next, true, false}},
+      {"UNLOCK", {Op::Unlock, true, false}},
+      {"SETLL", {Op::IO, true, false}},
+      {"SETGT", {Op::IO, true, false}},
+      {"OPEN", {Op::IO, true, false}},
+      {"CLOSE", {Op::IO, true, false}},
+      {"FEOD", {Op::IO, true, false}},
+      {"ACQ", {Op::IO, true, false}},
+      {"REL", {Op::IO, true, false}},
+      {"FORCE", {Op::IO, true, false}},
+      {"EXCEPT", {Op::IO, true, false}},
+      {"DEFINE", {Op::Define, false, false}},
+      {"CLEAR", {Op::Clear, false, false}},
+      {"RESET", {Op::Clear, false, false}},
+      {"SETON", {Op::Generic, false, false}},
+      {"SETOFF", {Op::Generic, false, false}},
+      {"COMP", {Op::Generic, false, false}},
+      {"DSPLY", {Op::Generic, false, false}},
+      {"TIME", {Op::Generic, false, false}},
+      {"IN", {Op::Generic, false, false}},
+      {"OUT", {Op::Generic, false, false}},
+      {"OCCUR", {Op::Generic, false, false}},
+      {"SHTDN", {Op::Generic, false, false}},
+      {"DUMP", {Op::Generic, false, false}},
+      {"DEALLOC", {Op::Generic, false, false}},
+      {"ALLOC", {Op::Generic, false, false}},
+      {"REALLOC", {Op::Generic, false, false}},
+      {"BITON", {Op::Generic, false, false}},
+      {"BITOFF", {Op::Generic, false, false}},
+      {"TESTB", {Op::Generic, false, false}},
+      {"TESTN", {Op::Generic, false, false}},
+      {"TESTZ", {Op::Generic, false, false}},
+      {"MHHZO", {Op::Generic, false, false}},
+      {"MHLZO", {Op::Generic, false, false}},
+      {"MLHZO", {Op::Generic, false, false}},
+      {"MLLZO", {Op::Generic, false, false}},
+      {"COMMIT", {Op::Generic, false, false}},
+      {"ROLBK", {Op::Generic, false, false}},
+      {"ADDDUR", {Op::Generic, false, false}},
+      {"SUBDUR", {Op::Generic, false, false}},
+      {"DEBUG", {Op::Generic, false, false}},
+      {"XML-INTO", {Op::Generic, false, false}},
+      {"XML-SAX", {Op::Generic, false, false}},
+      {"DATA-INTO", {Op::Generic, false, false}},
+      {"DATA-GEN", {Op::Generic, false, false}},
+      {"SND-MSG", {Op::Generic, false, false}},
+      {"ON-EXIT", {Op::Generic, false, false}},
+      {"ELSE-IF", {Op::ElseIf, false, false}},
   };
   return table;
 }
@@ -1957,9 +2067,9 @@ const std::unordered_map<std::string, OpInfo>& OpTable() {
 
 bool IsKeywordWord(const std::string& w) {
   static const std::unordered_set<std::string> kWords = {
-      "AND", "OR", "NOT", "TO", "DOWNTO", "BY", "DCL-S", "DCL-C", "DCL-DS", "DCL-PR", "DCL-PI",
-      "DCL-F", "DCL-PROC", "DCL-SUBF", "DCL-PARM", "END-DS", "END-PR", "END-PI", "END-PROC",
-      "DSPLY"};
+      "AND",      "OR",     "NOT",    "TO",     "DOWNTO",   "BY",       "DCL-S",
+      "DCL-C",    "DCL-DS", "DCL-PR", "DCL-PI", "DCL-F",    "DCL-PROC", "DCL-SUBF",
+      "DCL-PARM", "END-DS", "END-PR", "END-PI", "END-PROC", "DSPLY"};
   return kWords.count(w) || OpTable().count(w);
 }
 
@@ -2008,13 +2118,13 @@ CExpr* RpgReaderImpl::IndicatorVar(const std::string& ind, int line, int col) {
     return nullptr;
   static const std::unordered_set<std::string> kNamed = {"LR", "MR", "RT", "OA", "OB", "OC", "OD",
                                                          "OE", "OF", "OG", "OV", "L0", "1P"};
-  bool ok = (i.size() == 2 && std::isdigit(static_cast<unsigned char>(i[0])) &&
-             std::isdigit(static_cast<unsigned char>(i[1])) && i != "00") ||
-            kNamed.count(i) ||
-            (i.size() == 2 && (i[0] == 'H' || i[0] == 'U' || i[0] == 'L') &&
-             std::isdigit(static_cast<unsigned char>(i[1])) && i[1] != '0') ||
-            (i.size() == 2 && i[0] == 'K' && i[1] >= 'A' && i[1] <= 'Y' && i[1] != 'O' &&
-             i[1] != 'I');
+  bool ok =
+      (i.size() == 2 && std::isdigit(static_cast<unsigned char>(i[0])) &&
+       std::isdigit(static_cast<unsigned char>(i[1])) && i != "00") ||
+      kNamed.count(i) ||
+      (i.size() == 2 && (i[0] == 'H' || i[0] == 'U' || i[0] == 'L') &&
+       std::isdigit(static_cast<unsigned char>(i[1])) && i[1] != '0') ||
+      (i.size() == 2 && i[0] == 'K' && i[1] >= 'A' && i[1] <= 'Y' && i[1] != 'O' && i[1] != 'I');
   if (!ok)
     Fail(line, "indicator not understood: " + i);
   Tok t;
@@ -2047,8 +2157,8 @@ void RpgReaderImpl::AddCondInd(const std::string& level, const std::string& ind,
     Tok at;
     at.line = line;
     for (NodeRef* r = m_pendingCond->GetFirst(); r; r = r->next)
-      all = all ? Binary(roAnd, all, static_cast<CExpr*>(r->node), at)
-                : static_cast<CExpr*>(r->node);
+      all =
+          all ? Binary(roAnd, all, static_cast<CExpr*>(r->node), at) : static_cast<CExpr*>(r->node);
     m_pendingCond = new CSequence();
     m_pendingCond->AddNext(Binary(roOr, all, v, at));
     return;
@@ -2069,13 +2179,18 @@ CSequence* RpgReaderImpl::CurrentList() {
 }
 
 void RpgReaderImpl::AddStatement(CrpgStatement* s, bool countable) {
-  CurrentList()->AddNext(s);
+  CSequence* list = CurrentList();
+  if (!list)
+    Fail(s->GetLine(), s->GetName().str() + " inside " + m_open.back().kind +
+                           (m_open.back().kind == "CAS" ? " (ENDCS expected)"
+                                                        : " before its first branch"));
+  list->AddNext(s);
   if (countable)
     m_tree.m_statements.push_back(s);
 }
 
-CrpgStatement* RpgReaderImpl::MakeStatement(const std::string& op, const std::string& ext,
-                                            int line, int col) {
+CrpgStatement* RpgReaderImpl::MakeStatement(const std::string& op, const std::string& ext, int line,
+                                            int col) {
   CrpgStatement* s = nullptr;
   auto it = OpTable().find(op);
   Op kind = it == OpTable().end() ? Op::Generic : it->second.op;
@@ -2193,12 +2308,12 @@ void RpgReaderImpl::OpenBlock(CrpgBlock* block, CrpgBranch* first) {
   AddStatement(block);
   if (first)
     m_tree.m_statements.push_back(first);
-  std::string kind = block->IsKindOf(CrpgStmtIf::ClassKind())        ? "IF"
-                     : block->IsKindOf(CrpgStmtSelect::ClassKind())  ? "SELECT"
+  std::string kind = block->IsKindOf(CrpgStmtIf::ClassKind())         ? "IF"
+                     : block->IsKindOf(CrpgStmtSelect::ClassKind())   ? "SELECT"
                      : block->IsKindOf(CrpgStmtCasGroup::ClassKind()) ? "CAS"
-                     : block->IsKindOf(CrpgStmtMonitor::ClassKind()) ? "MONITOR"
-                     : block->IsKindOf(CrpgStmtFor::ClassKind())     ? "FOR"
-                                                                     : "DO";
+                     : block->IsKindOf(CrpgStmtMonitor::ClassKind())  ? "MONITOR"
+                     : block->IsKindOf(CrpgStmtFor::ClassKind())      ? "FOR"
+                                                                      : "DO";
   m_open.push_back({block, first ? first->GetStatements() : nullptr, kind, block->GetLine()});
 }
 
@@ -2221,12 +2336,12 @@ void RpgReaderImpl::CloseBlock(CrpgStmtEnd* end, const std::string& op, int line
     Fail(line, op + " without an open block");
   Open& top = m_open.back();
   static const std::unordered_map<std::string, std::string> kEnds = {
-      {"ENDIF", "IF"}, {"ENDDO", "DO"}, {"ENDFOR", "FOR"}, {"ENDSL", "SELECT"},
-      {"ENDCS", "CAS"}, {"ENDMON", "MONITOR"}};
+      {"ENDIF", "IF"},     {"ENDDO", "DO"},  {"ENDFOR", "FOR"},
+      {"ENDSL", "SELECT"}, {"ENDCS", "CAS"}, {"ENDMON", "MONITOR"}};
   auto it = kEnds.find(op);
   if (it != kEnds.end() && it->second != top.kind)
-    Fail(line, op + " does not end the open " + top.kind + " (line " +
-                   std::to_string(top.line) + ")");
+    Fail(line,
+         op + " does not end the open " + top.kind + " (line " + std::to_string(top.line) + ")");
   if (op == "END" && top.kind == "MONITOR")
     Fail(line, "END does not end MONITOR (ENDMON expected)");
   auto* block = static_cast<CrpgBlock*>(top.stmt);
@@ -2388,8 +2503,8 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
     s->SetLo(IndicatorVar(c.lo, c.line, 73));
     s->SetEq(IndicatorVar(c.eq, c.line, 75));
   };
-  if (compare || (c.isExtended && (op == "IF" || op == "DOW" || op == "DOU" || op == "WHEN" ||
-                                   op == "ELSEIF"))) {
+  if (compare || (c.isExtended &&
+                  (op == "IF" || op == "DOW" || op == "DOU" || op == "WHEN" || op == "ELSEIF"))) {
     CExpr* cond = compare ? FixedCompare(cmp, factor(c.factor1, 12), factor(c.factor2, 36))
                           : ParseWhole(toks, 0, toks.size(), toks.empty() ? Tok() : toks[0]);
     if (!compare && toks.empty())
@@ -2413,6 +2528,8 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
         m_tree.m_statements.push_back(then);
         if (m_open.size() >= static_cast<size_t>(kMaxBlockDepth))
           Fail(c.line, "blocks nested more than 100 deep");
+        if (!CurrentList())
+          Fail(c.line, op + " inside " + m_open.back().kind + " before its first branch");
         CurrentList()->AddNext(blk);
         m_open.push_back({blk, then->GetStatements(), "IF", c.line});
       }
@@ -2620,8 +2737,8 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   case Op::Eval: {
     size_t eq = toks.size();
     int depth = 0;
-    static const std::pair<const char*, int> kAssign[] = {
-        {"=", 0}, {"+=", 1}, {"-=", 2}, {"*=", 3}, {"/=", 4}, {"**=", 5}};
+    static const std::pair<const char*, int> kAssign[] = {{"=", 0},  {"+=", 1}, {"-=", 2},
+                                                          {"*=", 3}, {"/=", 4}, {"**=", 5}};
     int oper = 0;
     for (size_t i = 0; i < toks.size() && eq == toks.size(); ++i) {
       if (toks[i].kind == Tok::Op && toks[i].text == "(")
@@ -2733,8 +2850,7 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
         d.type = d.decimals.empty() ? "A" : "P";
         d.line = c.line;
         long bytes = 0;
-        AddDecl(new CrpgDeclare(String(name), rdField, TypeFromFixed(d, false, bytes)), c.line,
-                50);
+        AddDecl(new CrpgDeclare(String(name), rdField, TypeFromFixed(d, false, bytes)), c.line, 50);
       }
     }
     auto* f2 = new CrpgConst(String(like), rctFigurative);
@@ -2802,7 +2918,8 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
     auto* k = new CrpgConst(String(Upper(Trim(f2))), rctFigurative);
     k->SetExprType(nullptr);
     s->SetFactor2(k);
-  } else if (info.op == Op::Generic && (op == "IN" || op == "OUT" || op == "DSPLY" || op == "TIME" || op == "DUMP") &&
+  } else if (info.op == Op::Generic &&
+             (op == "IN" || op == "OUT" || op == "DSPLY" || op == "TIME" || op == "DUMP") &&
              !Trim(f2).empty() && Upper(Trim(f2))[0] == '*') {
     auto* k = new CrpgConst(String(Upper(Trim(f2))), rctFigurative);
     k->SetExprType(nullptr);
@@ -2878,19 +2995,19 @@ void RpgReaderImpl::CSpec(const std::string& line) {
   c.factor1 = Col(line, 12, 25);
   c.opcode = op4;
   static const std::unordered_set<std::string> kExtended = {
-      "EVAL", "EVALR", "EVAL-CORR", "IF", "ELSEIF", "DOW", "DOU", "WHEN", "CALLP", "RETURN",
-      "FOR", "ON-ERROR", "SORTA", "DSPLY", "XML-INTO", "DATA-INTO", "SND-MSG", "XML-SAX",
-      "DATA-GEN", "DEALLOC", "TEST", "CLEAR", "RESET", "CHAIN", "READE", "READPE", "SETLL",
-      "SETGT", "DELETE"};
+      "EVAL",    "EVALR",   "EVAL-CORR", "IF",       "ELSEIF", "DOW",   "DOU",      "WHEN",
+      "CALLP",   "RETURN",  "FOR",       "ON-ERROR", "SORTA",  "DSPLY", "XML-INTO", "DATA-INTO",
+      "SND-MSG", "XML-SAX", "DATA-GEN",  "DEALLOC",  "TEST",   "CLEAR", "RESET",    "CHAIN",
+      "READE",   "READPE",  "SETLL",     "SETGT",    "DELETE"};
   // Those that also have a fixed form take the extended factor 2 only when factor 1, the result
   // and the indicators are blank and factor 2 runs past column 49.
   static const std::unordered_set<std::string> kBoth = {
-      "RETURN", "SORTA", "DSPLY", "DEALLOC", "TEST", "CLEAR", "RESET", "CHAIN", "READE",
-      "READPE", "SETLL", "SETGT", "DELETE"};
+      "RETURN", "SORTA", "DSPLY",  "DEALLOC", "TEST",  "CLEAR", "RESET",
+      "CHAIN",  "READE", "READPE", "SETLL",   "SETGT", "DELETE"};
   bool extended = kExtended.count(opBase) != 0;
   if (extended && kBoth.count(opBase))
-    extended = opBase == "RETURN" ? TCol(line, 50, 76).empty() && !TCol(line, 36, 80).empty()
-                                  : false;
+    extended =
+        opBase == "RETURN" ? TCol(line, 50, 76).empty() && !TCol(line, 36, 80).empty() : false;
   c.isExtended = extended;
   if (extended) {
     c.extended = Col(line, 36, 80);
@@ -2917,8 +3034,9 @@ void RpgReaderImpl::FreeCalc(std::vector<Tok>& t) {
   if (OpTable().count(w) && t.size() >= 4 && t[1].kind == Tok::Op && t[1].text == "(" &&
       t[2].kind == Tok::Name && t[3].kind == Tok::Op && t[3].text == ")" &&
       std::all_of(t[2].text.begin(), t[2].text.end(), [](char ch) { return std::isalpha(ch); }) &&
-      t[2].text.size() <= 4 && !(t.size() > 4 && t[4].kind == Tok::Op &&
-                                 (t[4].text == "=" || (t[4].text.size() == 2 && t[4].text[1] == '=')))) {
+      t[2].text.size() <= 4 &&
+      !(t.size() > 4 && t[4].kind == Tok::Op &&
+        (t[4].text == "=" || (t[4].text.size() == 2 && t[4].text[1] == '=')))) {
     ext = t[2].text;
     p = 4;
   }
@@ -2947,10 +3065,11 @@ void RpgReaderImpl::FreeCalc(std::vector<Tok>& t) {
     return s;
   };
   static const std::unordered_set<std::string> kExtended = {
-      "EVAL", "EVALR", "EVAL-CORR", "IF", "ELSEIF", "DOW", "DOU", "WHEN", "CALLP", "RETURN",
-      "FOR", "ON-ERROR", "XML-INTO", "DATA-INTO", "SND-MSG", "XML-SAX", "DATA-GEN"};
-  if (OpTable().count(w) && !(assignsToIt && !kExtended.count(w) && ext.empty() &&
-                              t[p].text != "(")) {
+      "EVAL",     "EVALR",     "EVAL-CORR", "IF",      "ELSEIF",  "DOW",
+      "DOU",      "WHEN",      "CALLP",     "RETURN",  "FOR",     "ON-ERROR",
+      "XML-INTO", "DATA-INTO", "SND-MSG",   "XML-SAX", "DATA-GEN"};
+  if (OpTable().count(w) &&
+      !(assignsToIt && !kExtended.count(w) && ext.empty() && t[p].text != "(")) {
     if (kExtended.count(w)) {
       c.isExtended = true;
       m_preToks = &rest;
@@ -3139,8 +3258,8 @@ void RpgReaderImpl::ExecSql(const std::string& raw, int line, int col) {
   size_t intoAt = std::string::npos, intoEnd = std::string::npos;
   {
     size_t pos = upper.find(" INTO ");
-    if (pos != std::string::npos && (w1 == "SELECT" || w1 == "FETCH" || w1 == "VALUES" ||
-                                      w1 == "WITH" || w1 == "DESCRIBE")) {
+    if (pos != std::string::npos &&
+        (w1 == "SELECT" || w1 == "FETCH" || w1 == "VALUES" || w1 == "WITH" || w1 == "DESCRIBE")) {
       intoAt = pos;
       intoEnd = upper.size();
       for (const char* stop : {" FROM ", " WHERE ", " USING ", " FOR "}) {
@@ -3351,8 +3470,7 @@ void RpgReaderImpl::LayOut(CrpgDeclare* decl, int guard) {
         } else if (posArg) {
           long n = ConstNumber(posArg);
           if (n < 1)
-            Fail(sub->GetLine(), "OVERLAY position of " + sub->GetName().str() +
-                                     " not understood");
+            Fail(sub->GetLine(), "OVERLAY position of " + sub->GetName().str() + " not understood");
           offset = base + (n - 1) * 8;
         } else {
           offset = base;
@@ -3462,7 +3580,8 @@ CrpgDeclare* RpgReaderImpl::ResolveName(CrpgVar* var, CrpgProcedure* proc) {
   if (name == "*IN" && var->IsKindOf(CrpgSlice::ClassKind())) {
     CrpgDeclare* d = Lookup("*IN", nullptr);
     if (!d)
-      d = ImplicitDecl("*IN", new CrpgArrayType(CrpgCharacterFormat::MakeDataKind(rdkIndicator), 99),
+      d = ImplicitDecl("*IN",
+                       new CrpgArrayType(CrpgCharacterFormat::MakeDataKind(rdkIndicator), 99),
                        rdIndicator);
     return d;
   }
@@ -3507,8 +3626,8 @@ void RpgReaderImpl::ResolveTree(CNode* root, CrpgProcedure* proc) {
           for (const auto& [node, at] : m_pos)
             if (node == var)
               file = at.file;
-          throw RpgReadError(FileNameOf(file),
-                             var->GetLine(), String("name " + name + " is not declared"));
+          throw RpgReadError(FileNameOf(file), var->GetLine(),
+                             String("name " + name + " is not declared"));
         }
         if (d->GetDeclKind() == rdConstant) {
           if (CExpr* lit = LiteralCopy(d)) {
@@ -3772,16 +3891,16 @@ void RpgReaderImpl::Finish() {
   // Lay out every declaration, each procedure's in its scope.
   for (CrpgProcedure* proc : m_procs) {
     m_proc = proc;
-    CSequence* decls = proc == m_mainline ? m_tree.m_program->GetDeclarations()
-                                          : proc->GetDeclarations();
+    CSequence* decls =
+        proc == m_mainline ? m_tree.m_program->GetDeclarations() : proc->GetDeclarations();
     for (NodeRef* r = decls->GetFirst(); r; r = r->next)
       LayOut(RpgAs<CrpgDeclare>(r->node), 0);
   }
   // Link the names: declarations' keyword arguments, then the calculations.
   for (CrpgProcedure* proc : m_procs) {
     m_proc = proc;
-    CSequence* decls = proc == m_mainline ? m_tree.m_program->GetDeclarations()
-                                          : proc->GetDeclarations();
+    CSequence* decls =
+        proc == m_mainline ? m_tree.m_program->GetDeclarations() : proc->GetDeclarations();
     std::vector<CNode*> declNodes;
     for (NodeRef* r = decls->GetFirst(); r; r = r->next)
       declNodes.push_back(r->node);
@@ -3798,8 +3917,7 @@ void RpgReaderImpl::Finish() {
               continue;
             const String kn = kw->GetName();
             if (kn == "INZ" || kn == "EXTPGM" || kn == "EXTPROC" || kn == "LIKE" ||
-                kn == "LIKEDS" || kn == "DIM" || kn == "CONST" || kn == "BASED" ||
-                kn == "OVERLAY")
+                kn == "LIKEDS" || kn == "DIM" || kn == "CONST" || kn == "BASED" || kn == "OVERLAY")
               ResolveTree(kw, proc);
           }
         if (all[i]->GetConstValue())
@@ -3948,9 +4066,9 @@ void RpgReaderImpl::Finish() {
   for (CrpgStmtDiv* div : m_divsWithoutFactor1) {
     auto* res = RpgAs<CrpgVar>(div->GetResult());
     CrpgDeclare* rd = res ? res->GetDecl() : nullptr;
-    CrpgDeclare* tmp = ImplicitDecl("_div_temp_" + std::to_string(++m_tempCount),
-                                    rd ? rd->GetVarType().Get() : new CrpgPackedFormat(30, 9),
-                                    rdField);
+    CrpgDeclare* tmp =
+        ImplicitDecl("_div_temp_" + std::to_string(++m_tempCount),
+                     rd ? rd->GetVarType().Get() : new CrpgPackedFormat(30, 9), rdField);
     auto* v = new CrpgVar(tmp->GetName());
     v->SetDeclaration(tmp);
     v->SetLine(div->GetLine());

@@ -342,7 +342,10 @@ RpgProgram::RpgProgram(CrpgProgram* program) : m_program(program) {
   MapVariables();
 }
 
-RpgProgram::~RpgProgram() = default;
+RpgProgram::~RpgProgram() {
+  for (auto& p : m_procs)
+    p->m_cfg.reset();
+}
 
 RpgProcedure* RpgProgram::findProcedure(const CNode* procNode) const {
   for (const auto& p : m_procs)
@@ -440,6 +443,11 @@ void RpgProgram::createFlowGraphs(bool rebuild) {
   if (m_built && !rebuild)
     return;
   m_built = true;
+  // The graphs' own nodes live as long as the model (the old ones go with a rebuild).
+  for (auto& p : m_procs)
+    p->m_cfg.reset();
+  m_pool = std::make_unique<Pool>();
+  PoolScope scope(*m_pool);
   CrpgSubroutine* inzsr = getInzSubr(this);
   std::unordered_map<std::string, RpgProcedure*> byName;
   for (const auto& p : m_procs) {

@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/engine/kernel/Storage.h"
 #include "analysis/engine/rpg/RpgNodes.h"
 
 namespace krnl {
@@ -81,13 +82,15 @@ public:
   }
   const std::vector<int>& getSuccessors(int index) const {
     static const std::vector<int> none;
-    return index >= 0 && index < static_cast<int>(m_succs.size()) ? m_succs[static_cast<size_t>(index)]
-                                                                  : none;
+    return index >= 0 && index < static_cast<int>(m_succs.size())
+               ? m_succs[static_cast<size_t>(index)]
+               : none;
   }
   const std::vector<int>& getPredecessors(int index) const {
     static const std::vector<int> none;
-    return index >= 0 && index < static_cast<int>(m_preds.size()) ? m_preds[static_cast<size_t>(index)]
-                                                                  : none;
+    return index >= 0 && index < static_cast<int>(m_preds.size())
+               ? m_preds[static_cast<size_t>(index)]
+               : none;
   }
   // Every node, by index.
   std::vector<Node*> getNodes() const {
@@ -210,6 +213,7 @@ private:
   std::unordered_map<CNode*, CNode*> m_varStmt;
   std::unordered_map<const CNode*, std::vector<CNode*>> m_stmtVars;
   bool m_built = false;
+  std::unique_ptr<Pool> m_pool; // the nodes the graphs add (closing nodes)
 };
 
 // The *INZSR subroutine of the program's mainline, or null.

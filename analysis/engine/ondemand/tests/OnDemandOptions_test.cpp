@@ -18,8 +18,7 @@ TEST(OnDemandOptions, EntriesInDocumentOrderAndValuesSaved) {
   ASSERT_EQ(options.GetEntries().size(), 2u);
   EXPECT_EQ(options.GetEntries()[0], String("V1Z"));
   EXPECT_EQ(options.GetEntries()[1], String("VA:VB"));
-  KSXML::CXMLNode values =
-      AddChild(options.GetXMLDocument(), options.GetEntryNodes()[0], "values");
+  KSXML::CXMLNode values = AddChild(options.GetXMLDocument(), options.GetEntryNodes()[0], "values");
   values.SetAttribute("completed", "true");
   AddChild(options.GetXMLDocument(), values, "item").SetAttribute("value", "'A&B'");
   ASSERT_TRUE(options.GetXMLDocument()->Save(options.GetFileName()));

@@ -67,7 +67,6 @@ CrpgDeclare* FindDecl(CSequence* decls, const std::string& name) {
 }
 } // namespace
 
-
 // Every variable reference under a node, in tree order.
 std::vector<CrpgVar*> Vars(CNode* root) {
   std::vector<CrpgVar*> out;
@@ -97,30 +96,29 @@ CrpgStatement* StatementAt(RpgTree& tree, int line, const std::string& name) {
 
 TEST(RpgSourceReader, FixedFormProgramWithIndicatorsAndSubroutines) {
   auto tree = ReadFixture("INVOICE.rpgle");
-  EXPECT_EQ(Dump(tree->GetProgram()->GetMainline()),
-            "15 Statement PLIST\n"
-            "18 StmtAdd Z-ADD\n"
-            "19 StmtIf IFEQ\n"
-            "  19 Branch THEN\n"
-            "    20 StmtMove MOVEL\n"
-            "  21 Branch ELSE\n"
-            "    22 StmtMove MOVE\n"
-            "23 StmtEnd ENDIF\n"
-            "24 StmtExsr EXSR\n"
-            "25 StmtAdd ADD\n"
-            "26 Statement COMP\n"
-            "27 StmtCall CALL\n"
-            "29 StmtCall CALL\n"
-            "30 Statement SETON\n"
-            "31 StmtReturn RETURN\n"
-            "33 Subroutine BEGSR\n"
-            "  34 StmtDow DOWLT\n"
-            "    34 LoopBranch DOW\n"
-            "      35 StmtAdd ADD\n"
-            "  36 StmtEnd ENDDO\n"
-            "  37 StmtDiv DIV\n"
-            "  38 StmtMvr MVR\n"
-            "39 StmtEnd ENDSR\n");
+  EXPECT_EQ(Dump(tree->GetProgram()->GetMainline()), "15 Statement PLIST\n"
+                                                     "18 StmtAdd Z-ADD\n"
+                                                     "19 StmtIf IFEQ\n"
+                                                     "  19 Branch THEN\n"
+                                                     "    20 StmtMove MOVEL\n"
+                                                     "  21 Branch ELSE\n"
+                                                     "    22 StmtMove MOVE\n"
+                                                     "23 StmtEnd ENDIF\n"
+                                                     "24 StmtExsr EXSR\n"
+                                                     "25 StmtAdd ADD\n"
+                                                     "26 Statement COMP\n"
+                                                     "27 StmtCall CALL\n"
+                                                     "29 StmtCall CALL\n"
+                                                     "30 Statement SETON\n"
+                                                     "31 StmtReturn RETURN\n"
+                                                     "33 Subroutine BEGSR\n"
+                                                     "  34 StmtDow DOWLT\n"
+                                                     "    34 LoopBranch DOW\n"
+                                                     "      35 StmtAdd ADD\n"
+                                                     "  36 StmtEnd ENDDO\n"
+                                                     "  37 StmtDiv DIV\n"
+                                                     "  38 StmtMvr MVR\n"
+                                                     "39 StmtEnd ENDSR\n");
   CrpgProgram* prog = tree->GetProgram();
   CSequence* decls = prog->GetDeclarations();
   // Every reference is linked to its declaration.
@@ -134,10 +132,14 @@ TEST(RpgSourceReader, FixedFormProgramWithIndicatorsAndSubroutines) {
     int typeMark;
     long offset, size;
   } decls_[] = {
-      {"TOTAL", rdStandalone, 31, 0, 40},        {"COUNT", rdStandalone, 30, 0, 16},
-      {"PGM", rdStandalone, 24, 0, 80},          {"CUSTOMER", rdDataStructure, 38, 0, 288},
-      {"VERYLONGFIELDNAME", rdStandalone, 24, 0, 160}, {"MODE", rdField, 24, 0, 8},
-      {"WORK", rdField, 31, 0, 40},              {"INFILE", rdFile, -1, 0, 0},
+      {"TOTAL", rdStandalone, 31, 0, 40},
+      {"COUNT", rdStandalone, 30, 0, 16},
+      {"PGM", rdStandalone, 24, 0, 80},
+      {"CUSTOMER", rdDataStructure, 38, 0, 288},
+      {"VERYLONGFIELDNAME", rdStandalone, 24, 0, 160},
+      {"MODE", rdField, 24, 0, 8},
+      {"WORK", rdField, 31, 0, 40},
+      {"INFILE", rdFile, -1, 0, 0},
   };
   for (const DeclCase& c : decls_) {
     if (std::string(c.name) == "INFILE")
@@ -167,10 +169,10 @@ TEST(RpgSourceReader, FixedFormProgramWithIndicatorsAndSubroutines) {
     EXPECT_EQ(d->GetOffset(), subs[i].offset) << subs[i].name;
     EXPECT_EQ(d->GetSize(), subs[i].size) << subs[i].name;
   }
-  EXPECT_EQ(RpgAs<CrpgArrayType>(FindDecl(cust->GetSubDeclarations(), "CUSTARR")
-                                     ->GetVarType().Get())
-                ->GetElems(),
-            6);
+  EXPECT_EQ(
+      RpgAs<CrpgArrayType>(FindDecl(cust->GetSubDeclarations(), "CUSTARR")->GetVarType().Get())
+          ->GetElems(),
+      6);
 
   // The named constant is a literal that remembers its constant.
   CrpgStatement* comp = StatementAt(*tree, 26, "COMP");
@@ -184,11 +186,9 @@ TEST(RpgSourceReader, FixedFormProgramWithIndicatorsAndSubroutines) {
   CrpgStatement* add = StatementAt(*tree, 25, "ADD");
   ASSERT_NE(add->GetCondInds(), nullptr);
   EXPECT_EQ(RpgAs<CrpgVar>(add->GetCondInds()->GetAt(0))->GetDecl()->GetDeclKind(), rdIndicator);
-  EXPECT_EQ(RpgAs<CrpgVar>(StatementAt(*tree, 30, "SETON")->GetHi())->GetName(),
-            String("*INLR"));
+  EXPECT_EQ(RpgAs<CrpgVar>(StatementAt(*tree, 30, "SETON")->GetHi())->GetName(), String("*INLR"));
   auto* exsr = RpgAs<CrpgStmtExsr>(StatementAt(*tree, 24, "EXSR"));
-  EXPECT_EQ(RpgAs<CrpgSubroutine>(exsr->GetSubroutine()->node)->GetSubrName(),
-            String("CALCTOT"));
+  EXPECT_EQ(RpgAs<CrpgSubroutine>(exsr->GetSubroutine()->node)->GetSubrName(), String("CALCTOT"));
   auto* mvr = RpgAs<CrpgStmtMvr>(StatementAt(*tree, 38, "MVR"));
   auto* div = RpgAs<CrpgStmtDiv>(StatementAt(*tree, 37, "DIV"));
   EXPECT_EQ(mvr->GetDiv()->node, div);
@@ -298,25 +298,23 @@ TEST(RpgSourceReader, FreeFormProgramWithProceduresPrototypesSqlAndCopy) {
 
 TEST(RpgSourceReader, FreeLinesAndContinuationsInAFixedFormMember) {
   auto tree = ReadFixture("MIXED.rpgle");
-  EXPECT_EQ(Dump(tree->GetProgram()->GetMainline()),
-            "5 StmtEval EVAL\n"
-            "6 StmtIf IF\n"
-            "  6 Branch THEN\n"
-            "    7 StmtEval EVAL\n"
-            "9 StmtEnd ENDIF\n"
-            "11 StmtEval EVAL\n"
-            "13 StmtIf IF\n"
-            "  13 Branch THEN\n"
-            "    15 StmtCat CAT\n"
-            "16 StmtEnd ENDIF\n"
-            "17 StmtEval EVAL\n"
-            "18 StmtCat CAT\n");
+  EXPECT_EQ(Dump(tree->GetProgram()->GetMainline()), "5 StmtEval EVAL\n"
+                                                     "6 StmtIf IF\n"
+                                                     "  6 Branch THEN\n"
+                                                     "    7 StmtEval EVAL\n"
+                                                     "9 StmtEnd ENDIF\n"
+                                                     "11 StmtEval EVAL\n"
+                                                     "13 StmtIf IF\n"
+                                                     "  13 Branch THEN\n"
+                                                     "    15 StmtCat CAT\n"
+                                                     "16 StmtEnd ENDIF\n"
+                                                     "17 StmtEval EVAL\n"
+                                                     "18 StmtCat CAT\n");
   // Amount = Amount - 5 across two lines; the extended factor 2 of line 11 continues on 12.
   auto* ev = RpgAs<CrpgStmtEval>(StatementAt(*tree, 7, "EVAL"));
   EXPECT_EQ(RpgAs<CrpgOper>(ev->GetRhs())->GetOper(), roSub);
   auto* ev2 = RpgAs<CrpgStmtEval>(StatementAt(*tree, 11, "EVAL"));
-  EXPECT_EQ(RpgAs<CrpgConst>(RpgAs<CrpgOper>(ev2->GetRhs())->GetRight())->GetValue(),
-            String("1"));
+  EXPECT_EQ(RpgAs<CrpgConst>(RpgAs<CrpgOper>(ev2->GetRhs())->GetRight())->GetValue(), String("1"));
   auto* cond = RpgAs<CrpgOper>(RpgAs<CrpgStmtIf>(StatementAt(*tree, 13, "IF"))->GetCondition());
   EXPECT_EQ(cond->GetOper(), roAnd);
   auto* cat = RpgAs<CrpgStmtCat>(StatementAt(*tree, 15, "CAT"));
@@ -345,15 +343,13 @@ TEST(RpgSourceReader, ModelIdsNameWrittenReferences) {
 TEST(RpgSourceReader, CopyMembersAreFoundBesideAndInTheIncludePath) {
   const std::string dir = ::testing::TempDir() + "/rpgcopy";
   std::system(("rm -rf " + dir + " && mkdir -p " + dir + "/inc").c_str());
-  {
-    std::ofstream(dir + "/inc/DEFS.rpgleinc") << "**FREE\ndcl-s shared char(4);\n";
-  }
-  const std::string text = "**FREE\n/copy DEFS\n/include MISSING\nshared = 'AB';\n";
+  { std::ofstream(dir + "/inc/DEFS.rpgleinc") << "**FREE\ndcl-s shared char(4);\n"; }
+  const std::string text = "**FREE\n/copy DEFS\n/include MISSING\nshared = 'AB';\n/copy /dev/zero\n";
   ::setenv("KESTRION_RPG_INCLUDE", (dir + "/none:" + dir + "/inc").c_str(), 1);
   auto tree = RpgSourceReader::Read(text, String(dir + "/P.rpgle"));
   ::unsetenv("KESTRION_RPG_INCLUDE");
   EXPECT_NE(FindDecl(tree->GetProgram()->GetDeclarations(), "SHARED"), nullptr);
-  ASSERT_EQ(tree->GetWarnings().size(), 1u);
+  ASSERT_EQ(tree->GetWarnings().size(), 2u); // a device is not a member
   EXPECT_EQ(tree->GetWarnings()[0].line, 3);
   EXPECT_NE(tree->GetWarnings()[0].message.str().find("MISSING"), std::string::npos);
 }
@@ -396,6 +392,8 @@ TEST(RpgSourceReader, UnsupportedConstructsAreErrorsWithTheirLine) {
       {"     D X               S              5Q 0\n", 1, "unknown data type 'Q'"},
       {"     X this is not RPG\n", 1, "unknown specification type 'X'"},
       {"**FREE\ndcl-s x int(10);\nx = 1 +;\n", 3, "operand expected"},
+      {"**FREE\ndcl-s x int(10);\nselect;\nx = 1;\n", 4, "inside SELECT before its first"},
+      {"**FREE\ndcl-s x int(10);\nselect;\nx = 1;\n", 4, "inside SELECT before its first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

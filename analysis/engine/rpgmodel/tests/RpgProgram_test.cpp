@@ -141,8 +141,11 @@ TEST(RpgProgram, ProceduresCallsAndDeadProcedures) {
     const char* name;
     bool dead;
     size_t calls;
-  } rows[] = {{"CALLS", false, 2}, {"twice", false, 0}, {"show", false, 0},
-              {"unused", true, 1}, {"api", false, 0}};
+  } rows[] = {{"CALLS", false, 2},
+              {"twice", false, 0},
+              {"show", false, 0},
+              {"unused", true, 1},
+              {"api", false, 0}};
   for (size_t i = 0; i < procs.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
     EXPECT_EQ(procs[i]->getNode()->GetName(), String(rows[i].name));
