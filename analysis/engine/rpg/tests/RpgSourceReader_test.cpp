@@ -393,7 +393,6 @@ TEST(RpgSourceReader, UnsupportedConstructsAreErrorsWithTheirLine) {
       {"     X this is not RPG\n", 1, "unknown specification type 'X'"},
       {"**FREE\ndcl-s x int(10);\nx = 1 +;\n", 3, "operand expected"},
       {"**FREE\ndcl-s x int(10);\nselect;\nx = 1;\n", 4, "inside SELECT before its first"},
-      {"**FREE\ndcl-s x int(10);\nselect;\nx = 1;\n", 4, "inside SELECT before its first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
