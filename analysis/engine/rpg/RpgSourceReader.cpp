@@ -4123,6 +4123,7 @@ std::unique_ptr<RpgTree> RpgSourceReader::Read(std::string_view text, const Stri
   RpgReaderImpl reader(*tree, fileName);
   reader.Run(text);
   tessagram::SetCurrentModel(tree.get(), &LookupInTree);
+  ApplicationCommunications = tree->m_comms.get(); // the decisions of the program under analysis
   return tree;
 }
 

@@ -52,7 +52,8 @@ struct RpgReadWarning {
 };
 
 // A read program: its nodes live in its own pool and go with it. While it lives it is the model
-// that tessagram::GetNodeByTGID answers for (the latest one read).
+// that tessagram::GetNodeByTGID answers for and its decisions are ApplicationCommunications (the
+// latest one read).
 class RpgTree {
 public:
   RpgTree();

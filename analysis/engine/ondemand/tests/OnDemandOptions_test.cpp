@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "analysis/engine/decisions/Communications.h"
+#include "analysis/engine/kernel/PrintCode.h"
 #include "analysis/engine/ondemand/OnDemandOptions.h"
 
 using namespace krnl;
@@ -49,4 +50,10 @@ TEST(Communications, ResolutionsBecomeLibraryAndProgram) {
   EXPECT_EQ(comms.GetResults()[0].program, String("PGMA"));
   EXPECT_EQ(comms.GetResults()[1].library, String());
   EXPECT_EQ(comms.GetResults()[1].program, String("PGMB"));
+}
+
+TEST(PrintCode, QuotesOrHexadecimal) {
+  EXPECT_EQ(krnl::PrintCode("IT'S"), krnl::String("'IT''S'"));
+  EXPECT_EQ(krnl::PrintCode(krnl::String("A\x01", 2)), krnl::String("X'4101'"));
+  EXPECT_EQ(krnl::PrintCode(""), krnl::String("''"));
 }

@@ -200,6 +200,7 @@ TEST(RpgSourceReader, FixedFormProgramWithIndicatorsAndSubroutines) {
   EXPECT_EQ(call->GetParameters()->GetCount(), 1);
   EXPECT_EQ(RpgAs<CrpgVar>(RpgAs<CSequence>(call->GetWUsedVars())->GetAt(0))->GetName(),
             String("TOTAL"));
+  EXPECT_EQ(ApplicationCommunications, tree->GetCommunications());
   auto& decisions = tree->GetCommunications()->GetDecisions();
   ASSERT_EQ(decisions.size(), 1u);
   EXPECT_EQ(decisions.front()->GetDecisionNode(), call);
