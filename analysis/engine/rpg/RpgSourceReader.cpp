@@ -2181,9 +2181,9 @@ CSequence* RpgReaderImpl::CurrentList() {
 void RpgReaderImpl::AddStatement(CrpgStatement* s, bool countable) {
   CSequence* list = CurrentList();
   if (!list)
-    Fail(s->GetLine(), s->GetName().str() + " inside " + m_open.back().kind +
-                           (m_open.back().kind == "CAS" ? " (ENDCS expected)"
-                                                        : " before its first branch"));
+    Fail(s->GetLine(),
+         s->GetName().str() + " inside " + m_open.back().kind +
+             (m_open.back().kind == "CAS" ? " (ENDCS expected)" : " before its first branch"));
   list->AddNext(s);
   if (countable)
     m_tree.m_statements.push_back(s);

@@ -345,7 +345,8 @@ TEST(RpgSourceReader, CopyMembersAreFoundBesideAndInTheIncludePath) {
   const std::string dir = ::testing::TempDir() + "/rpgcopy";
   std::system(("rm -rf " + dir + " && mkdir -p " + dir + "/inc").c_str());
   { std::ofstream(dir + "/inc/DEFS.rpgleinc") << "**FREE\ndcl-s shared char(4);\n"; }
-  const std::string text = "**FREE\n/copy DEFS\n/include MISSING\nshared = 'AB';\n/copy /dev/zero\n";
+  const std::string text =
+      "**FREE\n/copy DEFS\n/include MISSING\nshared = 'AB';\n/copy /dev/zero\n";
   ::setenv("KESTRION_RPG_INCLUDE", (dir + "/none:" + dir + "/inc").c_str(), 1);
   auto tree = RpgSourceReader::Read(text, String(dir + "/P.rpgle"));
   ::unsetenv("KESTRION_RPG_INCLUDE");
@@ -449,4 +450,90 @@ TEST(RpgSourceReader, ResetAfterInzsrReadsTheSavedValue) {
   ASSERT_NE(save, nullptr);
   EXPECT_EQ(RpgAs<CrpgVar>(save->GetLhs())->GetDecl(), saved->GetDecl());
   EXPECT_EQ(save->GetFileCoordinate(), FileCoordinate());
+}
+
+TEST(RpgSourceReader, FixedFormWithInputSpecsCasesJumpsSqlAndProcedures) {
+  auto tree = ReadFixture("LEGACY.rpgle");
+  CrpgProgram* prog = tree->GetProgram();
+  EXPECT_EQ(Dump(prog->GetMainline()),
+            "10 Statement KLIST\n"
+            "12 StmtChain CHAIN\n"
+            "13 Statement DEFINE\n"
+            "14 StmtSelect SELECT\n"
+            "  15 Branch WHENEQ\n"
+            "    16 StmtMove MOVE\n"
+            "  17 Branch OTHER\n"
+            "    18 Statement CLEAR\n"
+            "19 StmtEnd ENDSL\n"
+            "20 StmtCasGroup CASGROUP\n"
+            "  20 StmtCas CASEQ\n"
+            "  21 StmtCas CASGT\n"
+            "22 StmtEnd ENDCS\n"
+            "23 StmtDo DO\n"
+            "  23 LoopBranch DO\n"
+            "    24 StmtIf IFEQ\n"
+            "      24 Branch THEN\n"
+            "        25 StmtGoto GOTO\n"
+            "    26 StmtEnd END\n"
+            "27 StmtEnd END\n"
+            "28 StmtTag TAG\n"
+            "29 StmtExecSql EXEC SQL\n"
+            "33 StmtEval EVAL\n"
+            "34 StmtReturn RETURN\n"
+            "35 Subroutine BEGSR\n"
+            "  36 StmtAdd ADD\n"
+            "37 StmtEnd ENDSR\n"
+            "38 Subroutine BEGSR\n"
+            "  39 Statement RESET\n"
+            "40 StmtEnd ENDSR\n"
+            "41 Subroutine BEGSR\n"
+            "  42 StmtAdd Z-ADD\n"
+            "  0 StmtEval EVAL\n" // made by the reader: the value RESET returns to
+            "43 StmtEnd ENDSR\n");
+  for (CrpgVar* v : Vars(prog))
+    EXPECT_NE(v->GetDecl(), nullptr) << v->GetName().str() << " at line " << v->GetLine();
+  CSequence* decls = prog->GetDeclarations();
+  struct DeclCase {
+    const char* name;
+    RpgDeclKind kind;
+    int typeMark;
+    long size;
+  } cases[] = {{"REGION", rdField, 33, 40},    {"ITEM", rdField, 24, 160},
+               {"COPY", rdStandalone, 31, 24}, {"SAVED", rdField, 33, 40},
+               {"OUT", rdField, 24, 160},      {"I", rdField, 31, 16}};
+  for (const DeclCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrpgDeclare* d = FindDecl(decls, c.name);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetDeclKind(), c.kind);
+    EXPECT_EQ(d->GetVarType().Get()->LocalMark(), c.typeMark);
+    EXPECT_EQ(d->GetSize(), c.size);
+  }
+  // CHAIN of the program-described file sets its I-spec fields.
+  auto* chain = StatementAt(*tree, 12, "CHAIN");
+  auto* set = RpgAs<CSequence>(chain->GetWUsedVars());
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->GetCount(), 2);
+  EXPECT_EQ(RpgAs<CrpgVar>(chain->GetHi())->GetName(), String("*IN90"));
+  // CASxx and GOTO are linked; the DO's index and limits.
+  auto* cas = RpgAs<CrpgStmtCas>(StatementAt(*tree, 21, "CASGT"));
+  EXPECT_EQ(RpgAs<CrpgSubroutine>(cas->GetSubroutine()->node)->GetSubrName(), String("SUBB"));
+  auto* go = RpgAs<CrpgStmtGoto>(StatementAt(*tree, 25, "GOTO"));
+  EXPECT_EQ(go->GetTarget()->node, StatementAt(*tree, 28, "TAG"));
+  auto* loop = RpgAs<CrpgStmtDo>(StatementAt(*tree, 23, "DO"));
+  EXPECT_EQ(RpgAs<CrpgVar>(loop->GetResult())->GetName(), String("I"));
+  // C/EXEC SQL with its host variables.
+  auto* sql = RpgAs<CrpgStmtExecSql>(StatementAt(*tree, 29, "EXEC SQL"));
+  EXPECT_EQ(RpgAs<CSQLQuery>(sql->GetPart("SQL"))->GetVerb(), String("UPDATE"));
+  EXPECT_EQ(RpgAs<CSequence>(sql->GetRUsedVars())->GetCount(), 2);
+  // The P-spec procedure with its interface, called in an expression.
+  ASSERT_EQ(prog->GetProcedures()->GetCount(), 2);
+  auto* calc = RpgAs<CrpgProcedure>(prog->GetProcedures()->GetAt(1));
+  EXPECT_EQ(calc->GetName(), String("Calc"));
+  EXPECT_EQ(calc->GetParameters()->GetCount(), 1);
+  auto* call = RpgAs<CrpgFunc>(RpgAs<CrpgStmtEval>(StatementAt(*tree, 33, "EVAL"))->GetRhs());
+  ASSERT_NE(call, nullptr);
+  EXPECT_NE(call->GetPrototype(), nullptr);
+  // RESET after *INZSR reads the saved value.
+  EXPECT_NE(StatementAt(*tree, 39, "RESET")->GetPart("INZVAR"), nullptr);
 }
