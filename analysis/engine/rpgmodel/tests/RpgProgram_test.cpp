@@ -172,3 +172,38 @@ TEST(RpgProgram, ProceduresCallsAndDeadProcedures) {
   EXPECT_EQ(Succ(twice, At(*tree, 21, "RETURN")), V{"end"});
   EXPECT_EQ(twice.getClosingNode()->getData()->LocalMark(), 112);
 }
+
+TEST(RpgProgram, InzsrFirstCasesAndJumps) {
+  auto tree = RpgSourceReader::ReadFile(kFixtures + "/LEGACY.rpgle");
+  RpgProgram program(tree->GetProgram());
+  program.createFlowGraphs(false);
+  ASSERT_NE(getInzSubr(&program), nullptr);
+  const CCfg& g = *program.getProcedures()[0]->getCfg();
+  struct Row {
+    int line;
+    const char* name;
+    V succ;
+  } rows[] = {
+      {41, "BEGSR", {"42 Z-ADD"}},
+      {43, "ENDSR", {"10 KLIST"}}, // *INZSR returns to the first calculation
+      {20, "CASGROUP", {"20 CASEQ"}},
+      {20, "CASEQ", {"35 BEGSR", "21 CASGT"}},
+      {21, "CASGT", {"38 BEGSR", "22 ENDCS"}},
+      {37, "ENDSR", {"22 ENDCS"}},
+      {23, "DO", {"23 DO"}},
+      {25, "GOTO", {"28 TAG"}},
+      {26, "END", {"27 END"}},
+      {27, "END", {"23 DO"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.line) + " " + r.name);
+    CrpgStatement* s = At(*tree, r.line, r.name);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Succ(g, s), r.succ);
+  }
+  EXPECT_EQ(Succ(g, tree->GetProgram()->GetMainline()), V{"41 BEGSR"});
+  EXPECT_EQ(g.TrueSuccessor(At(*tree, 20, "CASEQ")), At(*tree, 35, "BEGSR"));
+  // The procedure called in an expression is reached.
+  EXPECT_FALSE(program.getProcedures()[1]->isComplDead());
+  EXPECT_EQ(program.getProcedures()[0]->getCallSites().size(), 1u);
+}
