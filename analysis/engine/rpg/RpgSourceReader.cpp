@@ -143,7 +143,6 @@ private:
   CExpr* NameExpr(const Tok& name);
   CExpr* Literal(const Tok& t);
   CSequence* ParseArgs(const std::vector<Tok>& t, size_t& p, size_t e, int d);
-  int Height(CNode* n) const;
   void Place(CNode* node, const Tok& at) { m_pos.push_back({node, {at.file, at.line, at.col}}); }
 
   // Fixed-form specifications.
@@ -801,16 +800,6 @@ void RpgReaderImpl::Tokenize(const std::string& text, int col0, std::vector<Tok>
 }
 
 // ---- expressions --------------------------------------------------------------------------------
-
-int RpgReaderImpl::Height(CNode* n) const {
-  if (!n)
-    return 0;
-  int h = 0;
-  for (NodeRef* r = n->GetSubNodes(); r; r = r->next)
-    if (r->node && r->node->IsKindOf(CrpgOper::ClassKind()))
-      h = std::max(h, static_cast<int>(r->node->GetLine()));
-  return h + 1;
-}
 
 CExpr* RpgReaderImpl::Binary(int code, CExpr* l, CExpr* r, const Tok& at) {
   auto* op = new CrpgOper(code, l, r);
@@ -2514,7 +2503,7 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
     if (b == "IF" || b == "ELSEIF") {
       auto* blk = new CrpgStmtIf(String(op));
       s = blk;
-      auto* then = new CrpgBranch(String(b == "IF" ? "THEN" : "THEN"));
+      auto* then = new CrpgBranch(String("THEN"));
       then->SetCondition(cond);
       then->SetFileCoordinate({m_file, c.line, 26});
       s->SetFileCoordinate({m_file, c.line, 26});
