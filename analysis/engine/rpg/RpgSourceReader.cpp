@@ -183,6 +183,7 @@ private:
     std::string level, cond, factor1, opcode, factor2, result, length, decimals, hi, lo, eq;
     std::string extended; // extended factor 2 (with its continuation lines)
     int line = 0;
+    int col = 26; // where the operation code stands
     bool isExtended = false;
   };
   void Calc(const CalcDraft& c);
@@ -2505,8 +2506,8 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
       s = blk;
       auto* then = new CrpgBranch(String("THEN"));
       then->SetCondition(cond);
-      then->SetFileCoordinate({m_file, c.line, 26});
-      s->SetFileCoordinate({m_file, c.line, 26});
+      then->SetFileCoordinate({m_file, c.line, c.col});
+      s->SetFileCoordinate({m_file, c.line, c.col});
       s->SetLine(c.line);
       finish(s);
       blk->AddBranch(then);
@@ -2528,11 +2529,11 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
     if (b == "DOW" || b == "DOU") {
       CrpgBlock* blk = b == "DOW" ? static_cast<CrpgBlock*>(new CrpgStmtDow(String(op)))
                                   : static_cast<CrpgBlock*>(new CrpgStmtDou(String(op)));
-      blk->SetFileCoordinate({m_file, c.line, 26});
+      blk->SetFileCoordinate({m_file, c.line, c.col});
       finish(blk);
       auto* test = new CrpgLoopBranch(String(b));
       test->SetCondition(cond);
-      test->SetFileCoordinate({m_file, c.line, 26});
+      test->SetFileCoordinate({m_file, c.line, c.col});
       OpenBlock(blk, test);
       m_lastCondStmt = blk;
       return;
@@ -2540,7 +2541,7 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
     if (b == "WHEN") {
       auto* when = new CrpgBranch(String(op));
       when->SetCondition(cond);
-      when->SetFileCoordinate({m_file, c.line, 26});
+      when->SetFileCoordinate({m_file, c.line, c.col});
       finish(when);
       AddBranchToBlock(when, "SELECT", c.line);
       m_lastCondStmt = when;
@@ -2548,14 +2549,14 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
     }
     if (b == "CAS") {
       auto* cas = new CrpgStmtCas(String(op));
-      cas->SetFileCoordinate({m_file, c.line, 26});
+      cas->SetFileCoordinate({m_file, c.line, c.col});
       finish(cas);
       cas->SetFactor1(factor(c.factor1, 12));
       cas->SetFactor2(factor(c.factor2, 36));
       cas->SetLabel(new CrpgLabel(String(Upper(Trim(c.result)))));
       if (m_open.empty() || m_open.back().kind != "CAS") {
         auto* group = new CrpgStmtCasGroup("CASGROUP");
-        group->SetFileCoordinate({m_file, c.line, 26});
+        group->SetFileCoordinate({m_file, c.line, c.col});
         OpenBlock(group, nullptr);
       }
       AddBranchToBlock(cas, "CAS", c.line);
@@ -2568,12 +2569,12 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   switch (info.op) {
   case Op::Cas: { // CAS without a comparison: always taken
     auto* cas = new CrpgStmtCas(String(op));
-    cas->SetFileCoordinate({m_file, c.line, 26});
+    cas->SetFileCoordinate({m_file, c.line, c.col});
     finish(cas);
     cas->SetLabel(new CrpgLabel(String(Upper(Trim(c.result)))));
     if (m_open.empty() || m_open.back().kind != "CAS") {
       auto* group = new CrpgStmtCasGroup("CASGROUP");
-      group->SetFileCoordinate({m_file, c.line, 26});
+      group->SetFileCoordinate({m_file, c.line, c.col});
       OpenBlock(group, nullptr);
     }
     AddBranchToBlock(cas, "CAS", c.line);
@@ -2581,21 +2582,21 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   }
   case Op::Else: {
     auto* br = new CrpgBranch("ELSE");
-    br->SetFileCoordinate({m_file, c.line, 26});
+    br->SetFileCoordinate({m_file, c.line, c.col});
     finish(br);
     AddBranchToBlock(br, "IF", c.line);
     return;
   }
   case Op::Other: {
     auto* br = new CrpgBranch("OTHER");
-    br->SetFileCoordinate({m_file, c.line, 26});
+    br->SetFileCoordinate({m_file, c.line, c.col});
     finish(br);
     AddBranchToBlock(br, "SELECT", c.line);
     return;
   }
   case Op::OnError: {
     auto* br = new CrpgStmtOnError("ON-ERROR");
-    br->SetFileCoordinate({m_file, c.line, 26});
+    br->SetFileCoordinate({m_file, c.line, c.col});
     finish(br);
     if (!toks.empty())
       br->SetFactor2(ParseWhole(toks, 0, toks.size(), toks[0]));
@@ -2604,7 +2605,7 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   }
   case Op::End: {
     auto* end = new CrpgStmtEnd(String(op));
-    end->SetFileCoordinate({m_file, c.line, 26});
+    end->SetFileCoordinate({m_file, c.line, c.col});
     finish(end);
     if (!Trim(c.factor2).empty())
       end->SetFactor2(factor(c.factor2, 36)); // the increment of a DO
@@ -2613,7 +2614,7 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   }
   case Op::Select: {
     auto* blk = new CrpgStmtSelect(String(op));
-    blk->SetFileCoordinate({m_file, c.line, 26});
+    blk->SetFileCoordinate({m_file, c.line, c.col});
     finish(blk);
     OpenBlock(blk, nullptr);
     m_open.back().list = nullptr;
@@ -2621,10 +2622,10 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   }
   case Op::Monitor: {
     auto* blk = new CrpgStmtMonitor(String(op));
-    blk->SetFileCoordinate({m_file, c.line, 26});
+    blk->SetFileCoordinate({m_file, c.line, c.col});
     finish(blk);
     auto* body = new CrpgBranch("MONITOR");
-    body->SetFileCoordinate({m_file, c.line, 26});
+    body->SetFileCoordinate({m_file, c.line, c.col});
     OpenBlock(blk, body);
     return;
   }
@@ -2632,10 +2633,10 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   case Op::For: {
     CrpgBlock* blk = info.op == Op::Do ? static_cast<CrpgBlock*>(new CrpgStmtDo(String(op)))
                                        : static_cast<CrpgBlock*>(new CrpgStmtFor(String(op)));
-    blk->SetFileCoordinate({m_file, c.line, 26});
+    blk->SetFileCoordinate({m_file, c.line, c.col});
     finish(blk);
     auto* test = new CrpgLoopBranch(String(op));
-    test->SetFileCoordinate({m_file, c.line, 26});
+    test->SetFileCoordinate({m_file, c.line, c.col});
     if (info.op == Op::Do) {
       blk->SetFactor1(factor(c.factor1, 12));
       blk->SetFactor2(factor(c.factor2, 36));
@@ -2671,7 +2672,7 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   }
   case Op::Begsr: {
     auto* sr = new CrpgSubroutine("BEGSR");
-    sr->SetFileCoordinate({m_file, c.line, 26});
+    sr->SetFileCoordinate({m_file, c.line, c.col});
     std::string name = Upper(Trim(c.isExtended ? (toks.empty() ? "" : toks[0].text) : c.factor1));
     if (name.empty())
       Fail(c.line, "BEGSR needs a subroutine name");
@@ -2682,7 +2683,7 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   }
   case Op::Endsr: {
     auto* end = new CrpgStmtEnd("ENDSR");
-    end->SetFileCoordinate({m_file, c.line, 26});
+    end->SetFileCoordinate({m_file, c.line, c.col});
     finish(end);
     std::string label = Upper(Trim(c.factor1));
     if (!label.empty())
@@ -2695,7 +2696,7 @@ void RpgReaderImpl::Calc(const CalcDraft& c) {
   default:
     break;
   }
-  s = MakeStatement(op, ext, c.line, 26);
+  s = MakeStatement(op, ext, c.line, c.col);
   finish(s);
   switch (info.op) {
   case Op::Exsr:
@@ -3035,6 +3036,7 @@ void RpgReaderImpl::FreeCalc(std::vector<Tok>& t) {
        t[p].text == "/=" || t[p].text == "**=" || t[p].text == "(" || t[p].text == ".");
   CalcDraft c;
   c.line = first.line;
+  c.col = first.col;
   c.opcode = ext.empty() ? w : w + "(" + ext + ")";
   std::vector<Tok> rest(t.begin() + static_cast<long>(std::min(p, t.size())), t.end());
   auto text = [&](size_t b, size_t e) {

@@ -271,6 +271,8 @@ TEST(RpgSourceReader, FreeFormProgramWithProceduresPrototypesSqlAndCopy) {
   ASSERT_NE(tax, nullptr);
   EXPECT_EQ(tax->GetName(), String("ADDTAX"));
   EXPECT_NE(tax->GetPrototype(), nullptr);
+  EXPECT_EQ(StatementAt(*tree, 30, "IF")->GetFileCoordinate(), (FileCoordinate{0, 30, 1}));
+  EXPECT_EQ(StatementAt(*tree, 31, "EVAL")->GetFileCoordinate(), (FileCoordinate{0, 31, 3}));
   // qty += 1 is EVAL with operator 1.
   EXPECT_EQ(RpgAs<CrpgStmtEval>(StatementAt(*tree, 35, "EVAL"))->GetOper(), 1);
 
