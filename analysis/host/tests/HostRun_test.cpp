@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,20 +80,41 @@ TEST(HostRun, ResolvesTheDecisionsOfClFiles) {
   struct Case {
     const char* folder;
     const char* file;
+    const char* err = "";
   } cases[] = {
       {"analysis/engine/cl/tests/fixtures", "Branches.clp"},
       {"analysis/engine/cl/tests/fixtures", "Overrides.clp"},
       {"analysis/engine/cl/tests/fixtures", "Loops.clp"},
+      // Qualified names with variable parts, DLTOVR, LEAVE and ITERATE, a program-level
+      // MONMSG; the reader's warnings go to standard error.
+      {"analysis/engine/cl/tests/fixtures", "RealStyle.clp",
+       "RealStyle.clp:16: warning: &LIB is declared again with the same attributes\n"
+       "RealStyle.clp:44: warning: the text after ENDPGM is not read\n"},
       {"analysis/host/tests/fixtures", "Dead.clp"},
       {"analysis/host/tests/fixtures", "Pruned.clp"},
       {"analysis/host/tests/fixtures", "Partial.clp"},
+      // An empty value first, control characters and bytes that are not UTF-8.
+      {"analysis/host/tests/fixtures", "Values.clp"},
+      // An override's value at the override; its end at DLTOVR; one that never runs.
+      {"analysis/host/tests/fixtures", "Hidden.clp"},
+      // What RCVF and SNDRCVF read is never constant.
+      {"analysis/host/tests/fixtures", "Fields.clp"},
   };
   for (const Case& c : cases) {
     HostResult run = RunHost(Source(c.folder), {"cl-resolve", c.file});
     EXPECT_EQ(run.exitCode, 0) << c.file << "\n" << run.err;
-    EXPECT_EQ(run.err, "") << c.file;
+    EXPECT_EQ(run.err, c.err) << c.file;
     std::string expected = Source("analysis/host/tests/expected/") + c.file + ".out";
     EXPECT_EQ(run.out, FileText(expected)) << c.file;
+  }
+}
+
+TEST(HostRun, HelpGoesToStandardOutputAndEndsWithZero) {
+  for (const char* option : {"-h", "--help", "/?"}) {
+    HostResult run = RunHost(Source("analysis/host/tests/fixtures"), {option});
+    EXPECT_EQ(run.exitCode, 0) << option;
+    EXPECT_EQ(run.out, "usage: analysis-host cl-resolve FILE\n") << option;
+    EXPECT_EQ(run.err, "") << option;
   }
 }
 
@@ -102,7 +124,8 @@ TEST(HostRun, ReaderAndUsageErrorsEndWithOne) {
     const char* message;
   } cases[] = {
       {{"cl-resolve", "Unreadable.clp"}, "Unreadable.clp:3: ENDPGM inside the DO of line 2"},
-      {{"cl-resolve", "Missing.clp"}, "Missing.clp:0: "},
+      {{"cl-resolve", "Missing.clp"},
+       "Missing.clp:0: the file cannot be read: No such file or directory"},
       {{"cl-resolve"}, "usage: analysis-host cl-resolve FILE"},
       {{"check", "Dead.clp"}, "usage: "},
   };
@@ -112,4 +135,19 @@ TEST(HostRun, ReaderAndUsageErrorsEndWithOne) {
     EXPECT_EQ(run.out, "") << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+}
+
+TEST(HostRun, AFolderOrFifoGivenAsTheSourceIsRefusedAtOnce) {
+  std::string folder = ::testing::TempDir() + "host-special-" + std::to_string(::getpid());
+  ::mkdir(folder.c_str(), 0700);
+  ::mkfifo((folder + "/Pipe.clp").c_str(), 0600);
+  ::mkdir((folder + "/Folder.clp").c_str(), 0700);
+  for (const char* name : {"Pipe.clp", "Folder.clp", "/dev/zero"}) {
+    HostResult run = RunHost(folder, {"cl-resolve", name});
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_EQ(run.err, std::string("analysis-host: ") + name + " is not a regular file\n");
+  }
+  ::unlink((folder + "/Pipe.clp").c_str());
+  ::rmdir((folder + "/Folder.clp").c_str());
+  ::rmdir(folder.c_str());
 }
