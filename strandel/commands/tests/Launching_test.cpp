@@ -209,7 +209,18 @@ TEST_F(Launching, VerificationDerivesProgramsTablesAndMaps) {
                               "PAYM2    DFHMDI SIZE=(24,80)\n"
                               "         DFHMSD TYPE=FINAL\n",
                               p1Id_);
-  addSource("RPG", "TOTALS.rpgle", "     C                   CALL      'NOTYET'\n", p1Id_);
+  addSource("RPG", "TOTALS.rpgle",
+            "     DTax              PR                  EXTPGM('TAXRPG')\n"
+            "     D amount                         9P 2\n"
+            "     DDyn              PR                  EXTPGM(pgmName)\n"
+            "     DpgmName          S             10A   INZ('DYNPGM')\n"
+            "     Dtotal            S              9P 2\n"
+            "     C                   CALL      'RPGSUB'\n"
+            "     C                   CALL      pgmName\n"
+            "     C                   CALLP     Tax(total)\n"
+            "     C                   CALLP     Dyn()\n"
+            "     C                   RETURN\n",
+            p1Id_);
   EXPECT_TRUE(executor_->Exec("Verify * *"));
 
   DispatchPtr payroll = object("PROGRAM", "PAYROLL");
@@ -230,9 +241,9 @@ TEST_F(Launching, VerificationDerivesProgramsTablesAndMaps) {
   EXPECT_EQ(value(object("TABLE", "SALARY"), "Sid"), ddl);
   EXPECT_THAT(related(object("BMS", "PAYMAP.bms"), "Produces"), ElementsAre("PAYM1", "PAYM2"));
   EXPECT_EQ(value(object("MAP", "PAYM1"), "Sid"), bms);
-  // RPG derives its program only, in its source's project.
+  // RPG through its reader: literal CALL targets and EXTPGM literals, not variables.
   DispatchPtr totals = object("PROGRAM", "TOTALS");
-  EXPECT_THAT(related(totals, "Calls"), ElementsAre());
+  EXPECT_THAT(related(totals, "Calls"), UnorderedElementsAre("RPGSUB", "TAXRPG"));
   EXPECT_TRUE(callMethod(totals, "HasRelation", {Variant(p1Id_), Variant("BelongsTo")}).toBool());
   EXPECT_TRUE(
       callMethod(object("PROGRAM", "PAYPRT"), "HasRelation", {Variant(p1Id_), Variant("BelongsTo")})

@@ -4,6 +4,7 @@
 
 #include "analysis/engine/cl/ClNodes.h"
 #include "analysis/engine/cl/ClSourceReader.h"
+#include "analysis/engine/rpg/RpgSourceReader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -118,6 +119,46 @@ void scanCl(std::string_view fileName, std::string_view text, std::vector<std::s
   }
 }
 
+// The program a literal names: its text up to the first blank, "" for anything else.
+std::string rpgLiteral(krnl::CNode* expr) {
+  auto* literal = krnl::RpgAs<krnl::CrpgConst>(expr);
+  if (!literal)
+    return "";
+  std::string text = literal->GetValue().str();
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  size_t slash = text.rfind('/');
+  text = slash == std::string::npos ? text : text.substr(slash + 1);
+  return text.find_first_of(" '") == std::string::npos ? text : "";
+}
+
+// CALL 'X' and the CALLP of a prototype whose EXTPGM is a literal; CALLB binds a procedure.
+void scanRpg(std::string_view fileName, std::string_view text, std::vector<std::string>& calls) {
+  std::unique_ptr<krnl::RpgTree> tree;
+  try {
+    tree = krnl::RpgSourceReader::Read(text, krnl::String(fileName));
+  } catch (const std::exception&) {
+    return; // a program the reader does not understand derives no calls
+  }
+  for (krnl::CrpgStatement* statement : tree->GetStatements()) {
+    auto* call = krnl::RpgAs<krnl::CrpgStmtCall>(statement);
+    if (!call)
+      continue;
+    std::string op = upper(call->GetName().str());
+    if (op == "CALL") {
+      addOnce(calls, rpgLiteral(call->GetProcedure()));
+    } else if (op == "CALLP") {
+      // The target of a program prototype is its EXTPGM name (the prototype's own name when the
+      // keyword names none); a procedure prototype calls no program.
+      krnl::NodeRef* prototype = call->GetPrototype();
+      auto* pr =
+          prototype ? krnl::RpgAs<krnl::CrpgDeclareProcedureSpecifiers>(prototype->node) : nullptr;
+      if (pr && pr->IsExtPgm())
+        addOnce(calls, rpgLiteral(call->GetProcedure()));
+    }
+  }
+}
+
 constexpr auto kIcase = std::regex::ECMAScript | std::regex::icase;
 
 DispatchPtr findOrCreate(const DispatchPtr& repository, const std::string& type,
@@ -193,6 +234,8 @@ DerivedNames ScanSource(std::string_view type, std::string_view fileName, std::s
   DerivedNames names;
   if (equalsIgnoreCase(type, "CL")) {
     scanCl(fileName, text, names.calls);
+  } else if (equalsIgnoreCase(type, "RPG")) {
+    scanRpg(fileName, text, names.calls);
   } else if (equalsIgnoreCase(type, "COBOL") || equalsIgnoreCase(type, "PLI")) {
     static const std::regex call(R"re((?:^|[^A-Za-z0-9_-])CALL\s+(?:'([^'\s]+)'|"([^"\s]+)"))re",
                                  kIcase);

@@ -1,11 +1,12 @@
 // What a verified source derives in the repository, as the suite's parsers would: literal scans of
-// the source text (the CL reader for CL), not parsers.
+// the source text (the engine's readers for CL and RPG), not parsers.
 //
 //   CL, RPG, COBOL, PLI, NATURAL  a PROGRAM named after the source's base name (upper-cased),
 //                                 Produces from the source, with Language, Sid and
 //                                 ParseStatus 1; Calls to the PROGRAMs of literal call targets (CL:
-//                                 CALL and TFRCTL through the CL reader; COBOL and PL/I: CALL 'X'
-//                                 or CALL "X"; RPG and NATURAL: none yet)
+//                                 CALL and TFRCTL through the CL reader; RPG: CALL 'X' and the
+//                                 CALLP of an EXTPGM('X') prototype through the RPG reader; COBOL
+//                                 and PL/I: CALL 'X' or CALL "X"; NATURAL: none)
 //   JCL                           Runs to the PROGRAM of every EXEC PGM=X
 //   DDL                           a TABLE per CREATE TABLE (IsDefinedInDdl), RefersTo for every
 //                                 REFERENCES name
