@@ -10,6 +10,7 @@
 #include "strandel/host/RunLog.h"
 #include "strandel/workspace/KSWorkSpace.h"
 #include "strandel/workspace/ReturnCodes.h"
+#include "strandel/workspace/ServiceHelpers.h"
 #include "suite/services/OptionsManager.h"
 
 namespace strandel::commands {
@@ -104,11 +105,14 @@ void Executor::DomainCmd(const std::string& word, const std::string& language,
     DispatchPtr defs =
         callMethod(manager, "SliceDefs", {Variant(language + ":" + word)}).toObject();
     DispatchPtr repository = Repository();
-    DispatchPtr cursor = callMethod(repository, "Objects",
-                                    {Variant("PROGRAM"), Variant(ws.ProjectID()), Variant("")})
-                             .toObject();
-    for (; !getProperty(cursor, "EOF").toBool(); callMethod(cursor, "MoveNext")) {
-      DispatchPtr program = getProperty(cursor, "Current").toObject();
+    // Slices are written while the programs are walked: the ids are read first.
+    for (const std::string& programId :
+         CollectIds(callMethod(repository, "Objects",
+                               {Variant("PROGRAM"), Variant(ws.ProjectID()), Variant("")})
+                        .toObject())) {
+      DispatchPtr program = strandel::workspace::RepositoryObjectFromID(repository, programId);
+      if (!program)
+        continue; // removed since the walk began
       Variant programLanguage = callMethod(program, "Value", {Variant("Language")});
       if (programLanguage.isNull() || !equalsIgnoreCase(programLanguage.toText(), language))
         continue;

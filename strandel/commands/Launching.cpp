@@ -76,7 +76,9 @@ bool Executor::LaunchObject(const std::string& method, const DispatchPtr& object
       throw;
     host::LogNote(ks ? ks->description() : std::string(e.what()));
     host::LogNote(name + " - internal crash");
-    return false;
+    // A crashed object is a failed one, as in verification.
+    ws.SetReturnCode(rc::Failure);
+    return true;
   }
 }
 
@@ -89,19 +91,21 @@ void Executor::LaunchMethod(const std::string& method, const std::string& entity
     return;
   std::string condition = StatusCondition(rest);
   DispatchPtr repository = Repository();
-  DispatchPtr cursor =
-      condition.empty() ? callMethod(repository, "Objects",
-                                     {Variant(entity), Variant(ws.ProjectID()), Variant("")})
-                              .toObject()
-                        : callMethod(repository, "ObjectsWhere",
-                                     {Variant(entity), Variant(condition), Variant(ws.ProjectID())})
-                              .toObject();
+  DispatchPtr cursor = detail::objectOrNull(
+      condition.empty()
+          ? callMethod(repository, "Objects",
+                       {Variant(entity), Variant(ws.ProjectID()), Variant("")})
+          : callMethod(repository, "ObjectsWhere",
+                       {Variant(entity), Variant(condition), Variant(ws.ProjectID())}));
   if (!cursor)
     return;
-  while (!getProperty(cursor, "EOF").toBool()) {
+  // The launcher writes: the loop walks the ids read first, not the open cursor.
+  for (const std::string& id : CollectIds(cursor)) {
     if (host::PollRequests(kGenerationLabel))
       break;
-    DispatchPtr object = getProperty(cursor, "Current").toObject();
+    DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
+    if (!object)
+      continue; // removed since the walk began
     std::string main =
         getProperty(getProperty(object, "EntityType").toObject(), "MainAttributeName").toText();
     Variant value = callMethod(object, "Value", {Variant(main)});
@@ -115,7 +119,6 @@ void Executor::LaunchMethod(const std::string& method, const std::string& entity
         throw;
       }
     }
-    callMethod(cursor, "MoveNext");
   }
 }
 
@@ -170,10 +173,14 @@ void Executor::GenerateCmd(const std::string& word, const std::string& entity,
 void Executor::ResolveDecisionsCmd() {
   auto& ws = Ws();
   host::Counter counter;
-  DispatchPtr cursor;
+  DispatchPtr repository;
+  std::vector<std::string> ids;
   try {
-    cursor = callMethod(Repository(), "Objects", {Variant("PROGRAM"), Variant(""), Variant("")})
-                 .toObject();
+    repository = Repository();
+    // The launcher writes: the loop walks the ids read first, not the open cursor.
+    ids =
+        CollectIds(callMethod(repository, "Objects", {Variant("PROGRAM"), Variant(""), Variant("")})
+                       .toObject());
   } catch (const std::exception& e) {
     auto* ks = dynamic_cast<const KsError*>(&e);
     host::LogLine(ks ? ks->description() : std::string(e.what()));
@@ -186,9 +193,7 @@ void Executor::ResolveDecisionsCmd() {
     } catch (const std::exception&) {
     }
   };
-  bool atEnd = true;
-  step([&] { atEnd = !cursor || getProperty(cursor, "EOF").toBool(); });
-  while (!atEnd) {
+  for (const std::string& id : ids) {
     bool stop = true;
     try {
       stop = host::PollRequests(kDecisionLabel);
@@ -197,9 +202,10 @@ void Executor::ResolveDecisionsCmd() {
     }
     if (stop)
       break;
-    DispatchPtr program;
-    step([&] { program = getProperty(cursor, "Current").toObject(); });
-    step([&] { runLauncher(ws, "ResolveDecision", getProperty(program, "Id")); });
+    DispatchPtr program = strandel::workspace::RepositoryObjectFromID(repository, id);
+    if (!program)
+      continue; // removed since the walk began
+    step([&] { runLauncher(ws, "ResolveDecision", Variant(id)); });
     int32_t code = ws.ReturnCode();
     counter.Count(code);
     if (code != rc::Skipped)
@@ -211,13 +217,6 @@ void Executor::ResolveDecisionsCmd() {
       step([&] {
         host::LogLine("Please, re-verify program with 'Perform Program Analysis' option");
       });
-    // A cursor that cannot move on would bring the same program back for ever.
-    try {
-      callMethod(cursor, "MoveNext");
-      atEnd = getProperty(cursor, "EOF").toBool();
-    } catch (const std::exception&) {
-      atEnd = true;
-    }
   }
   step([&] { counter.Notify(*this, "Status of the Decision Resolution step:"); });
   if (counter.CntErr > 0)

@@ -293,7 +293,7 @@ TEST_F(Launching, ExecRunsTheNamedMethodOnEveryObjectOfTheProject) {
   EXPECT_THAT(metering, HasSubstr("\"C\""));
 }
 
-TEST_F(Launching, SkippedCrashedAndUnknownObjectsAreNotCounted) {
+TEST_F(Launching, SkippedObjectsAreNotCountedAndCrashedOnesFail) {
   recordLaunches();
   addSource("CL", "A.clp", "PGM\nENDPGM\n", p1Id_);
   addSource("CL", "B.clp", "PGM\nENDPGM\n", p1Id_);
@@ -304,13 +304,15 @@ TEST_F(Launching, SkippedCrashedAndUnknownObjectsAreNotCounted) {
   EXPECT_THAT(log, Not(HasSubstr("A (")));
   EXPECT_THAT(log, HasSubstr("There is nothing to process\r\n"));
 
-  // A launcher that raises: two notes per object, nothing counted.
+  // A launcher that raises: two notes per object, each counted as failed.
   crash_ = {"A", "B"};
   EXPECT_TRUE(executor_->Exec("Exec M PROGRAM *"));
   log = logText();
   EXPECT_THAT(log, HasSubstr("launcher broke\r\n         A - internal crash\r\n"));
-  EXPECT_THAT(log, HasSubstr("B - internal crash\r\n"));
-  EXPECT_EQ(log.rfind("There is nothing to process"), log.size() - 29);
+  EXPECT_THAT(log, HasSubstr("B - internal crash\r\n         Status of the step:\r\n"
+                             "           successful  - 0\r\n"
+                             "           with errors - 0\r\n"
+                             "           failed      - 2\r\n"));
 
   // A launcher that leaves no return code has failed.
   crash_.clear();
