@@ -566,6 +566,7 @@ TEST_F(DBA, PointsBecomeLocatedSliceParameters) {
                             "  PAYROLL , S1 , WS-B ,,20,5,>,\"1,5\",,\r\n"
                             "\r\n"
                             "PAYROLL,,WS-C,PAYROLL.cbl,,,,,,\r\n"
+                            "PAYROLL,,WS-E,PAYROLL.cbl,,,,,,\r\n"
                             "PAYROLL,S2,WS-D\r\n"
                             "   OTHER.cbl,8,10,=,3,,\r\n"
                             "NOPROG,S3,X,PAYROLL.cbl,1,1,=,1,,\r\n"
@@ -574,7 +575,7 @@ TEST_F(DBA, PointsBecomeLocatedSliceParameters) {
   std::string log = logText();
   EXPECT_THAT(log, HasSubstr("PAYROLL, S1, WS-A, payroll.cbl, 8, 12, =, 5, , \r\n"));
   EXPECT_THAT(log, HasSubstr("PAYROLL, S1, WS-B, , 20, 5, >, 1,5, , \r\n"));
-  EXPECT_THAT(log, HasSubstr("*FAIL* The record at line 9 has 3 of 10 fields\r\n"));
+  EXPECT_THAT(log, HasSubstr("*FAIL* The record at line 10 has 3 of 10 fields\r\n"));
   EXPECT_THAT(log, HasSubstr("Cannot create slice S3 for program 'NOPROG'\r\n"));
   EXPECT_THAT(log, HasSubstr("Point WS-B at 20:5 of C:\\Work\\Sources\\PAYROLL.cbl lies in no "
                              "construct of the model and keeps its position\r\n"));
@@ -582,7 +583,9 @@ TEST_F(DBA, PointsBecomeLocatedSliceParameters) {
   // WS-B's row lies past the source's end: the extract warns of it.
   EXPECT_THAT(log, HasSubstr("Extract: S1 (warnings)\r\n14:03:07 Point WS-B at row '20' lies "
                              "outside the source\r\n"));
+  // Free names are proposed while reading: a name proposed once is not proposed again.
   EXPECT_THAT(log, HasSubstr("Extract: SLICE1 (success)\r\n"));
+  EXPECT_THAT(log, HasSubstr("Extract: SLICE2 (success)\r\n"));
   EXPECT_THAT(log, HasSubstr("Extract: S2 (success)\r\n"));
   EXPECT_THAT(log, HasSubstr("Status of the DOMAIN Extraction step:\r\n"));
   EXPECT_THAT(log, Not(HasSubstr("Convertion")));
