@@ -123,6 +123,7 @@ TEST_F(QueryFiles, QueriesOfAFileRunIntoEveryWriter) {
              "Cuter.ExecuteQDL \"reports\", \"mine\", \"[Prm.out]/mine.erd\", \"\", True\r\n"
              "Cuter.ExecuteQDL \"reports\", \"programs\", \"[Prm.out]/programs.TXT\", \"\", 1\r\n"
              "Cuter.ExecuteQDL \"reports\", \"programs\", \"[Prm.out]/raw.csv\", \"\", False\r\n"
+             "Cuter.ExecuteQDL \"reports\", \"it's \"\"sources\"\"\", \"[Prm.out]/s.csv\", \"\", 1\r\n"
              "Close\r\n");
 
   // The first query, found through StrandelQdl, into the file beside it.
@@ -187,6 +188,8 @@ TEST_F(QueryFiles, QueriesOfAFileRunIntoEveryWriter) {
                                "\"\", False") +
                              L("Nothing to fetch")));
   EXPECT_FALSE(fs::exists(root_ / "out" / "raw.csv"));
+  // A name with both quote kinds chooses its query.
+  EXPECT_THAT(log, HasSubstr(L(o + "/s.csv has been prepared")));
   EXPECT_THAT(log, Not(HasSubstr("*FAIL*")));
   EXPECT_TRUE(fs::is_empty(root_ / "out") == false);
   for (const auto& entry : fs::directory_iterator(root_ / "out"))
@@ -205,13 +208,32 @@ TEST_F(QueryFiles, QueriesOfAFileRunIntoEveryWriter) {
 }
 
 TEST_F(QueryFiles, FilesAndQueriesThatCannotBeRunAreLoggedAndGiveFalse) {
+  writeFile(root_ / "qdl" / "faults.qdl",
+            "<q><query name=\"digit\"><object type=\"CL\" fields=\"Name:1st\"/></query>"
+            "<query name=\"field\"><object type=\"CL\" fields=\"Nope\"/></query>"
+            "<query name=\"element\"><object type=\"CL\"><objekt/></object></query>"
+            "<query name=\"bracket\"><object type=\"[CL\" fields=\"Name]\"/></query></q>");
+  writeFile(root_ / "out" / "digit.xml", "the last good output\r\n");
   std::string log = runJob("Open [Prm.ws]\r\n"
+                           "Cuter.ExecuteQDL \"faults\", \"digit\", \"[Prm.out]/digit.xml\", \"\", True\r\n"
+                           "Cuter.ExecuteQDL \"faults\", \"field\", \"[Prm.out]/f.csv\", \"\", True\r\n"
+                           "Cuter.ExecuteQDL \"faults\", \"element\", \"[Prm.out]/e.csv\", \"\", True\r\n"
+                           "Cuter.ExecuteQDL \"faults\", \"bracket\", \"[Prm.out]/b.csv\", \"\", True\r\n"
                            "QDL [Prm.bad]\r\n"
                            "ok = Cuter.ExecuteQDL(\"reports\", \"nope\", \"\", \"\", True)\r\n"
                            "Log nope: [ok]\r\n"
                            "QDL missing\r\n"
                            "Close\r\n");
   std::string bad = (root_ / "bad.qdl").string();
+  // A writer that fails midway leaves the earlier output as it was, and no temporary file.
+  EXPECT_THAT(log, HasSubstr(L("*FAIL* The field name '1st' is not an XML name")));
+  EXPECT_EQ(out("digit.xml"), "the last good output\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "out"), fs::directory_iterator()), 1);
+  EXPECT_THAT(log, HasSubstr(L("*FAIL* 'Nope' is not an attribute of CL")));
+  EXPECT_THAT(log, HasSubstr(L("*FAIL* An object element holds related elements, not 'objekt'")));
+  // "Name]" is a text without expressions; "[CL" holds no "]" and stays as it is.
+  EXPECT_THAT(log, HasSubstr(L("*FAIL* '[CL' is neither an entity type nor a valid regular "
+                               "expression")));
   EXPECT_THAT(log, HasSubstr(L(">QDL " + bad) + L("Unable to load xml-file '" + bad + "':") +
                              N("Start-end tags mismatch") + N("Line: 3")));
   EXPECT_THAT(log, HasSubstr(L("*FAIL* The QDL file holds no query named 'nope'") +
