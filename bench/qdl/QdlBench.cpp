@@ -164,9 +164,9 @@ int main(int argc, char** argv) {
           std::to_string(scalar(db, "SELECT id FROM entity_type WHERE name = 'PROGRAM'")) +
           " ORDER BY o.id";
   }
-  Run s = spawn({"/usr/bin/sqlite3", "-readonly", "-csv", "-header",
-                 (folder / "Tamsel.mdb").string(), sql},
-                theirs);
+  Run s = spawn(
+      {"/usr/bin/sqlite3", "-readonly", "-csv", "-header", (folder / "Tamsel.mdb").string(), sql},
+      theirs);
   if (!q.ok || !s.ok || !fs::exists(ours)) {
     std::fprintf(stderr, "a run failed; see %s\n", log.c_str());
     return 1;

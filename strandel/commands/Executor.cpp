@@ -124,7 +124,8 @@ const std::vector<CommandRow>& commandTable() {
          splitHead(tail, head, rest);
          ex.BulkVerifyCmd(head, rest);
        }},
-      {{"QDL"}, [](Executor& ex, const std::string& tail) { ex.RunQDLFile(tail, "", "", "", true); }},
+      {{"QDL"},
+       [](Executor& ex, const std::string& tail) { ex.RunQDLFile(tail, "", "", "", true); }},
       {{"Notify"}, [](Executor& ex, const std::string& tail) { ex.NotifyCmd(tail); }},
       // Comment lines: the echo is all they do.
       {{"Log", "*"}, [](Executor&, const std::string&) {}},
@@ -467,8 +468,8 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
                   [](Executor& ex, A a) { return Variant(ex.BuildQDL(a[0].toText(), a[1])); })
           .method("ExecuteQDL", 5, 5, [](Executor& ex, A a) {
             ex.EchoScriptLine();
-            return Variant(ex.RunQDLFile(a[0].toText(), a[1].toText(), a[2].toText(),
-                                         a[3].toText(), a[4].toBool()));
+            return Variant(ex.RunQDLFile(a[0].toText(), a[1].toText(), a[2].toText(), a[3].toText(),
+                                         a[4].toBool()));
           });
   return table.invoke(*this, member, kind, args);
 }

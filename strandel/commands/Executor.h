@@ -116,8 +116,8 @@ public:
   // Runs one query ("" the first, a name, or "*" every query) of a QDL file into an output file
   // whose extension chooses the writer; true when the queries ran. Errors are logged as
   // "*FAIL* " lines and give false.
-  bool RunQDLFile(const std::string& fileName, const std::string& queryName,
-                  std::string outputName, const std::string& folderName, bool expand);
+  bool RunQDLFile(const std::string& fileName, const std::string& queryName, std::string outputName,
+                  const std::string& folderName, bool expand);
   // True when the query had records and its output was written.
   bool RunQDLQuery(const pugi::xml_node& queryElement, const std::string& queryName,
                    const std::string& outputName, const std::string& folderName, bool expand);

@@ -6,8 +6,8 @@
 // becomes Object(false, "RULE", missing, missing, Related("R_PRODUCE", missing,
 // Object(false, "RULE"))). A list whose first element is no keyword calls the default method:
 // Object at the top, Related inside an Object list, Object inside any other.
-#include "strandel/commands/Executor.h"
 #include "strandel/commands/QueryDescriptions.h"
+#include "strandel/commands/Executor.h"
 
 #include "platform/automation/KsError.h"
 #include "strandel/workspace/KSWorkSpace.h"

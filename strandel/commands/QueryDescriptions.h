@@ -28,9 +28,9 @@ void PadQueryArguments(std::vector<platform::automation::Variant>& arguments, si
 void NormalizeQueryArguments(std::string_view methodName,
                              std::vector<platform::automation::Variant>& arguments);
 // The node the method gives; an empty reference when the list holds more than nine arguments.
-platform::automation::Variant CallQueryMethod(const platform::automation::DispatchPtr& query,
-                                              const std::string& methodName,
-                                              std::vector<platform::automation::Variant>& arguments);
+platform::automation::Variant
+CallQueryMethod(const platform::automation::DispatchPtr& query, const std::string& methodName,
+                std::vector<platform::automation::Variant>& arguments);
 platform::automation::Variant BuildQueryNode(const platform::automation::DispatchPtr& query,
                                              const platform::automation::Variant& components,
                                              std::string_view defaultName);

@@ -8,6 +8,7 @@
 #include "suite/services/StringUtility.h"
 #include "suite/services/SystemInformation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
-#include <algorithm>
 #include <vector>
 
 namespace strandel::commands {
@@ -116,14 +116,29 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute,
     refuse(what + " holds a character that XML cannot hold");
   for (char c : text) {
     switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += attribute ? "&quot;" : "\""; break;
-    case '\t': out += attribute ? "&#9;" : "\t"; break;
-    case '\n': out += attribute ? "&#10;" : "\n"; break;
-    case '\r': out += "&#13;"; break;
-    default: out += c;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += attribute ? "&quot;" : "\"";
+      break;
+    case '\t':
+      out += attribute ? "&#9;" : "\t";
+      break;
+    case '\n':
+      out += attribute ? "&#10;" : "\n";
+      break;
+    case '\r':
+      out += "&#13;";
+      break;
+    default:
+      out += c;
     }
   }
 }
@@ -259,8 +274,7 @@ void WriteERD(tsnQuery& query, const std::string& outputName, const std::string&
   out.commit();
 }
 
-void WriteListReport(tsnQuery& query, const std::string& outputName,
-                     const std::string& queryName) {
+void WriteListReport(tsnQuery& query, const std::string& outputName, const std::string& queryName) {
   std::string format = "<QYRecordFormat>";
   for (size_t i = 0; i < query.fieldCount(); ++i) {
     const std::string& name = query.fieldName(i);
@@ -296,10 +310,18 @@ QueryOutputKind OutputKindOf(std::string_view outputName) {
 void WriteQueryOutput(tsnQuery& query, const std::string& outputName,
                       const std::string& queryName) {
   switch (OutputKindOf(outputName)) {
-  case QueryOutputKind::Report: WriteListReport(query, outputName, queryName); break;
-  case QueryOutputKind::RecordsetXML: WriteRecordsetXML(query, outputName, queryName); break;
-  case QueryOutputKind::ERD: WriteERD(query, outputName, queryName); break;
-  case QueryOutputKind::CSV: WriteCSV(query, outputName); break;
+  case QueryOutputKind::Report:
+    WriteListReport(query, outputName, queryName);
+    break;
+  case QueryOutputKind::RecordsetXML:
+    WriteRecordsetXML(query, outputName, queryName);
+    break;
+  case QueryOutputKind::ERD:
+    WriteERD(query, outputName, queryName);
+    break;
+  case QueryOutputKind::CSV:
+    WriteCSV(query, outputName);
+    break;
   }
 }
 

@@ -71,8 +71,7 @@ TEST(QueryDescriptions, ListsBecomeMethodCallsInsideOut) {
   const Case cases[] = {
       {"the worked example",
        list({t("obj"), t("RULE"), list({t("rel"), t("R_PRODUCE"), list({t("obj"), t("RULE")})})}),
-       {"Object(False, 'RULE')", "Related('R_PRODUCE', _, #1)",
-        "Object(False, 'RULE', _, _, #2)"}},
+       {"Object(False, 'RULE')", "Related('R_PRODUCE', _, #1)", "Object(False, 'RULE', _, _, #2)"}},
       {"keywords in any case, cnt and count",
        list({t("OBJ"), t("CL"), t("Name"), t(""), list({t("Count"), t("Calls")})}),
        {"CountRelated('Calls')", "Object(False, 'CL', 'Name', '', #1)"}},
@@ -80,7 +79,8 @@ TEST(QueryDescriptions, ListsBecomeMethodCallsInsideOut) {
        list({t("RULE"), t("Name"), list({t("*>"), t("Type")})}),
        {"Related('*>', 'Type')", "Object(False, 'RULE', 'Name', _, #1)"}},
       {"a switch given as a truth value or a text is kept",
-       list({Variant(true), t("CL")}), {"Object(True, 'CL')"}},
+       list({Variant(true), t("CL")}),
+       {"Object(True, 'CL')"}},
       {"", list({t("obj"), t("FALSE"), t("CL")}), {"Object('FALSE', 'CL')"}},
       {"five arguments before a related node are not padded",
        list({t("obj"), t("CL"), t("Name"), t(""), t("x"), list({t("rel"), t("Calls")})}),
@@ -88,9 +88,8 @@ TEST(QueryDescriptions, ListsBecomeMethodCallsInsideOut) {
       {"nested lists under has, cnt, and, or default to Object",
        list({t("and"), list({t("has"), t("Calls"), list({t("PROGRAM")})}),
              list({t("or"), list({t("cnt"), t("Uses"), list({t("TABLE"), t("Name")})})})}),
-       {"Object(False, 'PROGRAM')", "HasRelated('Calls', _, #1)",
-        "Object(False, 'TABLE', 'Name')", "CountRelated('Uses', _, #3)", "CondOr(#4)",
-        "CondAnd(#2, #5)"}},
+       {"Object(False, 'PROGRAM')", "HasRelated('Calls', _, #1)", "Object(False, 'TABLE', 'Name')",
+        "CountRelated('Uses', _, #3)", "CondOr(#4)", "CondAnd(#2, #5)"}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(build(c.description), c.calls) << c.what;

@@ -114,17 +114,17 @@ protected:
 TEST_F(QueryFiles, QueriesOfAFileRunIntoEveryWriter) {
   std::string qdl = (root_ / "qdl" / "reports.qdl").string();
   std::string o = (root_ / "out").string();
-  std::string log =
-      runJob("Open [Prm.ws]\r\n"
-             "Project Main\r\n"
-             "QDL reports\r\n"
-             "ok = Cuter.ExecuteQDL(\"reports\", \"*\", \"[Prm.out]/all.*.xml\", \"\", True)\r\n"
-             "Log all ran: [ok]\r\n"
-             "Cuter.ExecuteQDL \"reports\", \"mine\", \"[Prm.out]/mine.erd\", \"\", True\r\n"
-             "Cuter.ExecuteQDL \"reports\", \"programs\", \"[Prm.out]/programs.TXT\", \"\", 1\r\n"
-             "Cuter.ExecuteQDL \"reports\", \"programs\", \"[Prm.out]/raw.csv\", \"\", False\r\n"
-             "Cuter.ExecuteQDL \"reports\", \"it's \"\"sources\"\"\", \"[Prm.out]/s.csv\", \"\", 1\r\n"
-             "Close\r\n");
+  std::string log = runJob(
+      "Open [Prm.ws]\r\n"
+      "Project Main\r\n"
+      "QDL reports\r\n"
+      "ok = Cuter.ExecuteQDL(\"reports\", \"*\", \"[Prm.out]/all.*.xml\", \"\", True)\r\n"
+      "Log all ran: [ok]\r\n"
+      "Cuter.ExecuteQDL \"reports\", \"mine\", \"[Prm.out]/mine.erd\", \"\", True\r\n"
+      "Cuter.ExecuteQDL \"reports\", \"programs\", \"[Prm.out]/programs.TXT\", \"\", 1\r\n"
+      "Cuter.ExecuteQDL \"reports\", \"programs\", \"[Prm.out]/raw.csv\", \"\", False\r\n"
+      "Cuter.ExecuteQDL \"reports\", \"it's \"\"sources\"\"\", \"[Prm.out]/s.csv\", \"\", 1\r\n"
+      "Close\r\n");
 
   // The first query, found through StrandelQdl, into the file beside it.
   EXPECT_THAT(log, HasSubstr(L(">QDL reports") + L(qdl + ".csv has been prepared")));
@@ -156,12 +156,13 @@ TEST_F(QueryFiles, QueriesOfAFileRunIntoEveryWriter) {
                                   "  </record>\r\n"
                                   "</recordset>\r\n");
   // A parameter and an attribute holding script text stay text.
-  EXPECT_EQ(out("all.5.xml"), "<recordset file=\"" + o +
-                                  "/all.5.xml\" name=\"evil\">\r\n"
-                                  "  <record>\r\n"
-                                  "    <Name>x\" &amp; Cuter.ErrorRecord(\"run\") &amp; \"</Name>\r\n"
-                                  "  </record>\r\n"
-                                  "</recordset>\r\n");
+  EXPECT_EQ(out("all.5.xml"),
+            "<recordset file=\"" + o +
+                "/all.5.xml\" name=\"evil\">\r\n"
+                "  <record>\r\n"
+                "    <Name>x\" &amp; Cuter.ErrorRecord(\"run\") &amp; \"</Name>\r\n"
+                "  </record>\r\n"
+                "</recordset>\r\n");
 
   // The default scope is the current project.
   std::string user = suite::services::SystemInformation::UserName();
@@ -214,16 +215,17 @@ TEST_F(QueryFiles, FilesAndQueriesThatCannotBeRunAreLoggedAndGiveFalse) {
             "<query name=\"element\"><object type=\"CL\"><objekt/></object></query>"
             "<query name=\"bracket\"><object type=\"[CL\" fields=\"Name]\"/></query></q>");
   writeFile(root_ / "out" / "digit.xml", "the last good output\r\n");
-  std::string log = runJob("Open [Prm.ws]\r\n"
-                           "Cuter.ExecuteQDL \"faults\", \"digit\", \"[Prm.out]/digit.xml\", \"\", True\r\n"
-                           "Cuter.ExecuteQDL \"faults\", \"field\", \"[Prm.out]/f.csv\", \"\", True\r\n"
-                           "Cuter.ExecuteQDL \"faults\", \"element\", \"[Prm.out]/e.csv\", \"\", True\r\n"
-                           "Cuter.ExecuteQDL \"faults\", \"bracket\", \"[Prm.out]/b.csv\", \"\", True\r\n"
-                           "QDL [Prm.bad]\r\n"
-                           "ok = Cuter.ExecuteQDL(\"reports\", \"nope\", \"\", \"\", True)\r\n"
-                           "Log nope: [ok]\r\n"
-                           "QDL missing\r\n"
-                           "Close\r\n");
+  std::string log =
+      runJob("Open [Prm.ws]\r\n"
+             "Cuter.ExecuteQDL \"faults\", \"digit\", \"[Prm.out]/digit.xml\", \"\", True\r\n"
+             "Cuter.ExecuteQDL \"faults\", \"field\", \"[Prm.out]/f.csv\", \"\", True\r\n"
+             "Cuter.ExecuteQDL \"faults\", \"element\", \"[Prm.out]/e.csv\", \"\", True\r\n"
+             "Cuter.ExecuteQDL \"faults\", \"bracket\", \"[Prm.out]/b.csv\", \"\", True\r\n"
+             "QDL [Prm.bad]\r\n"
+             "ok = Cuter.ExecuteQDL(\"reports\", \"nope\", \"\", \"\", True)\r\n"
+             "Log nope: [ok]\r\n"
+             "QDL missing\r\n"
+             "Close\r\n");
   std::string bad = (root_ / "bad.qdl").string();
   // A writer that fails midway leaves the earlier output as it was, and no temporary file.
   EXPECT_THAT(log, HasSubstr(L("*FAIL* The field name '1st' is not an XML name")));
@@ -236,8 +238,8 @@ TEST_F(QueryFiles, FilesAndQueriesThatCannotBeRunAreLoggedAndGiveFalse) {
                                "expression")));
   EXPECT_THAT(log, HasSubstr(L(">QDL " + bad) + L("Unable to load xml-file '" + bad + "':") +
                              N("Start-end tags mismatch") + N("Line: 3")));
-  EXPECT_THAT(log, HasSubstr(L("*FAIL* The QDL file holds no query named 'nope'") +
-                             L(">Log nope: False")));
+  EXPECT_THAT(
+      log, HasSubstr(L("*FAIL* The QDL file holds no query named 'nope'") + L(">Log nope: False")));
   EXPECT_THAT(log, HasSubstr(L(">QDL missing") + L("Unable to load xml-file 'missing.qdl':") +
                              N("File was not found")));
 }
@@ -249,11 +251,13 @@ TEST_F(QueryFiles, HomeFolderIsSearchedAfterStrandelQdl) {
             "<q><query><object type=\"CL\" fields=\"Name\"/></query></q>");
   writeFile(root_ / "qdl" / "reports.qdl", "<q><query><object type=\"PROGRAM\" fields=\"Name\"/>"
                                            "</query></q>");
-  std::string log = runJob("Open [Prm.ws]\r\n"
-                           "Cuter.ExecuteQDL \"" + sampleName +
-                           "\", \"\", \"[Prm.out]/home.csv\", \"\", True\r\n"
-                           "Cuter.ExecuteQDL \"reports.qdl\", \"\", \"[Prm.out]/env.csv\", \"\", True\r\n"
-                           "Close\r\n");
+  std::string log =
+      runJob("Open [Prm.ws]\r\n"
+             "Cuter.ExecuteQDL \"" +
+             sampleName +
+             "\", \"\", \"[Prm.out]/home.csv\", \"\", True\r\n"
+             "Cuter.ExecuteQDL \"reports.qdl\", \"\", \"[Prm.out]/env.csv\", \"\", True\r\n"
+             "Close\r\n");
   fs::remove(home / (sampleName + ".qdl"));
   EXPECT_EQ(out("home.csv"), "\"Name\"\r\n\"PAYROLL.clp\"\r\n\"ORDERS.clle\"\r\n");
   EXPECT_EQ(out("env.csv"), "\"Name\"\r\n\"PAY,\"\"ROLL\"\"\"\r\n\"" +
@@ -262,20 +266,20 @@ TEST_F(QueryFiles, HomeFolderIsSearchedAfterStrandelQdl) {
 }
 
 TEST_F(QueryFiles, ScriptDescriptionsBuildExecutedQueries) {
-  std::string log =
-      runJob("Open [Prm.ws]\r\n"
-             "q = Cuter.QDL(\"Main\", (\"obj\", True, \"PROGRAM\", \"Name\", \"\", (\"rel\", "
-             "\"IsProducedBy\", \"\", (\"obj\", \"CL\", \"Lines\"))))\r\n"
-             "while not q.EOF\r\n"
-             "  Log [q.Fields(\"Name\").Text] from [q.Fields(\"Lines\").Text]\r\n"
-             "  q.MoveNext\r\n"
-             "wend\r\n"
-             "all = Cuter.CreateQDL(\"\", (\"PROGRAM\", \"Name\"))\r\n"
-             "Log all first: [all.Fields(\"Name\").Text]\r\n"
-             "bad = Cuter.CreateQDL(\"\", (\"obj\", \"CL\", \"Name\", \"\", (\"rel\", 1, 2, 3, 4, 5, "
-             "6, 7, 8, 9, 10)))\r\n"
-             "Log not reached\r\n"
-             "Close\r\n");
+  std::string log = runJob(
+      "Open [Prm.ws]\r\n"
+      "q = Cuter.QDL(\"Main\", (\"obj\", True, \"PROGRAM\", \"Name\", \"\", (\"rel\", "
+      "\"IsProducedBy\", \"\", (\"obj\", \"CL\", \"Lines\"))))\r\n"
+      "while not q.EOF\r\n"
+      "  Log [q.Fields(\"Name\").Text] from [q.Fields(\"Lines\").Text]\r\n"
+      "  q.MoveNext\r\n"
+      "wend\r\n"
+      "all = Cuter.CreateQDL(\"\", (\"PROGRAM\", \"Name\"))\r\n"
+      "Log all first: [all.Fields(\"Name\").Text]\r\n"
+      "bad = Cuter.CreateQDL(\"\", (\"obj\", \"CL\", \"Name\", \"\", (\"rel\", 1, 2, 3, 4, 5, "
+      "6, 7, 8, 9, 10)))\r\n"
+      "Log not reached\r\n"
+      "Close\r\n");
   EXPECT_THAT(log, HasSubstr(L(">Log PAY,\"ROLL\" from 12") + L(">Log all first: PAY,\"ROLL\"")));
   EXPECT_THAT(log, HasSubstr("Object received an empty reference"));
   EXPECT_THAT(log, Not(HasSubstr("Cuter.QDL")));

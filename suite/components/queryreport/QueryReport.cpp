@@ -37,11 +37,20 @@ std::string htmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    default: out += c;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out += c;
     }
   }
   return out;
@@ -243,38 +252,37 @@ void QueryReport::SaveReport(const std::string& path, int32_t /*format*/) {
 Variant QueryReport::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   using T = MemberTable<QueryReport>;
   using A = T::Args;
-  static const T table =
-      T().method("BeginReport", 2, 2,
-                 [](QueryReport& r, A a) {
-                   r.BeginReport(a[0].toText(), a[1].toText());
-                   return Variant();
-                 })
-          .method("AddNew", 0, 0,
-                  [](QueryReport& r, A) {
-                    r.AddNew();
-                    return Variant();
-                  })
-          .raw("Field",
-               [](QueryReport& r, CallKind k, A a) {
-                 if ((k != CallKind::Let && k != CallKind::Set) || a.size() != 2)
-                   refuse("Field is set with a field name and a value");
-                 r.SetField(a[0].toText(), a[1].toText());
-                 return Variant();
-               })
-          .method("Update", 0, 0,
-                  [](QueryReport& r, A) {
-                    r.Update();
-                    return Variant();
-                  })
-          .method("EndReport", 1, 1,
-                  [](QueryReport& r, A a) {
-                    r.EndReport(a[0].toText());
-                    return Variant();
-                  })
-          .method("SaveReport", 2, 2, [](QueryReport& r, A a) {
-            r.SaveReport(a[0].toText(), a[1].toInt32());
-            return Variant();
-          });
+  static const T table = T().method("BeginReport", 2, 2,
+                                    [](QueryReport& r, A a) {
+                                      r.BeginReport(a[0].toText(), a[1].toText());
+                                      return Variant();
+                                    })
+                             .method("AddNew", 0, 0,
+                                     [](QueryReport& r, A) {
+                                       r.AddNew();
+                                       return Variant();
+                                     })
+                             .raw("Field",
+                                  [](QueryReport& r, CallKind k, A a) {
+                                    if ((k != CallKind::Let && k != CallKind::Set) || a.size() != 2)
+                                      refuse("Field is set with a field name and a value");
+                                    r.SetField(a[0].toText(), a[1].toText());
+                                    return Variant();
+                                  })
+                             .method("Update", 0, 0,
+                                     [](QueryReport& r, A) {
+                                       r.Update();
+                                       return Variant();
+                                     })
+                             .method("EndReport", 1, 1,
+                                     [](QueryReport& r, A a) {
+                                       r.EndReport(a[0].toText());
+                                       return Variant();
+                                     })
+                             .method("SaveReport", 2, 2, [](QueryReport& r, A a) {
+                               r.SaveReport(a[0].toText(), a[1].toInt32());
+                               return Variant();
+                             });
   return table.invoke(*this, member, kind, args);
 }
 
