@@ -25,8 +25,14 @@ struct TerminalUi : browser::Ui {
 struct Hooks : browser::StartupHooks {
   verifier::Verifier& v;
   explicit Hooks(verifier::Verifier& verifier) : v(verifier) {}
-  void doVerify(const std::string& name) override { v.DoVerify(name); }
+  bool doVerify(const std::string& name) override { return v.DoVerify(name); }
   std::vector<std::string> reportLines() override { return v.report(); }
+  // Without a window the report goes to standard output.
+  void showVerifyWindow() override {
+    for (const std::string& line : v.report())
+      std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
   void showBrowserWindow() override {
     std::fputs("quarrane: the browser window is not available in this build; give a .zjf file "
                "and options (quarrane F.zjf /? for help)\n",

@@ -23,8 +23,27 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
   case Mode::Create:
     flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     break;
+  case Mode::Immutable:
+    flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    break;
   }
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  std::string name = path.string();
+  if (mode == Mode::Immutable) {
+    // A URI names the file: the characters that a URI gives a meaning are escaped.
+    std::string uri = "file:";
+    for (unsigned char c : name) {
+      if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
+        static const char* kHex = "0123456789ABCDEF";
+        uri += '%';
+        uri += kHex[c >> 4];
+        uri += kHex[c & 15];
+      } else {
+        uri += static_cast<char>(c);
+      }
+    }
+    name = uri + "?mode=ro&immutable=1";
+  }
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);

@@ -27,7 +27,9 @@ class Statement;
 
 class Database {
 public:
-  enum class Mode { ReadOnly, ReadWrite, Create };
+  // Immutable: read-only without locks and without looking for a journal or a WAL beside the
+  // file, so nothing is created beside it; only for a file that nothing else changes meanwhile.
+  enum class Mode { ReadOnly, ReadWrite, Create, Immutable };
 
   Database() = default;
   // Opens a file. ReadOnly and ReadWrite never create it; a file that is not an SQLite database

@@ -1,15 +1,18 @@
 // The browser's table file, its model definition and its grids.
 #include "quarrane/browser/Browser.h"
 
+#include "platform/automation/Dispatch.h"
 #include "platform/automation/Home.h"
-#include "platform/xml/Xml.h"
 #include "suite/modeltable/UpgradeZJF.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace quarrane::browser {
@@ -31,21 +34,86 @@ std::string trimBlanks(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// Validates a document against the DTD it declares; the empty text when valid.
-std::string validateAgainstDtd(const std::filesystem::path& path, int& line) {
+std::string text(const xmlChar* s) {
+  return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+std::string qualifiedName(const xmlNs* ns, const xmlChar* name) {
+  return ns && ns->prefix ? text(ns->prefix) + ":" + text(name) : text(name);
+}
+
+// Copies what the reading of the model definition sees of the parsed tree: elements with their
+// attributes (defaults from the DTD included), text, CDATA, comments and processing
+// instructions. Text that is only white space between elements is left out, as the reading
+// counts no such child.
+void copyChildren(xmlNodePtr from, pugi::xml_node to) {
+  for (xmlNodePtr n = from->children; n; n = n->next) {
+    switch (n->type) {
+    case XML_ELEMENT_NODE: {
+      pugi::xml_node e = to.append_child(qualifiedName(n->ns, n->name).c_str());
+      for (xmlAttrPtr a = n->properties; a; a = a->next) {
+        xmlChar* value = xmlNodeListGetString(n->doc, a->children, 1);
+        e.append_attribute(qualifiedName(a->ns, a->name).c_str()).set_value(text(value).c_str());
+        xmlFree(value);
+      }
+      copyChildren(n, e);
+      break;
+    }
+    case XML_TEXT_NODE:
+      if (!xmlIsBlankNode(n))
+        to.append_child(pugi::node_pcdata).set_value(text(n->content).c_str());
+      break;
+    case XML_CDATA_SECTION_NODE:
+      to.append_child(pugi::node_cdata).set_value(text(n->content).c_str());
+      break;
+    case XML_COMMENT_NODE:
+      to.append_child(pugi::node_comment).set_value(text(n->content).c_str());
+      break;
+    case XML_PI_NODE: {
+      pugi::xml_node pi = to.append_child(pugi::node_pi);
+      pi.set_name(text(n->name).c_str());
+      pi.set_value(text(n->content).c_str());
+      break;
+    }
+    default: // the document type, and entity references that were not expanded
+      break;
+    }
+  }
+}
+
+// Reads the model definition as an XML processor that reads its DTD does: entities expanded,
+// attribute defaults of the DTD filled in, validated against the DTD when the document declares
+// one; nothing is fetched from the network. The empty text when the document was read.
+std::string readModelDefinition(const std::filesystem::path& path, pugi::xml_document& out,
+                                int& line) {
+  line = 0;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    return "File was not found";
+  if (FILE* probe = std::fopen(path.c_str(), "rb"))
+    std::fclose(probe);
+  else
+    return std::strerror(errno);
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt)
-    return "Cannot create the validating parser";
+    return "Cannot create the XML parser";
+  xmlDocPtr doc =
+      xmlCtxtReadFile(ctxt, path.c_str(), nullptr,
+                      XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID |
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   std::string reason;
-  xmlDocPtr doc = xmlCtxtReadFile(ctxt, path.c_str(), nullptr,
-                                  XML_PARSE_DTDLOAD | XML_PARSE_DTDVALID | XML_PARSE_NONET |
-                                      XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc || !ctxt->valid) {
+  const bool declaresDtd = doc && (doc->intSubset || doc->extSubset);
+  if (!doc || !ctxt->wellFormed || (declaresDtd && !ctxt->valid)) {
     const xmlError* err = xmlCtxtGetLastError(ctxt);
-    reason = err && err->message ? err->message : "The document does not match its DTD";
+    reason = err && err->message       ? err->message
+             : doc && ctxt->wellFormed ? "The document does not match its DTD"
+                                       : "The document is not well-formed";
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
       reason.pop_back();
     line = err ? err->line : 0;
+  } else {
+    out.reset();
+    copyChildren(reinterpret_cast<xmlNodePtr>(doc), out);
   }
   if (doc)
     xmlFreeDoc(doc);
@@ -92,7 +160,11 @@ bool Browser::OpenTableFile(const std::string& path) {
     ui_.processEvents();
     return ok;
   } catch (const std::exception&) {
-    report("Missing or incorrect input file " + path, Icon::None);
+    const std::string text = "Missing or incorrect input file " + path;
+    report(text, Icon::None);
+    // A batch run without windows says so where its caller sees it, not only in the log.
+    if (g_.gQuiet)
+      std::cerr << text << std::endl;
     return false;
   }
 }
@@ -119,7 +191,20 @@ std::filesystem::path Browser::modelDefinitionPath(std::string& error) const {
     error = "Invalid model name '" + model + "'";
     return {};
   }
-  return platform::automation::productHome() / "Model" / "Tessagram" / (model + ".xml");
+  const std::filesystem::path folder = platform::automation::productHome() / "Model" / "Tessagram";
+  const std::string name = model + ".xml";
+  std::error_code ec;
+  if (std::filesystem::exists(folder / name, ec))
+    return folder / name;
+  // Model names were written for a file system that ignores letter case: the first file of the
+  // folder, in name order, whose name differs only in case is the model definition.
+  std::vector<std::string> matches;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (platform::automation::equalsIgnoreCase(it->path().filename().string(), name))
+      matches.push_back(it->path().filename().string());
+  if (matches.empty())
+    return folder / name;
+  return folder / *std::min_element(matches.begin(), matches.end());
 }
 
 std::string Browser::LoadModelDefinition() {
@@ -133,19 +218,7 @@ std::string Browser::LoadModelDefinition() {
     ui_.processEvents();
     if (reason.empty()) {
       auto doc = std::make_shared<pugi::xml_document>();
-      platform::xml::LoadResult r =
-          platform::xml::loadFile(*doc, path, platform::xml::kParseOptions | pugi::parse_pi);
-      if (!r.ok) {
-        reason = r.reason;
-        line = r.line;
-      } else {
-        bool declaresDtd = false;
-        for (pugi::xml_node n : doc->children())
-          if (n.type() == pugi::node_doctype)
-            declaresDtd = true;
-        if (declaresDtd)
-          reason = validateAgainstDtd(path, line);
-      }
+      reason = readModelDefinition(path, *doc, line);
       if (reason.empty()) {
         g_.gModelDoc = std::move(doc);
         ui_.modelDefinitionLoaded();
@@ -262,11 +335,15 @@ void Browser::upgradeCommand(const std::string& chosen) {
 // ---- grids ------------------------------------------------------------------------------------
 
 std::vector<std::string> Browser::entityCells(const ModelTableEntity& e) {
-  auto n = [](int64_t v) { return std::to_string(v); };
-  return {e.fileId,     e.entityId,   e.entityType,  n(e.nestLevel),
-          n(e.fromRow), n(e.fromCol), n(e.toRow),    n(e.toCol),
-          n(e.fromSel), n(e.toSel),   n(e.outToSel), n(e.fileStart),
-          n(e.fileEnd), e.caption,    n(e.seqNo),    e.parentExists ? *e.parentId : ""};
+  using namespace suite::modeltable;
+  std::vector<std::string> cells = {ModelTableFile::fileIdOfKey(e.key()),
+                                    ModelTableFile::entityIdOfKey(e.key()), e.entityType};
+  for (unsigned f = kNestLevel; f <= kFileEnd; ++f)
+    cells.push_back(e.numberText(static_cast<NumberField>(f)));
+  cells.push_back(e.caption);
+  cells.push_back(e.numberText(kSeqNo));
+  cells.push_back(e.parentExists ? *e.parentId : "");
+  return cells;
 }
 
 void Browser::setCurrentTable(Grid* grid) {
@@ -310,6 +387,9 @@ bool Browser::LoadTGS() {
       cursor_ = std::move(list);
       nextRow_ = 1;
       filled_ = 1;
+      rowFilled_.assign(static_cast<size_t>(rows), false);
+      rowFilled_[0] = true; // the header
+      firstGap_ = 1;
       allLoaded_ = false;
       if (fullLoadChecked) {
         FullLoadTGS(fgTGS.rows());
@@ -341,8 +421,14 @@ void Browser::LoadNext(int64_t start) {
     return;
   int64_t upper = std::min({last, cursor_->count(), fgTGS.rows() - 1});
   for (int64_t i = nextRow_; i <= upper; ++i) {
-    if (trimBlanks(fgTGS.text(i, 0)).empty() && !cursor_->atEnd() && !cursor_->atStart()) {
+    // A row that holds its entity is never filled twice, even when its FileId cell is blank.
+    const bool filled =
+        i >= 0 && i < static_cast<int64_t>(rowFilled_.size()) && rowFilled_[static_cast<size_t>(i)];
+    if (!filled && trimBlanks(fgTGS.text(i, 0)).empty() && !cursor_->atEnd() &&
+        !cursor_->atStart()) {
       fgTGS.addRow(entityCells(cursor_->current()), i);
+      if (i < static_cast<int64_t>(rowFilled_.size()))
+        rowFilled_[static_cast<size_t>(i)] = true;
       ++filled_;
       if (filled_ == fgTGS.rows())
         allLoaded_ = true;
@@ -399,16 +485,19 @@ void Browser::LoadUpTo(int64_t r) {
   }
 }
 
+void Browser::moveCursorToRow(int64_t row) {
+  for (; nextRow_ > row && !cursor_->atStart(); --nextRow_) {
+    cursor_->movePrevious();
+    ui_.processEvents();
+  }
+  for (; nextRow_ < row && !cursor_->atEnd(); ++nextRow_) {
+    cursor_->moveNext();
+    ui_.processEvents();
+  }
+}
+
 void Browser::FullLoadTGS(int64_t end) {
   if (!cursor_ || allLoaded_)
-    return;
-  // Rows that a scroll load passed over are filled too: start again from the first entity
-  // (filled rows are skipped, each still taking its entity).
-  if (filled_ < nextRow_) {
-    cursor_->moveFirst();
-    nextRow_ = 1;
-  }
-  if (nextRow_ > end)
     return;
   try {
     ui_.selectionChanged();
@@ -416,20 +505,30 @@ void Browser::FullLoadTGS(int64_t end) {
     fgTGS.enabled = false;
     status = "Loading... ";
     bool stopped = false;
-    while (nextRow_ < end && !allLoaded_) {
+    // Each round fills from the first row still empty: the rows after the loaded ones, and the
+    // ranges that loads around far rows passed over.
+    while (!allLoaded_) {
       if (!bLoading) {
         status.clear();
         stopped = true;
         break;
       }
-      int64_t before = nextRow_;
+      while (firstGap_ < static_cast<int64_t>(rowFilled_.size()) &&
+             rowFilled_[static_cast<size_t>(firstGap_)])
+        ++firstGap_;
+      if (firstGap_ >= end)
+        break;
+      moveCursorToRow(firstGap_);
+      if (nextRow_ != firstGap_)
+        break; // the cursor has no entity for the row
+      const int64_t before = filled_;
       LoadNext(nextRow_);
       ui_.processEvents();
       status = "Loading... " +
                std::to_string(static_cast<int64_t>(std::nearbyint(
-                   static_cast<double>(nextRow_) * 100.0 / static_cast<double>(fgTGS.rows())))) +
+                   static_cast<double>(filled_) * 100.0 / static_cast<double>(fgTGS.rows())))) +
                "%";
-      if (nextRow_ == before)
+      if (filled_ == before)
         break; // nothing left that this load can fill
     }
     if (!stopped) {

@@ -100,6 +100,12 @@ private:
   std::unique_ptr<suite::modeltable::ModelTableCursor> cursor_;
   int64_t nextRow_ = 1;
   int64_t filled_ = 1;
+  // Which rows of the entity grid hold their entity, and the first row that may not: a full load
+  // fills every row still empty, also those that loads around far rows passed over.
+  std::vector<bool> rowFilled_;
+  int64_t firstGap_ = 1;
+  // Moves the cursor, with the next row, to the entity of the row.
+  void moveCursorToRow(int64_t row);
   bool allLoaded_ = false;
   int failures_ = 0;
 };

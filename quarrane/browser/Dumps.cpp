@@ -3,8 +3,13 @@
 #include "quarrane/browser/Dumps.h"
 
 #include "quarrane/browser/Browser.h"
+#include "suite/modeltable/FileAccess.h"
 #include "suite/modeltable/ZjfFormat.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstring>
@@ -153,19 +158,49 @@ std::string toLatin1(std::string_view s) {
   return out;
 }
 
+std::string dumpFailure(const std::filesystem::path& path, const std::string& reason) {
+  std::string text = "Can not write the dump file " + path.string() + ": " + reason;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec))
+    text += "; the file there is left from an earlier dump";
+  return text;
+}
+
 DumpWriter::DumpWriter(std::filesystem::path path) : path_(std::move(path)) {
-  file_ = std::fopen(path_.c_str(), "wb");
-  if (!file_)
-    failed_ = true;
+  temp_ = suite::modeltable::siblingTempPath(path_);
+  // Created with the mode of any new file (the umask applies); a dump that replaces an earlier
+  // one takes over that one's mode before it goes in place.
+  int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 || !(file_ = ::fdopen(fd, "wb"))) {
+    fail(errno);
+    if (fd >= 0)
+      ::close(fd);
+  }
   buffer_.reserve(kWriteBlock + 4096);
 }
 
 DumpWriter::~DumpWriter() {
-  close();
+  if (!done_)
+    discard();
+}
+
+void DumpWriter::fail(int error) {
+  if (error_ == 0)
+    error_ = error != 0 ? error : EIO;
+}
+
+void DumpWriter::discard() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  std::error_code ec;
+  std::filesystem::remove(temp_, ec);
+  done_ = true;
 }
 
 void DumpWriter::line(std::string_view utf8) {
-  if (!file_)
+  if (!file_ || error_)
     return;
   // ASCII is the same in both encodings: most lines go out as they are.
   if (isAscii(utf8))
@@ -178,33 +213,53 @@ void DumpWriter::line(std::string_view utf8) {
 }
 
 void DumpWriter::flush() {
-  if (file_ && !buffer_.empty() &&
+  if (file_ && !error_ && !buffer_.empty() &&
       std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-    failed_ = true;
+    fail(errno);
   buffer_.clear();
 }
 
-bool DumpWriter::close() {
+void DumpWriter::close() {
+  if (done_)
+    return;
+  flush();
   if (file_) {
-    flush();
+    if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0)
+      fail(errno);
     if (std::fclose(file_) != 0)
-      failed_ = true;
+      fail(errno);
     file_ = nullptr;
   }
-  return !failed_;
+  if (!error_) {
+    suite::modeltable::keepModeAndOwner(path_, temp_);
+    std::error_code ec;
+    std::filesystem::rename(temp_, path_, ec);
+    if (ec)
+      fail(ec.value());
+  }
+  if (error_) {
+    const int error = error_;
+    discard();
+    throw std::runtime_error(dumpFailure(path_, std::strerror(error)));
+  }
+  done_ = true;
 }
 
 void DumpEntities(Browser& browser, const std::string& tableFileName) {
   auto& file = browser.globals().gTableFile;
-  if (!file || !file->isOpen())
-    throw std::runtime_error("No table file is open");
   const std::filesystem::path dump = tableFileName + ".xml";
-  removeIfExists(dump);
+  if (!file || !file->isOpen()) {
+    std::error_code ec;
+    if (std::filesystem::exists(dump, ec))
+      throw std::runtime_error("No table file is open; " + dump.string() +
+                               " is left from an earlier dump");
+    throw std::runtime_error("No table file is open");
+  }
   DumpWriter out(dump);
   out.line(kDeclaration);
   out.line("<Table>");
   std::string text;
-  file->forEachEntity([&](const suite::modeltable::ModelTableEntityDetails& d) {
+  auto writeEntity = [&](const suite::modeltable::ModelTableEntityDetails& d) {
     // The cells of the entity grid (Browser::entityCells), in the order of the entity line;
     // FileId is not written.
     const auto& e = d.entity;
@@ -214,17 +269,22 @@ void DumpEntities(Browser& browser, const std::string& tableFileName) {
     attribute(text,
               " Parent=", e.parentExists ? std::string_view(*e.parentId) : std::string_view());
     attribute(text, " Caption=", e.caption);
-    attribute(text, " NestLevel=", e.nestLevel);
-    attribute(text, " FromRow=", e.fromRow);
-    attribute(text, " FromCol=", e.fromCol);
-    attribute(text, " ToRow=", e.toRow);
-    attribute(text, " ToCol=", e.toCol);
-    attribute(text, " FromSel=", e.fromSel);
-    attribute(text, " ToSel=", e.toSel);
-    attribute(text, " OutToSel=", e.outToSel);
-    attribute(text, " FileStart=", e.fileStart);
-    attribute(text, " FileEnd=", e.fileEnd);
-    attribute(text, " SeqNo=", e.seqNo);
+    // Numbers as stored: a text in a number column is written as it stands, a NULL not at all.
+    using namespace suite::modeltable;
+    static const struct {
+      NumberField field;
+      const char* piece;
+    } kNumbers[] = {
+        {kNestLevel, " NestLevel="}, {kFromRow, " FromRow="},   {kFromCol, " FromCol="},
+        {kToRow, " ToRow="},         {kToCol, " ToCol="},       {kFromSel, " FromSel="},
+        {kToSel, " ToSel="},         {kOutToSel, " OutToSel="}, {kFileStart, " FileStart="},
+        {kFileEnd, " FileEnd="},     {kSeqNo, " SeqNo="}};
+    for (const auto& n : kNumbers) {
+      if (e.isNumber(n.field))
+        attribute(text, n.piece, e.number(n.field));
+      else
+        attribute(text, n.piece, e.stored[n.field]);
+    }
     text += ">";
     out.line(text);
     for (const auto& [name, value] : d.attributes) {
@@ -251,31 +311,46 @@ void DumpEntities(Browser& browser, const std::string& tableFileName) {
     }
     out.line("</Entity>");
     out.line("");
-  });
+  };
+  // A table file that cannot be read to its end leaves the earlier dump, as a write failure does.
+  try {
+    file->forEachEntity(writeEntity);
+  } catch (const platform::db::DbError& e) {
+    throw std::runtime_error(dumpFailure(dump, e.what()));
+  } catch (const suite::modeltable::ModelTableError& e) {
+    throw std::runtime_error(dumpFailure(dump, e.what()));
+  }
   out.line("</Table>");
-  bool written = out.close();
   // The walk ends with the selection on the last entity row, its relations and attributes shown.
   if (browser.fgTGS.rows() > 1) {
     browser.fgTGS.rowSel = browser.fgTGS.rows() - 1;
     browser.LoadTGA();
     browser.LoadTGR();
   }
-  if (!written)
-    throw std::runtime_error("Can not write the dump file " + dump.string());
+  out.close();
 }
 
 void DumpTable(const std::string& table, const std::string& dumpFile, platform::db::Database& db,
                const std::string& orderBy) {
-  removeIfExists(dumpFile);
-  // A table the side database lacks is dumped like an empty one: no file.
-  if (!db.tableExists(table))
-    return;
-  std::string sql = "SELECT * FROM " + platform::db::Database::quoteIdentifier(table);
-  if (!orderBy.empty())
-    sql += " ORDER BY " + orderBy;
-  platform::db::Statement st = db.prepare(sql);
-  if (!st.step())
-    return;
+  // An empty table, or one that the side database lacks, leaves no dump: an earlier one goes. A
+  // table that cannot be read leaves the earlier dump as it was.
+  platform::db::Statement st;
+  try {
+    if (!suite::modeltable::sideTableExists(db, table)) {
+      removeIfExists(dumpFile);
+      return;
+    }
+    std::string sql = "SELECT * FROM " + platform::db::Database::quoteIdentifier(table);
+    if (!orderBy.empty())
+      sql += " ORDER BY " + orderBy;
+    st = db.prepare(sql);
+    if (!st.step()) {
+      removeIfExists(dumpFile);
+      return;
+    }
+  } catch (const platform::db::DbError& e) {
+    throw std::runtime_error(dumpFailure(dumpFile, e.what()));
+  }
   DumpWriter out(dumpFile);
   out.line(kDeclaration);
   out.line("<Table Name = \"" + EscapeXmlAttribute(table) + "\">");
@@ -284,7 +359,15 @@ void DumpTable(const std::string& table, const std::string& dumpFile, platform::
   for (int i = 0; i < n; ++i)
     names.push_back(EscapeXmlAttribute(st.columnName(i)));
   std::string text;
-  do {
+  bool more = true;
+  auto next = [&] {
+    try {
+      more = st.step();
+    } catch (const platform::db::DbError& e) {
+      throw std::runtime_error(dumpFailure(dumpFile, e.what())); // the new file is dropped
+    }
+  };
+  while (more) {
     text = "   <row ";
     for (int i = 0; i < n; ++i) {
       text += names[static_cast<size_t>(i)];
@@ -308,10 +391,10 @@ void DumpTable(const std::string& table, const std::string& dumpFile, platform::
     }
     text += " />";
     out.line(text);
-  } while (st.step());
+    next();
+  }
   out.line("</Table>");
-  if (!out.close())
-    throw std::runtime_error("Can not write the dump file " + dumpFile);
+  out.close();
 }
 
 void DumpMdb(const std::string& tableFileName) {
@@ -319,7 +402,7 @@ void DumpMdb(const std::string& tableFileName) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(side, ec))
     return;
-  platform::db::Database db(side, platform::db::Database::Mode::ReadOnly);
+  platform::db::Database db = suite::modeltable::openForReading(side);
   static const struct {
     const char* table;
     const char* suffix;

@@ -38,7 +38,10 @@ int Main(const std::vector<std::string>& arguments, Browser& browser, StartupHoo
   };
   step("opening ZJF-file", [&] { browser.Open_File(name, g.gQuiet); });
   if (FindOption(arguments, "-verify", index)) {
-    step("verification", [&] { hooks.doVerify(name); });
+    step("verification", [&] {
+      if (!hooks.doVerify(name))
+        failed = true;
+    });
     if (!g.gQuiet)
       hooks.showVerifyWindow();
   }

@@ -2,11 +2,15 @@
 #include "suite/modeltable/tests/TempDir.h"
 
 #include "platform/db/Sqlite.h"
+#include "suite/modeltable/ZjfFormat.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -26,9 +30,12 @@ struct RunResult {
   std::string out, err;
 };
 
+// The build's home, where quarrane is; a test may point KESTRION_HOME at a home of its own.
+const std::string kBuildHome = std::getenv("KESTRION_HOME") ? std::getenv("KESTRION_HOME") : "";
+
 // Runs quarrane in the folder with the arguments, capturing its output.
 RunResult quarrane(const std::filesystem::path& cwd, std::vector<std::string> args) {
-  std::string bin = std::string(std::getenv("KESTRION_HOME")) + "/Bin/quarrane";
+  std::string bin = kBuildHome + "/Bin/quarrane";
   args.insert(args.begin(), bin);
   std::vector<char*> argv;
   for (auto& a : args)
@@ -55,6 +62,47 @@ RunResult quarrane(const std::filesystem::path& cwd, std::vector<std::string> ar
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return r;
+}
+
+// Runs quarrane in the folder with every file it writes limited to the given size: past it the
+// process is killed in the middle of its write (SIGXFSZ), or, with the signal ignored, the write
+// fails. Returns the wait status.
+int quarraneLimited(const std::filesystem::path& cwd, std::vector<std::string> args,
+                    rlim_t fileSize, bool killAtTheLimit) {
+  std::string bin = kBuildHome + "/Bin/quarrane";
+  args.insert(args.begin(), bin);
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0)
+      _exit(126);
+    rlimit size{fileSize, fileSize}, core{0, 0};
+    setrlimit(RLIMIT_FSIZE, &size);
+    setrlimit(RLIMIT_CORE, &core);
+    signal(SIGXFSZ, killAtTheLimit ? SIG_DFL : SIG_IGN);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(bin.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return st;
+}
+
+// The files of a folder whose names start with the prefix, other than the prefix itself.
+std::vector<std::string> filesBeside(const std::filesystem::path& dir, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string f = e.path().filename().string();
+    if (f != name && f.find(name) != std::string::npos)
+      out.push_back(f);
+  }
+  return out;
 }
 
 void makeSample(const std::filesystem::path& dir) {
@@ -107,7 +155,9 @@ TEST(QuarraneBatch, QuietMessagesGoToTheLogInStepOrder) {
   TempDir dir;
   RunResult r = quarrane(dir.path, {"missing.zjf", "-dump", "-log", "-quiet", "-TGID"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out + r.err, "");
+  // The file that cannot be opened is also said where the caller sees it.
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Missing or incorrect input file " + (dir / "missing.zjf").string() + "\n");
   EXPECT_EQ(readFile(dir / "missing.zjf.log"),
             "Missing or incorrect input file " + (dir / "missing.zjf").string() +
                 "\r\n"
@@ -192,4 +242,108 @@ TEST(QuarraneBatch, VerifyLogAppendsTheReport) {
             "Can not open model database: File was not foundLine:0Quarrane - Model Error\r\n"
             "Error: cann't verify database because TGModel is empty\r\n"
             "\r\n");
+}
+
+TEST(QuarraneBatch, ADumpThatIsKilledOrCannotBeWrittenLeavesTheEarlierDump) {
+  TempDir dir;
+  {
+    suite::modeltable::ZjfWriter w(dir / "big.zjf");
+    w.setting("ModelName", "Cobol");
+    for (int i = 1; i <= 3000; ++i) {
+      suite::modeltable::EntityRow e;
+      e.entityId = "S" + std::to_string(i);
+      e.entityType = "PARAGRAPH";
+      e.caption = "A caption long enough to make the dump larger than the limit";
+      w.entity(e);
+    }
+  }
+  const std::string old = "<?xml version=\"1.0\"?>\r\n<Table>\r\n</Table>\r\n";
+  std::ofstream(dir / "big.zjf.xml", std::ios::binary) << old;
+  // Killed in the middle of the dump: the earlier dump stands under its name, and the partial
+  // new one only under a name of its own.
+  int st = quarraneLimited(dir.path, {"big.zjf", "-quiet", "-dumpzjf"}, 40000, true);
+  ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGXFSZ) << st;
+  EXPECT_EQ(readFile(dir / "big.zjf.xml"), old);
+  for (const std::string& f : filesBeside(dir.path, "big.zjf.xml"))
+    EXPECT_EQ(f.rfind(".big.zjf.xml.tmp.", 0), 0u) << f;
+  // A write that fails: the earlier dump stays, the new file goes, and the log says both.
+  st = quarraneLimited(dir.path, {"big.zjf", "-quiet", "-dumpzjf"}, 40000, false);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(readFile(dir / "big.zjf.xml"), old);
+  EXPECT_EQ(readFile(dir / "big.zjf.log"),
+            "Error occured during dumping: Can not write the dump file big.zjf.xml: File too "
+            "large; the file there is left from an earlier dump\r\n");
+  // Without the limit the dump takes the old one's place and keeps its mode.
+  std::filesystem::permissions(dir / "big.zjf.xml", std::filesystem::perms(0640));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    if (e.path().filename().string().rfind(".big.zjf.xml.tmp.", 0) == 0)
+      std::filesystem::remove(e.path());
+  RunResult r = quarrane(dir.path, {"big.zjf", "-quiet", "-dumpzjf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(readFile(dir / "big.zjf.xml"), old);
+  EXPECT_EQ(filesBeside(dir.path, "big.zjf.xml"), std::vector<std::string>{});
+  EXPECT_EQ(std::filesystem::status(dir / "big.zjf.xml").permissions(),
+            std::filesystem::perms(0640));
+}
+
+TEST(QuarraneBatch, ExitCodes) {
+  TempDir dir;
+  makeSample(dir.path);
+  std::filesystem::copy_file(dir / "Sample.zjf", dir / "Rootless.zjf");
+  std::filesystem::create_directories(dir / "home/Model/Tessagram");
+  {
+    platform::db::Database db(dir / "Rootless.zjf", platform::db::Database::Mode::ReadWrite);
+    db.exec("UPDATE Settings SET Value = 'Rootless' WHERE Name = 'ModelName'");
+  }
+  // A model definition of the installation that has no TESSAGRAMMODEL cannot be verified against.
+  std::filesystem::copy_file(kBuildHome + "/Model/Tessagram/Cobol.xml",
+                             dir / "home/Model/Tessagram/Cobol.xml");
+  std::ofstream(dir / "home/Model/Tessagram/Rootless.xml") << "<OTHERMODEL/>";
+  setenv("KESTRION_HOME", (dir / "home").c_str(), 1);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"Sample.zjf", "-quiet", "-verify", "-log"}, 0}, // findings are no failure
+      {{"Sample.zjf", "-quiet", "/?"}, 0},
+      {{"missing.zjf", "-quiet", "-verify"}, 1},
+      {{"Rootless.zjf", "-quiet", "-verify"}, 1},
+      {{}, 2},
+  };
+  for (const Case& c : cases) {
+    RunResult r = quarrane(dir.path, c.args);
+    EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "no arguments" : c.args.front()) << r.err;
+  }
+  setenv("KESTRION_HOME", kBuildHome.c_str(), 1);
+  // Without a window the report goes to standard output.
+  RunResult shown = quarrane(dir.path, {"Sample.zjf", "-verify"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out.rfind("--------------------Verification: TGS--------------------\n", 0), 0u);
+  EXPECT_NE(shown.out.find("\n5 error(s) found\n"), std::string::npos) << shown.out;
+}
+
+TEST(QuarraneBatch, DumpsWriteNumbersAsStoredAndSideViews) {
+  TempDir dir;
+  makeSample(dir.path);
+  {
+    platform::db::Database db(dir / "Sample.zjf", platform::db::Database::Mode::ReadWrite);
+    db.exec("UPDATE TGS SET FromRow = 'x&y', ToRow = NULL WHERE EntityId = 'S1'");
+    platform::db::Database side(dir / "Sample.mdb", platform::db::Database::Mode::ReadWrite);
+    side.exec(
+        "CREATE VIEW ControlFlow AS SELECT 'S1' AS FromTGID, 'S2' AS ToTGID, 'next' AS Label");
+  }
+  RunResult r = quarrane(dir.path, {"Sample.zjf", "-quiet", "-dump"});
+  EXPECT_EQ(r.status, 0) << readFile(dir / "Sample.zjf.log");
+  std::string entities = readFile(dir / "Sample.zjf.xml");
+  size_t s1 = entities.find(" Id=\"S1\" ");
+  ASSERT_NE(s1, std::string::npos);
+  std::string line = entities.substr(s1, entities.find('\n', s1) - s1);
+  EXPECT_NE(line.find(" FromRow=\"x&amp;y\" "), std::string::npos) << line;
+  EXPECT_EQ(line.find(" ToRow="), std::string::npos) << line;
+  EXPECT_EQ(readFile(dir / "Sample.zjf.ControlFlow.xml"),
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+            "<Table Name = \"ControlFlow\">\r\n"
+            "   <row FromTGID=\"S1\" ToTGID=\"S2\" Label=\"next\"  />\r\n"
+            "</Table>\r\n");
 }

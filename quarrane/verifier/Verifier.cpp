@@ -3,6 +3,7 @@
 #include "quarrane/verifier/Verifier.h"
 
 #include "platform/automation/Dispatch.h"
+#include "suite/modeltable/FileAccess.h"
 #include "suite/modeltable/ZjfFormat.h"
 
 #include <algorithm>
@@ -22,10 +23,6 @@ namespace {
 constexpr const char* kIndent = "      ";
 struct StopRun {};
 
-std::string n(int64_t v) {
-  return std::to_string(v);
-}
-
 bool isNegativeNumber(const std::string& text) {
   return std::strtoll(text.c_str(), nullptr, 10) < 0;
 }
@@ -37,16 +34,16 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The parts of the entity's key; without a colon in the FileId they are its two fields.
 std::string fileIdOf(const ModelTableEntity& e) {
-  if (e.fileId.find(':') == std::string::npos)
-    return trimBlanks(e.fileId);
   return trimBlanks(ModelTableFile::fileIdOfKey(e.key()));
 }
 std::string entityIdOf(const ModelTableEntity& e) {
-  if (e.fileId.find(':') == std::string::npos)
-    return trimBlanks(e.entityId);
   return trimBlanks(ModelTableFile::entityIdOfKey(e.key()));
+}
+
+// A number field as the record texts show it: as stored, trimmed.
+std::string shown(const ModelTableEntity& e, suite::modeltable::NumberField f) {
+  return trimBlanks(e.numberText(f));
 }
 
 } // namespace
@@ -88,8 +85,9 @@ void Verifier::StopVerify(bool done) {
 }
 
 std::string Verifier::FormatConstructRecord(const ModelTableEntity& e) {
-  return "[" + fileIdOf(e) + ", " + entityIdOf(e) + "], " + n(e.seqNo) + " '" +
-         trimBlanks(e.caption) + "': (" + n(e.fromRow) + ", " + n(e.fromCol) + ") ";
+  using namespace suite::modeltable;
+  return "[" + fileIdOf(e) + ", " + entityIdOf(e) + "], " + shown(e, kSeqNo) + " '" +
+         trimBlanks(e.caption) + "': (" + shown(e, kFromRow) + ", " + shown(e, kFromCol) + ") ";
 }
 
 std::string Verifier::FormatRelationshipRecord(const std::string& name, const ModelTableEntity& e,
@@ -188,22 +186,26 @@ bool Verifier::passTGS() {
           auto known = fileNames.find(fileId);
           if (known == fileNames.end() || known->second.empty())
             ReportError(rt, "no file with field 'FileId'");
-          if (e.fromSel < -1)
-            ReportError(rt, "wrong field 'FromSel'");
-          if (e.toSel < -1)
-            ReportError(rt, "wrong field 'ToSel'");
-          if (e.fromRow < 0)
-            ReportError(rt, "wrong field 'FromRow'");
-          if (e.fromCol < 0)
-            ReportError(rt, "wrong field 'FromCol'");
-          if (e.toRow < 0)
-            ReportError(rt, "wrong field 'ToRow'");
-          if (e.toCol < 0)
-            ReportError(rt, "wrong field 'ToCol'");
-          if (e.seqNo < 0)
-            ReportError(rt, "wrong field 'SeqNo'");
-          if (e.nestLevel < 0)
-            ReportError(rt, "wrong field 'NestLevel'");
+          // A field that holds no number is a finding of its own, in the place of its check.
+          using namespace suite::modeltable;
+          static const struct {
+            NumberField field;
+            int64_t least; // the smallest value that the field may hold
+          } kRanges[] = {{kFromSel, -1}, {kToSel, -1}, {kFromRow, 0}, {kFromCol, 0},
+                         {kToRow, 0},    {kToCol, 0},  {kSeqNo, 0},   {kNestLevel, 0}};
+          auto notNumber = [&](NumberField f) {
+            ReportError(rt, std::string("field '") + kNumberFieldNames[f] + "' is not a number: '" +
+                                e.stored[f] + "'");
+          };
+          for (const auto& r : kRanges) {
+            if (!e.isNumber(r.field))
+              notNumber(r.field);
+            else if (e.number(r.field) < r.least)
+              ReportError(rt, std::string("wrong field '") + kNumberFieldNames[r.field] + "'");
+          }
+          for (NumberField f : {kFileStart, kFileEnd})
+            if (!e.isNumber(f))
+              notNumber(f);
           if (e.fromSel > 0 && e.toSel > 0 && e.fileStart == e.fileEnd && e.fromSel > e.toSel + 1)
             ReportError(rt, "FromSel is greater then ToSel");
           if (known == fileNames.end())
@@ -414,7 +416,7 @@ void Verifier::VerifyMdbFile(const std::string& fileName) {
     }
     platform::db::Database db;
     try {
-      db = platform::db::Database(side, platform::db::Database::Mode::ReadOnly);
+      db = suite::modeltable::openForReading(side);
     } catch (const platform::db::DbError&) {
       throw std::runtime_error("Could not recognize database file: " + side.string());
     }
@@ -432,7 +434,7 @@ template <class Fn>
 void walkColumns(platform::db::Database& db, const std::string& table,
                  const std::vector<std::string>& columns, Fn&& fn) {
   try {
-    if (!db.tableExists(table))
+    if (!suite::modeltable::sideTableExists(db, table)) // views are read like tables
       return;
     platform::db::Statement st =
         db.prepare("SELECT * FROM " + platform::db::Database::quoteIdentifier(table));

@@ -3,13 +3,16 @@
 // a count and one block; small answers (children, relations, enclosing constructs) are read whole.
 #include "suite/modeltable/ModelTableFile.h"
 
+#include "suite/modeltable/FileAccess.h"
 #include "suite/modeltable/ZjfFormat.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,18 +64,6 @@ bool typeMatches(const std::vector<std::string>& types, const std::string& type)
   return types.empty() || std::find(types.begin(), types.end(), type) != types.end();
 }
 
-std::atomic<unsigned> gTempCounter{0};
-
-std::filesystem::path siblingTempPath(const std::filesystem::path& target) {
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty())
-    dir = ".";
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".tmp." + std::to_string(getpid()) + "." + std::to_string(gTempCounter++);
-  return dir / name;
-}
-
 // The file is held for as long as it is open: a shared lock that is never dropped spares every
 // statement a lock, a file check and a cache reload, which would otherwise dominate the row-wise
 // reads of loading and dumping. Reads go through a memory map, so the index lookups of a dump do
@@ -81,15 +72,80 @@ void tune(Database& db) {
   db.exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-65536; PRAGMA mmap_size=4294967296");
 }
 
-void syncFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+constexpr int64_t ModelTableEntity::*kNumberMembers[kNumberFields] = {
+    &ModelTableEntity::nestLevel, &ModelTableEntity::fromRow,  &ModelTableEntity::fromCol,
+    &ModelTableEntity::toRow,     &ModelTableEntity::toCol,    &ModelTableEntity::fromSel,
+    &ModelTableEntity::toSel,     &ModelTableEntity::outToSel, &ModelTableEntity::fileStart,
+    &ModelTableEntity::fileEnd,   &ModelTableEntity::seqNo};
+
+// A whole number as stored: an integer, a real without a fraction, or a text that spells a whole
+// number (blanks around it allowed), as tools that declare the column as text store it.
+bool readNumber(const Statement& st, int column, int64_t& out) {
+  switch (st.columnType(column)) {
+  case SQLITE_INTEGER:
+    out = st.getInt64(column);
+    return true;
+  case SQLITE_FLOAT: {
+    double d = st.getDouble(column);
+    if (std::isfinite(d) && d == std::floor(d) && d >= -9.2e18 && d <= 9.2e18) {
+      out = static_cast<int64_t>(d);
+      return true;
+    }
+    break;
+  }
+  case SQLITE_TEXT: {
+    std::string_view t = st.getTextView(column);
+    size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
+    if (a == std::string_view::npos)
+      break;
+    t = t.substr(a, b - a + 1);
+    if (t.size() > 1 && t.front() == '+' && t[1] != '-')
+      t.remove_prefix(1);
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec == std::errc() && end == t.data() + t.size() && !t.empty()) {
+      out = v;
+      return true;
+    }
+    break;
+  }
+  default:
+    break;
+  }
+  out = 0;
+  return false;
+}
+
+void markNotNumber(const Statement& st, int column, ModelTableEntity& e, unsigned f) {
+  e.notNumbers = static_cast<uint16_t>(e.notNumbers | (1u << f));
+  switch (st.columnType(column)) {
+  case SQLITE_NULL:
+    e.stored[f].clear();
+    break;
+  case SQLITE_FLOAT: {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", st.getDouble(column));
+    e.stored[f] = buf;
+    break;
+  }
+  default:
+    e.stored[f] = st.getTextView(column);
   }
 }
 
 } // namespace
+
+const char* const kNumberFieldNames[kNumberFields] = {"NestLevel", "FromRow", "FromCol", "ToRow",
+                                                      "ToCol",     "FromSel", "ToSel",   "OutToSel",
+                                                      "FileStart", "FileEnd", "SeqNo"};
+
+int64_t ModelTableEntity::number(NumberField f) const {
+  return this->*kNumberMembers[f];
+}
+
+std::string ModelTableEntity::numberText(NumberField f) const {
+  return isNumber(f) ? std::to_string(number(f)) : stored[f];
+}
 
 namespace detail {
 
@@ -229,13 +285,13 @@ struct Store : std::enable_shared_from_this<Store> {
     e.fileId = st.getTextView(first + 1);
     e.entityId = st.getTextView(first + 2);
     e.entityType = st.getTextView(first + 3);
-    int64_t* numbers[] = {&e.nestLevel, &e.fromRow, &e.fromCol,  &e.toRow,     &e.toCol,
-                          &e.fromSel,   &e.toSel,   &e.outToSel, &e.fileStart, &e.fileEnd};
-    int i = first + 4;
-    for (int64_t* n : numbers)
-      *n = st.getInt64(i++);
+    e.notNumbers = 0;
+    for (unsigned f = 0; f < kNumberFields; ++f) {
+      const int column = first + (f == kSeqNo ? 15 : 4 + static_cast<int>(f));
+      if (!readNumber(st, column, e.*kNumberMembers[f]))
+        markNotNumber(st, column, e, f);
+    }
     e.caption = st.getTextView(first + 14);
-    e.seqNo = st.getInt64(first + 15);
     if (st.isNull(first + 16))
       e.parentId.reset();
     else if (e.parentId)
@@ -539,7 +595,7 @@ bool ModelTableFile::open(const std::filesystem::path& path) {
   close();
   auto store = std::make_shared<detail::Store>();
   try {
-    store->db = Database(path, Database::Mode::ReadOnly);
+    store->db = openForReading(path);
     tune(store->db);
     Statement app = store->db.prepare("PRAGMA application_id");
     app.step();
@@ -871,6 +927,7 @@ void ModelTableFile::save(const std::filesystem::path& path) {
   std::filesystem::remove(tmp, ec);
   try {
     store.db.prepare("VACUUM INTO ?1").bind(1, tmp.string()).run();
+    keepModeAndOwner(path, tmp);
     syncFile(tmp);
     std::filesystem::rename(tmp, path);
   } catch (const DbError& e) {
@@ -880,16 +937,6 @@ void ModelTableFile::save(const std::filesystem::path& path) {
     std::filesystem::remove(tmp, ec);
     throw ModelTableError("Cannot save " + path.string() + ": " + e.what());
   }
-}
-
-std::string ModelTableFile::fileIdOfKey(std::string_view key) {
-  size_t colon = key.find(':');
-  return std::string(colon == std::string_view::npos ? key : key.substr(0, colon));
-}
-
-std::string ModelTableFile::entityIdOfKey(std::string_view key) {
-  size_t colon = key.find(':');
-  return colon == std::string_view::npos ? std::string() : std::string(key.substr(colon + 1));
 }
 
 } // namespace suite::modeltable

@@ -9,6 +9,7 @@
 
 #include "platform/db/Sqlite.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,7 +33,34 @@ struct Store;
 
 class ModelTableCursor;
 
-// One entity: one TGS row. Numbers are kept as stored (a NULL reads as 0).
+// An entity's key: its FileId and its EntityId, kept apart (either may hold any character).
+struct EntityKey {
+  std::string fileId;
+  std::string entityId;
+  bool operator==(const EntityKey&) const = default;
+};
+
+// The number columns of the entity table, in the entity grid's order.
+enum NumberField : unsigned {
+  kNestLevel,
+  kFromRow,
+  kFromCol,
+  kToRow,
+  kToCol,
+  kFromSel,
+  kToSel,
+  kOutToSel,
+  kFileStart,
+  kFileEnd,
+  kSeqNo,
+  kNumberFields
+};
+// The column names of the number fields, by NumberField.
+extern const char* const kNumberFieldNames[kNumberFields];
+
+// One entity: one TGS row. Numbers are read as stored: a number column that holds no whole
+// number (a text, a NULL, a fraction) reads as 0 and carries a "not a number" mark with the text
+// it holds, so checks can tell it from a stored 0 and the grid and the dumps show what is stored.
 class ModelTableEntity {
 public:
   int64_t ord = 0; // the row's place in table order
@@ -42,10 +70,16 @@ public:
   int64_t nestLevel = 0, fromRow = 0, fromCol = 0, toRow = 0, toCol = 0, fromSel = 0, toSel = 0,
           outToSel = 0, fileStart = 0, fileEnd = 0, seqNo = 0;
   std::string caption;
-  std::optional<std::string> parentId; // as stored
-  bool parentExists = false;           // parentId names an entity of the file
+  std::optional<std::string> parentId;           // as stored
+  bool parentExists = false;                     // parentId names an entity of the file
+  uint16_t notNumbers = 0;                       // bit f: the field f holds no whole number
+  std::array<std::string, kNumberFields> stored; // where marked: what the field holds ("" NULL)
 
-  std::string key() const { return fileId + ":" + entityId; }
+  EntityKey key() const { return {fileId, entityId}; }
+  bool isNumber(NumberField f) const { return !((notNumbers >> f) & 1u); }
+  int64_t number(NumberField f) const;
+  // The field as stored: its number in plain decimal, or the text that it holds.
+  std::string numberText(NumberField f) const;
 
   // Attribute rows in table order (a name given twice is listed twice).
   std::vector<std::pair<std::string, std::string>> attributes() const;
@@ -150,8 +184,8 @@ public:
   // Writes the open file with its changes to the path: a new file renamed over the target.
   void save(const std::filesystem::path& path);
 
-  static std::string fileIdOfKey(std::string_view key);
-  static std::string entityIdOfKey(std::string_view key);
+  static std::string fileIdOfKey(const EntityKey& key) { return key.fileId; }
+  static std::string entityIdOfKey(const EntityKey& key) { return key.entityId; }
 
   // The connection, for readers that walk whole tables set-wise (the verifier, the benchmarks).
   platform::db::Database& database() const;

@@ -3,9 +3,9 @@
 #include "suite/modeltable/UpgradeZJF.h"
 
 #include "platform/db/Sqlite.h"
+#include "suite/modeltable/FileAccess.h"
 #include "suite/modeltable/ZjfFormat.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace suite::modeltable {
@@ -36,7 +36,7 @@ int UpgradeZJF(const std::filesystem::path& path, std::string_view word) {
   int version = 0;
   Database src;
   try {
-    src = Database(path, Database::Mode::ReadOnly);
+    src = openForReading(path);
     auto app = src.prepare("PRAGMA application_id");
     app.step();
     if (app.getInt64(0) != kZjfApplicationId)
@@ -78,11 +78,8 @@ int UpgradeZJF(const std::filesystem::path& path, std::string_view word) {
       tx.commit();
     }
     src.close();
-    int sync = ::open(tmpl.c_str(), O_RDONLY | O_CLOEXEC);
-    if (sync >= 0) {
-      ::fsync(sync);
-      ::close(sync);
-    }
+    keepModeAndOwner(path, tmpl);
+    syncFile(tmpl);
     std::filesystem::rename(tmpl, path);
   } catch (const std::exception&) {
     std::filesystem::remove(tmpl, ec);

@@ -39,6 +39,13 @@ std::filesystem::path sideDatabasePath(const std::string& tableFileName) {
   return tableFileName.substr(0, tableFileName.size() - 4) + ".mdb";
 }
 
+bool sideTableExists(platform::db::Database& db, std::string_view name) {
+  platform::db::Statement st = db.prepare(
+      "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE");
+  st.bind(1, name);
+  return st.step();
+}
+
 std::string sideDatabaseSchema() {
   return "CREATE TABLE Relationships(TGID1 TEXT, TGID2 TEXT, OriginTGID1 TEXT, OriginTGID2 TEXT,"
          " RelType TEXT);\n"

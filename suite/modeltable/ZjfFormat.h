@@ -24,6 +24,9 @@ std::string zjfSchema(int version);
 std::filesystem::path sideDatabasePath(const std::string& tableFileName);
 // The tables of a side database (Relationships, ..., Settings, TGL).
 std::string sideDatabaseSchema();
+// True when the side database has a table or a view of the name (letter case aside): the dumps
+// and the checks read both alike.
+bool sideTableExists(platform::db::Database& db, std::string_view name);
 
 struct EntityRow {
   std::string fileId = "1";

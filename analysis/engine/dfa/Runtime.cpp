@@ -182,6 +182,13 @@ MemoryArea CmnRTTraverser::LocateRef(CNode* ref, bool strict) {
       area.offset = n->AbsoluteOffset();
       area.size = n->size;
       area.rootSize = n->Root()->size;
+      // The element of an array: the array node above it tells how many there are.
+      if (n->parent && n->parent->operation == 5) {
+        area.count = n->parent->elemCount;
+        area.stride = n->size;
+        area.elemSize = n->size;
+        area.elemType = n->type;
+      }
     }
   }
   if (!area.type)

@@ -72,6 +72,8 @@ public:
   int operation = 0;
   // The character mark: 0 none, 255 mixed.
   unsigned char charMark = 0;
+  // Elements of an array node (operation 5), whose one child is the element laid out once.
+  long elemCount = 0;
   std::vector<MemoryLayoutNode*> children;
 
   bool HasSize() const { return size >= 0; }
@@ -122,6 +124,11 @@ struct MemoryArea {
   long size = -1;        // bits; -1 when unknown
   long rootSize = -1;    // bits of the outermost declaration; -1 when unknown
   CType* type = nullptr; // the declared type, or null
+  // An array's elements: the area is the first element, count of them stride bits apart.
+  long count = 1;
+  long stride = 0;
+  long elemSize = -1;        // bits of one element; -1 when the area is no array
+  CType* elemType = nullptr; // the element type, or null
   // True when the area is the whole storage of its key.
   bool IsWhole() const { return offset == 0 && (size < 0 || rootSize < 0 || size == rootSize); }
 };

@@ -60,3 +60,20 @@ TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
   ASSERT_TRUE(sel.step());
   EXPECT_EQ(sel.getText(0), "2");
 }
+
+TEST_F(SqliteTest, ImmutableOpenReadsAnyFileNameAndNeverWrites) {
+  // Characters that a URI gives a meaning stand for themselves in the name.
+  for (const char* name : {"plain.db", "we?ird#%20name.db", "blank name.db"}) {
+    {
+      Database db(dir / name, Database::Mode::Create);
+      db.exec("CREATE TABLE t(x); INSERT INTO t VALUES(7)");
+    }
+    Database db(dir / name, Database::Mode::Immutable);
+    auto st = db.prepare("SELECT x FROM t");
+    ASSERT_TRUE(st.step()) << name;
+    EXPECT_EQ(st.getInt(0), 7) << name;
+    EXPECT_THROW(db.exec("INSERT INTO t VALUES(8)"), DbError) << name;
+  }
+  EXPECT_THROW(Database(dir / "missing.db", Database::Mode::Immutable), DbError);
+  EXPECT_FALSE(fs::exists(dir / "missing.db"));
+}

@@ -1,5 +1,6 @@
 #include "quarrane/browser/Browser.h"
 
+#include "quarrane/browser/Main.h"
 #include "suite/modeltable/ZjfFormat.h"
 
 #include "suite/modeltable/tests/TempDir.h"
@@ -108,6 +109,23 @@ TEST(Browser, ChunksFollowTheLoadWindow) {
   EXPECT_EQ(f.b.status, "Ready");
 }
 
+TEST(Browser, FullLoadFillsTheRowsThatFarScrollsPassedOver) {
+  TempDir dir;
+  Fixture f(dir);
+  f.b.Open_File(f.write("far.zjf", 20000), true);
+  for (int64_t top : {5000, 3000}) {
+    f.b.fgTGS.topRow = top;
+    f.b.fgTGS_Scroll();
+  }
+  EXPECT_EQ(f.b.fgTGS.text(1500, 1), ""); // passed over by both scroll loads
+  f.b.mnuLoad_Click();
+  EXPECT_TRUE(f.b.allLoaded());
+  EXPECT_EQ(f.b.status, "Ready");
+  EXPECT_EQ(f.filledRows(), 20000);
+  for (int64_t row : {1, 1002, 1500, 1998, 2999, 4000, 6003, 20000})
+    EXPECT_EQ(f.b.fgTGS.text(row, 1), "S" + ToBase36(row)) << row;
+}
+
 TEST(Browser, WindowGridStopsAtItsRowLimit) {
   TempDir dir;
   Fixture f(dir);
@@ -135,14 +153,14 @@ TEST(Browser, OpenReportsFailuresInTheirOrder) {
   f.write("broken-model.zjf", 2);
   f.b.Open_File("broken-model.zjf", false);
   EXPECT_FALSE(f.g.gModelDoc);
-  EXPECT_EQ(
-      f.ui.messages,
-      (std::vector<std::string>{
-          "Missing or incorrect input file " + (dir / "missing.zjf").string(),
-          "Can not open model database: Invalid model name '../../escape'Line:0Quarrane - "
-          "Model Error",
-          "Can not open model database: File was not foundLine:0Quarrane - Model Error",
-          "Can not open model database: Start-end tags mismatchLine:3Quarrane - Model Error"}));
+  EXPECT_EQ(f.ui.messages,
+            (std::vector<std::string>{
+                "Missing or incorrect input file " + (dir / "missing.zjf").string(),
+                "Can not open model database: Invalid model name '../../escape'Line:0Quarrane - "
+                "Model Error",
+                "Can not open model database: File was not foundLine:0Quarrane - Model Error",
+                "Can not open model database: Premature end of data in tag TESSAGRAMMODEL line "
+                "1Line:3Quarrane - Model Error"}));
 }
 
 TEST(Browser, ModelDefinitionIsValidatedOnlyAgainstADeclaredDtd) {
@@ -162,6 +180,40 @@ TEST(Browser, ModelDefinitionIsValidatedOnlyAgainstADeclaredDtd) {
   EXPECT_FALSE(f.g.gModelDoc);
   f.model("<TESSAGRAMMODEL><ENTITY/><OTHER/></TESSAGRAMMODEL>"); // no DTD: well-formed is enough
   EXPECT_EQ(f.b.LoadModelDefinition(), "");
+}
+
+TEST(Browser, ModelDefinitionIsReadAsItsDtdSays) {
+  TempDir dir;
+  Fixture f(dir);
+  std::ofstream(dir / "Model/Tessagram/M.dtd")
+      << "<!ENTITY prog 'PROG'>\n"
+         "<!ELEMENT TESSAGRAMMODEL (ENTITY*)>\n"
+         "<!ELEMENT ENTITY (REL*)>\n<!ATTLIST ENTITY ID CDATA #REQUIRED>\n"
+         "<!ELEMENT REL EMPTY>\n<!ATTLIST REL RELNAME CDATA #REQUIRED SIDE (0|1) '0'>\n";
+  // Case differs from the file's name: found all the same.
+  f.b.Open_File(f.write("m.zjf", 1, "m"), true);
+  f.model("<?xml version='1.0'?>\n<!DOCTYPE TESSAGRAMMODEL SYSTEM 'M.dtd'>\n"
+          "<TESSAGRAMMODEL>\n  <ENTITY ID='&prog;'>\n    <REL RELNAME='CALLS'/>\n  </ENTITY>\n"
+          "</TESSAGRAMMODEL>");
+  ASSERT_EQ(f.b.LoadModelDefinition(), "");
+  pugi::xml_node root = f.g.gModelDoc->child("TESSAGRAMMODEL");
+  EXPECT_EQ(std::string(root.child("ENTITY").attribute("ID").value()), "PROG");
+  EXPECT_EQ(std::string(root.child("ENTITY").child("REL").attribute("SIDE").value()), "0");
+  EXPECT_EQ(root.first_child(), root.child("ENTITY")); // white space is no child
+  // What is not well-formed is refused with the parser's reason and line.
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {{"<TESSAGRAMMODEL>\n<ENTITY ID='A' ID='B'/></TESSAGRAMMODEL>", "Line:2"},
+               {"<TESSAGRAMMODEL>\n\n<ENTITY ID='A&B'/></TESSAGRAMMODEL>", "Line:3"},
+               {"<TESSAGRAMMODEL><ENTITY ID='a<b'/></TESSAGRAMMODEL>", "Line:1"}};
+  for (const Case& c : cases) {
+    f.model(c.text);
+    std::string error = f.b.LoadModelDefinition();
+    EXPECT_NE(error.find(std::string(c.line) + "Quarrane - Model Error"), std::string::npos)
+        << c.text << ": " << error;
+    EXPECT_FALSE(f.g.gModelDoc) << c.text;
+  }
 }
 
 TEST(Browser, RenumberingFromIds) {
@@ -270,4 +322,41 @@ TEST(Browser, UpgradeReportsAFailure) {
   f.b.upgradeCommand((dir / "old.zjf").string());
   EXPECT_EQ(f.g.gTableFile->version(), 2);
   EXPECT_EQ(f.b.fgTGS.text(1, 1), "S1");
+}
+
+TEST(Browser, MainRenumbersTheGridFromEachIdOfTheList) {
+  TempDir dir;
+  Fixture f(dir);
+  f.model("<TESSAGRAMMODEL/>");
+  const std::string name = f.write("t.zjf", 4);
+  StartupHooks hooks;
+  EXPECT_EQ(Main({name, "-quiet", "-TGID", "S2-S3"}, f.b, hooks), 0);
+  std::vector<std::string> ids;
+  for (int64_t i = 1; i < f.b.fgTGS.rows(); ++i)
+    ids.push_back(f.b.fgTGS.text(i, 1));
+  // From S2: S3, S4, S5; then from the row that now reads S3: S4, S5, S6.
+  EXPECT_EQ(ids, (std::vector<std::string>{"S1", "S4", "S5", "S6"}));
+  EXPECT_EQ(f.b.fgTGS.text(2, 2), "EVEN"); // only the ids change
+  suite::modeltable::ModelTableFile disk;
+  disk.open(name);
+  EXPECT_TRUE(disk.findEntity("S2")); // the file is not changed
+}
+
+TEST(Browser, GridShowsWhatIsStored) {
+  TempDir dir;
+  Fixture f(dir);
+  {
+    ZjfWriter w(dir / "s.zjf");
+    EntityRow e;
+    e.fileId = "1:x";
+    e.entityId = "S1";
+    w.entity(e);
+    w.database().exec("UPDATE TGS SET FromRow = 'abc', ToRow = NULL");
+  }
+  f.b.Open_File((dir / "s.zjf").string(), true);
+  EXPECT_EQ(f.b.fgTGS.text(1, 0), "1:x"); // FileId and EntityId as stored, not split at ":"
+  EXPECT_EQ(f.b.fgTGS.text(1, 1), "S1");
+  EXPECT_EQ(f.b.fgTGS.text(1, 4), "abc");
+  EXPECT_EQ(f.b.fgTGS.text(1, 5), "0");
+  EXPECT_EQ(f.b.fgTGS.text(1, 6), "");
 }

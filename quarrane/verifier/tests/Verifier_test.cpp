@@ -29,6 +29,7 @@ struct Data {
   std::vector<EntityRow> entities;
   std::vector<std::array<std::string, 3>> relations, attributes, files;
   std::string sideSql; // the side database, when not empty
+  std::string zjfSql;  // run on the table file after it is written
   std::string model = kModel;
   Data() {
     EntityRow s1;
@@ -70,6 +71,8 @@ struct Outcome {
   int64_t errors = 0;
   bool result = false;
   std::string log;
+  std::string status;
+  std::string copied;
 };
 
 struct StopAfter : browser::Ui {
@@ -97,6 +100,8 @@ Outcome verify(TempDir& dir, const Data& d, int stopAfter = -1) {
       w.relation(r[0], r[1], r[2]);
     for (const auto& a : d.attributes)
       w.attribute(a[0], a[1], a[2]);
+    if (!d.zjfSql.empty())
+      w.database().exec(d.zjfSql);
   }
   if (!d.sideSql.empty()) {
     platform::db::Database db(dir / "t.mdb", platform::db::Database::Mode::Create);
@@ -115,6 +120,8 @@ Outcome verify(TempDir& dir, const Data& d, int stopAfter = -1) {
   r.result = v.DoVerify(name);
   r.report = v.report();
   r.errors = v.errorCount();
+  r.status = v.status;
+  r.copied = v.reportText();
   for (const std::string& line : r.report) {
     if (line.rfind("--------------------", 0) == 0 || line.rfind("MDB-file:", 0) == 0 ||
         line == std::string(67, '-') || line == "No errors" ||
@@ -176,6 +183,39 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
        [](Data& d) { d.e(1).fromSel = -2; },
        {"[1, S2], 2 'P2': (2, 8) ", "      wrong field 'FromSel'"}},
       {"FromSel -1 is accepted", [](Data& d) { d.e(0).fromSel = -1; }, {}},
+      {"ToSel below -1", [](Data& d) { d.e(1).toSel = -2; }, {kS2, "      wrong field 'ToSel'"}},
+      {"FromRow below 0",
+       [](Data& d) { d.e(1).fromRow = -1; },
+       {"[1, S2], 2 'P2': (-1, 8) ", "      wrong field 'FromRow'"}},
+      {"FromCol below 0",
+       [](Data& d) { d.e(1).fromCol = -1; },
+       {"[1, S2], 2 'P2': (2, -1) ", "      wrong field 'FromCol'"}},
+      {"ToRow below 0", [](Data& d) { d.e(1).toRow = -1; }, {kS2, "      wrong field 'ToRow'"}},
+      {"ToCol below 0", [](Data& d) { d.e(1).toCol = -1; }, {kS2, "      wrong field 'ToCol'"}},
+      {"SeqNo below 0",
+       [](Data& d) { d.e(1).seqNo = -1; },
+       {"[1, S2], -1 'P2': (2, 8) ", "      wrong field 'SeqNo'"}},
+      {"NestLevel below 0",
+       [](Data& d) { d.e(1).nestLevel = -1; },
+       {kS2, "      wrong field 'NestLevel'"}},
+      {"number fields that hold no number",
+       [](Data& d) {
+         d.zjfSql = "UPDATE TGS SET ToSel = 'x', FromRow = 'abc', FileEnd = NULL, "
+                    "OutToSel = 'not read' WHERE EntityId = 'S2'";
+       },
+       {"[1, S2], 2 'P2': (abc, 8) ", "      field 'ToSel' is not a number: 'x'",
+        "[1, S2], 2 'P2': (abc, 8) ", "      field 'FromRow' is not a number: 'abc'",
+        "[1, S2], 2 'P2': (abc, 8) ", "      field 'FileEnd' is not a number: ''"}},
+      {"FileId with a colon is its own file",
+       [](Data& d) { d.e(1).fileId = "1:x"; },
+       {"[1:x, S2], 2 'P2': (2, 8) ", "      no file with field 'FileId'",
+        "[1:x, S2], 2 'P2': (2, 8) ", "      FileId '1:x'is not defined in project"}},
+      {"FromSel before its nesting",
+       [](Data& d) {
+         d.e(0).fromSel = 5;
+         d.e(1).fromSel = 3;
+       },
+       {kS2, "      Nesting: " + kS1, "      FromSel < Nesting.FromSel"}},
       {"FromSel after ToSel",
        [](Data& d) { d.e(1).fromSel = 60; },
        {kS2, "      FromSel is greater then ToSel"}},
@@ -285,6 +325,12 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
          d.files = {{"1", "A.cbl", ""}, {"2", "B.cbl", ""}};
        },
        {"File 'A.cbl': [1] ", "      empty field 'ModuleName'"}},
+      {"project files with an empty or a negative FileId",
+       [](Data& d) {
+         d.files = {{"1", "A.cbl", "MOD"}, {" ", "B.cbl", "MOD"}, {"-3", "C.cbl", "MOD"}};
+       },
+       {"File 'B.cbl': [] ", "      empty field 'FileId'", "File 'C.cbl': [-3] ",
+        "      wrong field 'FileId'"}},
       {"file without name and repeated FileId",
        [](Data& d) {
          d.files = {{"1", "A.cbl", "MOD"}, {"2", "", "MOD"}, {"1", "Again.cbl", "MOD"}};
@@ -298,6 +344,7 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
     c.breakIt(d);
     Outcome r = verify(dir, d);
     EXPECT_TRUE(r.result) << c.rule;
+    EXPECT_EQ(r.status, "Done") << c.rule;
     EXPECT_EQ(r.findings, c.findings) << c.rule;
     if (r.findings != c.findings)
       for (auto& l : r.report)
@@ -322,25 +369,25 @@ TEST(Verifier, SideDatabaseReferences) {
   d.sideSql =
       "CREATE TABLE Relationships(TGID1, TGID2, OriginTGID1, OriginTGID2, RelType);"
       "INSERT INTO Relationships VALUES('S9', '0', '', '00', 'X'), (NULL, 'S1', ' 0', 'S2', 'Y');"
-      "CREATE TABLE Constructs(TGID, Parent, Kind);"
+      "CREATE VIEW Constructs AS SELECT 'S7' AS TGID, 'S1' AS Parent;" // a view reads as a table
       "CREATE TABLE TGL(ListId);"
       "INSERT INTO TGL VALUES('  Calls  '), ('Nope'), ('x\"; DROP TABLE TGL; --');"
       "CREATE TABLE Calls(TGID); INSERT INTO Calls VALUES('S8'), ('S1');";
   Outcome r = verify(dir, d);
-  Lines tail(r.report.end() - 15, r.report.end());
+  Lines tail(r.report.end() - 16, r.report.end());
   EXPECT_EQ(tail,
             (Lines{"--------------------Verification: MDB-file---------------",
                    "--------------------MDB: Relationships ------------------", "TGID S9 not found",
                    "TGID 00 not found", "TGID  0 not found",
                    "--------------------MDB: ExternalRelationships ----------",
-                   "--------------------MDB: Constructs -------------------",
+                   "--------------------MDB: Constructs -------------------", "TGID S7 not found",
                    "--------------------MDB: Dependencies -----------------",
                    "--------------------MDB: TGL ------------------------",
                    "--------------------MDB: Calls ------------------------", "TGID S8 not found",
                    "--------------------MDB: Nope ------------------------",
                    "--------------------MDB: x\"; DROP TABLE TGL; -- ------------------------",
-                   std::string(67, '-'), "4 error(s) found"}));
-  EXPECT_EQ(r.errors, 4);
+                   std::string(67, '-'), "5 error(s) found"}));
+  EXPECT_EQ(r.errors, 5);
 }
 
 TEST(Verifier, UnreadableSideDatabaseIsLoggedInQuietMode) {
@@ -374,4 +421,82 @@ TEST(Verifier, StopEndsTheRunAtItsNextTest) {
   EXPECT_EQ(r.report,
             (Lines{"--------------------Verification: TGS--------------------", kS2,
                    "      unknown entity type: NOPE", std::string(67, '-'), "1 error(s) found"}));
+}
+
+TEST(Verifier, StopInTheRelationPassEndsTheRunThere) {
+  TempDir dir;
+  Data d;
+  d.relations = {{"USES", "S1", "S2"}, {"USES", "S2", "S1"}};
+  // Two tests of the stop flag per entity in the TGS pass, one in the TGR pass: the fifth comes
+  // after the relations of the first entity.
+  Outcome r = verify(dir, d, 5);
+  EXPECT_EQ(r.report, (Lines{"--------------------Verification: TGS--------------------",
+                             "--------------------Verification: TGR--------------------",
+                             "Relationship 'USES': [1, S1], [1, S2] ",
+                             "      [1,S1] has incorrect relationship type 'USES'",
+                             std::string(67, '-'), "1 error(s) found"}));
+  EXPECT_EQ(r.status, "Cancel");
+  // Copy puts every line on the clipboard, each with CR LF.
+  std::string copied;
+  for (const std::string& line : r.report)
+    copied += line + "\r\n";
+  EXPECT_EQ(r.copied, copied);
+}
+
+TEST(Verifier, StopBetweenRunsAndARunWithoutEntities) {
+  TempDir dir;
+  setenv("KESTRION_HOME", dir.path.c_str(), 1);
+  std::filesystem::create_directories(dir / "Model/Tessagram");
+  std::ofstream(dir / "Model/Tessagram/M.xml") << kModel;
+  for (const char* name : {"a.zjf", "empty.zjf"}) {
+    ZjfWriter w(dir / name);
+    w.setting("ModelName", "M").file("1", "A.cbl", "MOD");
+    if (std::string(name) == "a.zjf")
+      w.entity(Data().e(0));
+  }
+  browser::QuarraneGlobals g;
+  browser::Ui ui;
+  browser::Browser b(g, ui);
+  verifier::Verifier v(b);
+  b.Open_File((dir / "a.zjf").string(), true);
+  v.StopVerify(false); // the stop panel clicked before any run
+  EXPECT_TRUE(v.stopFlag);
+  EXPECT_EQ(v.status, "Cancel");
+  ASSERT_TRUE(v.DoVerify((dir / "a.zjf").string()));
+  EXPECT_EQ(v.status, "Done");
+  const Lines first = v.report();
+  ASSERT_EQ(first.back(), "No errors");
+  EXPECT_EQ(first.front(), "--------------------Verification: TGS--------------------");
+  // A file without entities: no pass runs, the earlier lines stay and the run says "No errors".
+  b.Open_File((dir / "empty.zjf").string(), true);
+  ASSERT_TRUE(v.DoVerify((dir / "empty.zjf").string()));
+  Lines expected = first;
+  expected.push_back("No errors");
+  EXPECT_EQ(v.report(), expected);
+  EXPECT_EQ(v.status, "Done");
+  EXPECT_EQ(v.errorCount(), 0);
+}
+
+TEST(Verifier, ModelDefinitionsReadAsTheirDtdSays) {
+  // An entity of the DTD names the type and the DTD gives REL its SIDE: no false findings.
+  TempDir dir;
+  std::filesystem::create_directories(dir / "Model/Tessagram");
+  std::ofstream(dir / "Model/Tessagram/M.dtd")
+      << "<!ENTITY para 'PARA'>\n"
+         "<!ELEMENT TESSAGRAMMODEL (ATTRTYPE*, ENTITY*)>\n"
+         "<!ELEMENT ATTRTYPE EMPTY><!ATTLIST ATTRTYPE NAME CDATA #REQUIRED KEY CDATA #IMPLIED>\n"
+         "<!ELEMENT ENTITY (ATTR|REL)*>\n"
+         "<!ATTLIST ENTITY ID CDATA #REQUIRED INHERITS CDATA #IMPLIED>\n"
+         "<!ELEMENT ATTR EMPTY><!ATTLIST ATTR NAME CDATA #REQUIRED>\n"
+         "<!ELEMENT REL EMPTY><!ATTLIST REL RELNAME CDATA #REQUIRED SIDE (0|1) '0'>\n";
+  Data d;
+  d.model = "<?xml version='1.0'?>\n<!DOCTYPE TESSAGRAMMODEL SYSTEM 'M.dtd'>\n"
+            "<TESSAGRAMMODEL>\n  <ATTRTYPE NAME='Name'/>\n"
+            "  <ENTITY ID='PROG'>\n    <ATTR NAME='Name'/>\n    <REL RELNAME='CALLS'/>\n"
+            "  </ENTITY>\n  <ENTITY ID='&para;'><REL RELNAME='CALLS' SIDE='1'/></ENTITY>\n"
+            "</TESSAGRAMMODEL>";
+  Outcome r = verify(dir, d);
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.findings, Lines{});
+  EXPECT_EQ(r.report.back(), "No errors");
 }

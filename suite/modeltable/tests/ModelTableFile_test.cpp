@@ -7,6 +7,9 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace suite::modeltable;
 
 namespace {
@@ -22,11 +25,15 @@ EntityRow ent(std::string id, std::string type, std::optional<std::string> paren
 }
 
 // Every field of an entity as one text, for comparing two readings of the same row.
+std::string keyText(const ModelTableEntity& e) {
+  return e.fileId + ":" + e.entityId;
+}
+
 std::string rowText(const ModelTableEntity& e) {
-  std::string out = std::to_string(e.ord) + "|" + e.key() + "|" + e.entityType + "|" + e.caption;
-  for (int64_t v : {e.nestLevel, e.fromRow, e.fromCol, e.toRow, e.toCol, e.fromSel, e.toSel,
-                    e.outToSel, e.fileStart, e.fileEnd, e.seqNo})
-    out += "|" + std::to_string(v);
+  std::string out = std::to_string(e.ord) + "|" + keyText(e) + "|" + e.entityType + "|" + e.caption;
+  for (unsigned f = 0; f < suite::modeltable::kNumberFields; ++f)
+    out += "|" + e.numberText(static_cast<suite::modeltable::NumberField>(f)) +
+           (e.isNumber(static_cast<suite::modeltable::NumberField>(f)) ? "" : "?");
   out += e.parentId ? "|P=" + *e.parentId : "|no parent";
   out += e.parentExists ? "+" : "-";
   return out;
@@ -138,7 +145,7 @@ TEST(ModelTableFile, EntitiesSettingsAndFiles) {
   EXPECT_EQ(f.fileById("7").fileName, "");
   EXPECT_THROW(f.entityById("S99"), ModelTableError);
   ModelTableEntity s2 = f.entityById("S2");
-  EXPECT_EQ(s2.key(), "1:S2");
+  EXPECT_EQ(s2.key(), (suite::modeltable::EntityKey{"1", "S2"}));
   EXPECT_EQ(ModelTableFile::fileIdOfKey(s2.key()), "1");
   EXPECT_EQ(ModelTableFile::entityIdOfKey(s2.key()), "S2");
   EXPECT_EQ(s2.parent()->entityId, "S1");
@@ -300,7 +307,7 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
       for (bool left : {true, false}) {
         std::vector<std::string> want, got;
         for (auto& r : e.relations(left))
-          want.push_back(key(r.relType, r.entity.key() + "/" + r.entity.entityType));
+          want.push_back(key(r.relType, keyText(r.entity) + "/" + r.entity.entityType));
         for (auto& r : left ? d.left : d.right)
           got.push_back(key(r.relType, r.fileId + ":" + r.entityId + "/" + r.entityType));
         EXPECT_EQ(got, want) << name << " " << e.entityId << (left ? " left" : " right");
@@ -314,8 +321,8 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
         [&](const ModelTableEntityDetails& d) {
           const ModelTableEntity& row = list->current();
           EXPECT_EQ(d.entity.ord, row.ord);
-          EXPECT_EQ(d.entity.key() + "|" + d.entity.entityType + "|" + d.entity.caption,
-                    row.key() + "|" + row.entityType + "|" + row.caption);
+          EXPECT_EQ(keyText(d.entity) + "|" + d.entity.entityType + "|" + d.entity.caption,
+                    keyText(row) + "|" + row.entityType + "|" + row.caption);
           EXPECT_EQ(d.attributes, row.attributes());
           EXPECT_EQ(d.left.size(), row.relations(true).size());
           list->moveNext();
@@ -323,4 +330,114 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
         ModelTableEntityDetails::kAll | ModelTableEntityDetails::kBrief);
     EXPECT_TRUE(list->atEnd());
   }
+}
+
+TEST(ModelTableFile, NumbersAreReadAsStoredWithAMarkWhereThereIsNone) {
+  TempDir dir;
+  {
+    ZjfWriter w(dir / "n.zjf");
+    w.entity(ent("S1", "P"));
+    w.entity(ent("S2", "P"));
+    w.database().exec(
+        "UPDATE TGS SET FromRow = 'abc', ToRow = NULL, FromCol = 2.5, ToCol = ' 12',"
+        " FromSel = 3.0, SeqNo = '-4', NestLevel = '', OutToSel = '+-1', FileEnd = '+7'"
+        " WHERE EntityId = 'S1'");
+  }
+  ModelTableFile f;
+  ASSERT_TRUE(f.open(dir / "n.zjf"));
+  struct Want {
+    NumberField field;
+    bool number;
+    const char* text;
+  } wants[] = {{kFromRow, false, "abc"}, {kToRow, false, ""},   {kFromCol, false, "2.5"},
+               {kToCol, true, "12"},     {kFromSel, true, "3"}, {kSeqNo, true, "-4"},
+               {kNestLevel, false, ""},  {kToSel, true, "0"},   {kOutToSel, false, "+-1"},
+               {kFileEnd, true, "7"}};
+  // The single read and the set-wise walk read numbers alike.
+  std::vector<ModelTableEntity> readings{f.entityById("S1")};
+  f.forEachEntity([&](const ModelTableEntityDetails& d) {
+    if (d.entity.entityId == "S1")
+      readings.push_back(d.entity);
+  });
+  ASSERT_EQ(readings.size(), 2u);
+  for (const ModelTableEntity& e : readings)
+    for (const Want& w : wants) {
+      EXPECT_EQ(e.isNumber(w.field), w.number) << kNumberFieldNames[w.field];
+      EXPECT_EQ(e.numberText(w.field), w.text) << kNumberFieldNames[w.field];
+      if (!w.number)
+        EXPECT_EQ(e.number(w.field), 0) << kNumberFieldNames[w.field];
+    }
+  // The next entity read into the same storage has no marks left over.
+  ModelTableEntity s2 = f.entityById("S2");
+  EXPECT_EQ(s2.notNumbers, 0);
+}
+
+TEST(ModelTableFile, FileIdAndEntityIdStayApart) {
+  TempDir dir;
+  {
+    ZjfWriter w(dir / "k.zjf");
+    w.entity(ent("x:y", "P", {}, "1:x"));
+  }
+  ModelTableFile f;
+  ASSERT_TRUE(f.open(dir / "k.zjf"));
+  ModelTableEntity e = f.entityById("x:y");
+  EXPECT_EQ(ModelTableFile::fileIdOfKey(e.key()), "1:x");
+  EXPECT_EQ(ModelTableFile::entityIdOfKey(e.key()), "x:y");
+}
+
+TEST(ModelTableFile, SaveKeepsTheFilesMode) {
+  TempDir dir;
+  writeTree(dir / "m.zjf");
+  std::filesystem::permissions(dir / "m.zjf", std::filesystem::perms(0640));
+  ModelTableFile f;
+  ASSERT_TRUE(f.open(dir / "m.zjf"));
+  f.deleteEntity("S4");
+  // Where the process may give files away (as root), the owner is kept too.
+  const bool mayChown = geteuid() == 0 && chown((dir / "m.zjf").c_str(), 4321, 4321) == 0;
+  f.save(dir / "m.zjf");
+  EXPECT_EQ(std::filesystem::status(dir / "m.zjf").permissions(), std::filesystem::perms(0640));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "m.zjf").c_str(), &st), 0);
+  if (mayChown) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+  f.save(dir / "new.zjf"); // a new file keeps the mode it is made with
+  EXPECT_TRUE(std::filesystem::exists(dir / "new.zjf"));
+}
+
+TEST(ModelTableFile, WalFilesOfOtherToolsAreLeftAsFound) {
+  TempDir dir;
+  const std::filesystem::path p = dir / "w.zjf";
+  writeTree(p);
+  auto sideFiles = [&] {
+    std::vector<std::string> out;
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+      if (std::filesystem::exists(p.string() + suffix))
+        out.push_back(suffix);
+    return out;
+  };
+  {
+    platform::db::Database other(p, platform::db::Database::Mode::ReadWrite);
+    other.exec("PRAGMA journal_mode=WAL");
+  }
+  ASSERT_TRUE(sideFiles().empty()); // the other tool closed its WAL
+  {
+    ModelTableFile f;
+    ASSERT_TRUE(f.open(p));
+    EXPECT_EQ(f.entityCount(), 5);
+    EXPECT_EQ(sideFiles(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(sideFiles(), std::vector<std::string>{});
+  // A tool that still has the file open keeps rows in its WAL: they are read and the WAL stays.
+  platform::db::Database other(p, platform::db::Database::Mode::ReadWrite);
+  other.exec("PRAGMA wal_autocheckpoint=0; DELETE FROM TGS WHERE EntityId = 'S5'");
+  const auto walSize = std::filesystem::file_size(p.string() + "-wal");
+  {
+    ModelTableFile f;
+    ASSERT_TRUE(f.open(p));
+    EXPECT_EQ(f.entityCount(), 4);
+  }
+  EXPECT_EQ(sideFiles(), (std::vector<std::string>{"-wal", "-shm"}));
+  EXPECT_EQ(std::filesystem::file_size(p.string() + "-wal"), walSize);
 }

@@ -57,3 +57,11 @@ TEST(UpgradeZJF, FailuresLeaveTheFileAndSayWhy) {
   f.open(dir / "v1.zjf");
   EXPECT_EQ(f.version(), 1);
 }
+
+TEST(UpgradeZJF, TheUpgradedFileKeepsTheMode) {
+  TempDir dir;
+  { ZjfWriter w(dir / "a.zjf", 1); }
+  std::filesystem::permissions(dir / "a.zjf", std::filesystem::perms(0640));
+  ASSERT_EQ(UpgradeZJF(dir / "a.zjf", "lzpj"), kUpgradeDone);
+  EXPECT_EQ(std::filesystem::status(dir / "a.zjf").permissions(), std::filesystem::perms(0640));
+}

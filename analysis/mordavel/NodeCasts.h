@@ -1,0 +1,50 @@
+// RPG node marks that the runtime tests, and the asserting casts of RPG nodes: each hands its node
+// on unchanged (null passes as null) and reports a node of another kind through the engine's
+// assertion service while DoDebug is off.
+#pragma once
+
+#include "analysis/engine/rpg/RpgNodes.h"
+
+namespace rpg {
+
+enum RpgMark {
+  mType = 14,
+  mElementaryType = 15,
+  mCharacterType = 16,
+  mNumericType = 17,
+  mPointerType = 18,
+  mCharacterFormat = 24,
+  mBitStringFormat = 25,
+  mGraphicFormat = 26,
+  mUCS2Format = 27,
+  mBinaryFormat = 28,
+  mZonedFormat = 33,
+  mExternalType = 35,
+  mBadType = 36,
+  mArrayType = 37,
+  mDataStructType = 38,
+  mProcSpecType = 39,
+  mDeclare = 40,
+  mDeclareProcedureSpecifiers = 58,
+  mConst = 64,
+  mVar = 65,
+};
+
+// Whether the node is of the RPG kind with this mark or derives from it.
+inline bool IsRpg(const krnl::CNode* node, int mark) {
+  return node && node->IsKindOf(krnl::CrpgNode::iFamily + mark);
+}
+// The node's own mark when it is an RPG node, else -1.
+inline int RpgMarkOf(const krnl::CNode* node) {
+  return node && node->Family() == krnl::CrpgNode::iFamily ? node->LocalMark() : -1;
+}
+
+krnl::CType* AsRpgType(krnl::CNode* node);
+krnl::CrpgCharacterType* AsCrpgCharacterType(krnl::CNode* node);
+krnl::CrpgNumericType* AsCrpgNumericType(krnl::CNode* node);
+krnl::CrpgArrayType* AsCrpgArrayType(krnl::CNode* node);
+krnl::CrpgDeclare* AsCrpgDeclare(krnl::CNode* node);
+krnl::CrpgDeclareProcedureSpecifiers* AsCrpgDeclareProcedureSpecifiers(krnl::CNode* node);
+krnl::CrpgConst* AsCrpgConst(krnl::CNode* node);
+
+} // namespace rpg
