@@ -5,7 +5,6 @@
 #include "platform/automation/KsError.h"
 #include "platform/xml/Xml.h"
 #include "strandel/host/ServiceHelpers.h"
-#include "suite/services/StringUtility.h"
 #include "suite/services/SystemInformation.h"
 
 #include <algorithm>
