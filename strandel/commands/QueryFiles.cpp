@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unordered_set>
 
 namespace strandel::commands {
 
@@ -36,29 +37,38 @@ std::string errorText(const std::exception& e) {
   return e.what();
 }
 
-void collectQueries(const pugi::xml_node& node, std::vector<pugi::xml_node>& out) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element)
-      continue;
-    if (std::string_view(child.name()) == "query")
-      out.push_back(child);
-    collectQueries(child, out);
-  }
+// The element after this one in document order within root, or null; files may nest deeply, so
+// every walk here is a loop, not a recursion.
+pugi::xml_node nextElement(pugi::xml_node node, const pugi::xml_node& root) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+    if (child.type() == pugi::node_element)
+      return child;
+  for (; node && node != root; node = node.parent())
+    for (pugi::xml_node sibling = node.next_sibling(); sibling; sibling = sibling.next_sibling())
+      if (sibling.type() == pugi::node_element)
+        return sibling;
+  return {};
 }
 
-bool holdsBracket(const pugi::xml_node& element) {
-  for (pugi::xml_attribute a : element.attributes())
-    if (std::string_view(a.value()).find('[') != std::string_view::npos)
-      return true;
-  for (pugi::xml_node child : element.children()) {
-    if (child.type() == pugi::node_element) {
-      if (holdsBracket(child))
-        return true;
-    } else if (std::string_view(child.value()).find('[') != std::string_view::npos) {
-      return true;
-    }
+bool holdsBracket(std::string_view text) {
+  return text.find('[') != std::string_view::npos;
+}
+
+// The elements of the subtree whose own text (attributes, text, comments) holds a "[", marked
+// on every ancestor up to root: those are the elements whose XML text holds one.
+std::unordered_set<const void*> elementsWithBracket(const pugi::xml_node& root) {
+  std::unordered_set<const void*> marked;
+  for (pugi::xml_node e = root; e; e = nextElement(e, root)) {
+    bool own = false;
+    for (pugi::xml_attribute a : e.attributes())
+      own = own || holdsBracket(a.value());
+    for (pugi::xml_node child : e.children())
+      own = own || (child.type() != pugi::node_element && holdsBracket(child.value()));
+    for (pugi::xml_node up = e; own && up; up = up == root ? pugi::xml_node() : up.parent())
+      if (!marked.insert(up.internal_object()).second)
+        break; // its ancestors are marked already
   }
-  return false;
+  return marked;
 }
 
 } // namespace
@@ -89,7 +99,9 @@ std::string QueryNameOf(const pugi::xml_node& query) {
 
 std::vector<pugi::xml_node> QueriesOf(const pugi::xml_document& doc) {
   std::vector<pugi::xml_node> queries;
-  collectQueries(doc, queries);
+  for (pugi::xml_node e = doc.document_element(); e; e = nextElement(e, doc))
+    if (std::string_view(e.name()) == "query")
+      queries.push_back(e);
   return queries;
 }
 
@@ -115,16 +127,19 @@ std::string ScriptTextLiteral(std::string_view value) {
 }
 
 void ExpandExpressions(pugi::xml_node element, const TextEvaluator& eval) {
-  if (!holdsBracket(element))
-    return;
-  for (pugi::xml_attribute a : element.attributes()) {
-    std::string_view value = a.value();
-    if (value.find(']') != std::string_view::npos)
-      a.set_value(eval(ScriptTextLiteral(value)).c_str());
+  // An element is expanded when its XML text holds a "[": its attributes that hold a "]", in
+  // order, then its child elements in order, which is document order. Expanding an element
+  // changes only its own attributes, so which elements qualify is known before the first.
+  std::unordered_set<const void*> marked = elementsWithBracket(element);
+  for (pugi::xml_node e = element; e; e = nextElement(e, element)) {
+    if (!marked.count(e.internal_object()))
+      continue;
+    for (pugi::xml_attribute a : e.attributes()) {
+      std::string_view value = a.value();
+      if (value.find(']') != std::string_view::npos)
+        a.set_value(eval(ScriptTextLiteral(value)).c_str());
+    }
   }
-  for (pugi::xml_node child : element.children())
-    if (child.type() == pugi::node_element)
-      ExpandExpressions(child, eval);
 }
 
 // ---- the executor's query-file members ----

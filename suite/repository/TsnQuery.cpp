@@ -646,6 +646,24 @@ std::shared_ptr<QueryNode> tsnQuery::combine(std::string_view mode,
 void tsnQuery::addObject(const pugi::xml_node& element) {
   if (!element || std::string_view(element.name()) != "object")
     queryError("AddObject takes an object element");
+  // Descriptions are read and compiled recursively; a file nested without bound must not
+  // exhaust the stack.
+  constexpr int kMaxDepth = 100;
+  int depth = 0;
+  for (pugi::xml_node n = element; n;) {
+    if (pugi::xml_node child = n.first_child()) {
+      n = child;
+      if (++depth > kMaxDepth)
+        queryError("The object description is nested deeper than " + std::to_string(kMaxDepth) +
+                   " elements");
+      continue;
+    }
+    while (n && n != element && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+    }
+    n = n && n != element ? n.next_sibling() : pugi::xml_node();
+  }
   description_.push_back(QueryElement::fromXml(element));
 }
 

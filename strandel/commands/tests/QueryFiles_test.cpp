@@ -215,12 +215,28 @@ TEST_F(QueryFiles, FilesAndQueriesThatCannotBeRunAreLoggedAndGiveFalse) {
             "<query name=\"element\"><object type=\"CL\"><objekt/></object></query>"
             "<query name=\"bracket\"><object type=\"[CL\" fields=\"Name]\"/></query></q>");
   writeFile(root_ / "out" / "digit.xml", "the last good output\r\n");
+  // Files nested without bound: deep around the query, and deep inside its description.
+  std::string deep;
+  for (int i = 0; i < 200000; ++i)
+    deep += "<a>";
+  deep += "<query name=\"deep\"><object type=\"CL\" fields=\"Name\"/></query>";
+  for (int i = 0; i < 200000; ++i)
+    deep += "</a>";
+  writeFile(root_ / "qdl" / "deep.qdl", deep);
+  std::string nested = "<q><query>";
+  for (int i = 0; i < 100000; ++i)
+    nested += "<object type=\"CL\"><related selector=\"*&gt;\">";
+  for (int i = 0; i < 100000; ++i)
+    nested += "</related></object>";
+  writeFile(root_ / "qdl" / "nested.qdl", nested + "</query></q>");
   std::string log =
       runJob("Open [Prm.ws]\r\n"
              "Cuter.ExecuteQDL \"faults\", \"digit\", \"[Prm.out]/digit.xml\", \"\", True\r\n"
              "Cuter.ExecuteQDL \"faults\", \"field\", \"[Prm.out]/f.csv\", \"\", True\r\n"
              "Cuter.ExecuteQDL \"faults\", \"element\", \"[Prm.out]/e.csv\", \"\", True\r\n"
              "Cuter.ExecuteQDL \"faults\", \"bracket\", \"[Prm.out]/b.csv\", \"\", True\r\n"
+             "Cuter.ExecuteQDL \"deep\", \"deep\", \"[Prm.out]/deep.csv\", \"\", True\r\n"
+             "QDL nested\r\n"
              "QDL [Prm.bad]\r\n"
              "ok = Cuter.ExecuteQDL(\"reports\", \"nope\", \"\", \"\", True)\r\n"
              "Log nope: [ok]\r\n"
@@ -230,8 +246,13 @@ TEST_F(QueryFiles, FilesAndQueriesThatCannotBeRunAreLoggedAndGiveFalse) {
   // A writer that fails midway leaves the earlier output as it was, and no temporary file.
   EXPECT_THAT(log, HasSubstr(L("*FAIL* The field name '1st' is not an XML name")));
   EXPECT_EQ(out("digit.xml"), "the last good output\r\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "out"), fs::directory_iterator()), 1);
+  for (const auto& entry : fs::directory_iterator(root_ / "out"))
+    EXPECT_THAT(entry.path().filename().string(), ::testing::AnyOf("digit.xml", "deep.csv"));
   EXPECT_THAT(log, HasSubstr(L("*FAIL* 'Nope' is not an attribute of CL")));
+  EXPECT_EQ(out("deep.csv"), "\"Name\"\r\n\"PAYROLL.clp\"\r\n\"ORDERS.clle\"\r\n");
+  EXPECT_THAT(
+      log, HasSubstr(L(">QDL nested") + L("*FAIL* The object description is nested deeper than 100 "
+                                          "elements")));
   EXPECT_THAT(log, HasSubstr(L("*FAIL* An object element holds related elements, not 'objekt'")));
   // "Name]" is a text without expressions; "[CL" holds no "]" and stays as it is.
   EXPECT_THAT(log, HasSubstr(L("*FAIL* '[CL' is neither an entity type nor a valid regular "
