@@ -266,20 +266,21 @@ TEST_F(QueryFiles, FilesAndQueriesThatCannotBeRunAreLoggedAndGiveFalse) {
 }
 
 TEST_F(QueryFiles, HomeFolderIsSearchedAfterStrandelQdl) {
+  // "both" lies in StrandelQdl and in the home folder, "home" only in the home folder.
   fs::path home = fs::path(std::getenv("KESTRION_HOME")) / "Scripts" / "GTV" / "QDL";
-  std::string sampleName = "qdl-test-" + std::to_string(::getpid());
-  writeFile(home / (sampleName + ".qdl"),
-            "<q><query><object type=\"CL\" fields=\"Name\"/></query></q>");
-  writeFile(root_ / "qdl" / "reports.qdl", "<q><query><object type=\"PROGRAM\" fields=\"Name\"/>"
-                                           "</query></q>");
-  std::string log =
-      runJob("Open [Prm.ws]\r\n"
-             "Cuter.ExecuteQDL \"" +
-             sampleName +
-             "\", \"\", \"[Prm.out]/home.csv\", \"\", True\r\n"
-             "Cuter.ExecuteQDL \"reports.qdl\", \"\", \"[Prm.out]/env.csv\", \"\", True\r\n"
-             "Close\r\n");
-  fs::remove(home / (sampleName + ".qdl"));
+  std::string both = "qdl-both-" + std::to_string(::getpid());
+  std::string onlyHome = "qdl-home-" + std::to_string(::getpid());
+  const char* cl = "<q><query><object type=\"CL\" fields=\"Name\"/></query></q>";
+  writeFile(home / (both + ".qdl"), cl);
+  writeFile(home / (onlyHome + ".qdl"), cl);
+  writeFile(root_ / "qdl" / (both + ".qdl"),
+            "<q><query><object type=\"PROGRAM\" fields=\"Name\"/></query></q>");
+  runJob("Open [Prm.ws]\r\n"
+         "Cuter.ExecuteQDL \"" + onlyHome + "\", \"\", \"[Prm.out]/home.csv\", \"\", True\r\n"
+         "Cuter.ExecuteQDL \"" + both + ".qdl\", \"\", \"[Prm.out]/env.csv\", \"\", True\r\n"
+         "Close\r\n");
+  fs::remove(home / (both + ".qdl"));
+  fs::remove(home / (onlyHome + ".qdl"));
   EXPECT_EQ(out("home.csv"), "\"Name\"\r\n\"PAYROLL.clp\"\r\n\"ORDERS.clle\"\r\n");
   EXPECT_EQ(out("env.csv"), "\"Name\"\r\n\"PAY,\"\"ROLL\"\"\"\r\n\"" +
                                 std::string("x\"\" & Cuter.ErrorRecord(\"\"run\"\") & \"\"") +
