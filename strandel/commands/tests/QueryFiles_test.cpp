@@ -276,8 +276,12 @@ TEST_F(QueryFiles, HomeFolderIsSearchedAfterStrandelQdl) {
   writeFile(root_ / "qdl" / (both + ".qdl"),
             "<q><query><object type=\"PROGRAM\" fields=\"Name\"/></query></q>");
   runJob("Open [Prm.ws]\r\n"
-         "Cuter.ExecuteQDL \"" + onlyHome + "\", \"\", \"[Prm.out]/home.csv\", \"\", True\r\n"
-         "Cuter.ExecuteQDL \"" + both + ".qdl\", \"\", \"[Prm.out]/env.csv\", \"\", True\r\n"
+         "Cuter.ExecuteQDL \"" +
+         onlyHome +
+         "\", \"\", \"[Prm.out]/home.csv\", \"\", True\r\n"
+         "Cuter.ExecuteQDL \"" +
+         both +
+         ".qdl\", \"\", \"[Prm.out]/env.csv\", \"\", True\r\n"
          "Close\r\n");
   fs::remove(home / (both + ".qdl"));
   fs::remove(home / (onlyHome + ".qdl"));
