@@ -37,7 +37,7 @@ const char* kQdl = R"(<?xml version="1.0"?>
     <query name="it's &quot;sources&quot;">
       <object type="^C[[A-Z]$" fields="Name,Lines:Size">
         <related selector="Produces" fields="Type">
-          <object type="PROGRAM" fields="Name:Program,Language"/>
+          <object type="PROGRAM" fields="Name:[Prm.alias],Language"/>
         </related>
       </object>
     </query>
@@ -102,7 +102,7 @@ protected:
     writeFile(root_ / "job.sj", text);
     strandel::host::Main({(root_ / "job.sj").string(), logPath_.string(),
                           "ws=" + (root_ / "ws").string(), "out=" + (root_ / "out").string(),
-                          "bad=" + (root_ / "bad.qdl").string(), "lang=CL",
+                          "bad=" + (root_ / "bad.qdl").string(), "lang=CL", "alias=Program",
                           std::string("evil=") + kEvil});
     return logText();
   }
