@@ -87,6 +87,11 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "cl-resolve" && argc == 3)
     return ClResolve(argv[2]);
-  std::cerr << "usage: analysis-host cl-resolve FILE\n";
+  const char* usage = "usage: analysis-host cl-resolve FILE\n";
+  if (argc == 2 && (command == "-h" || command == "--help" || command == "/?")) {
+    std::cout << usage; // asked for: standard output, and no error
+    return 0;
+  }
+  std::cerr << usage;
   return 1;
 }

@@ -97,6 +97,15 @@ TEST(HostRun, ResolvesTheDecisionsOfClFiles) {
   }
 }
 
+TEST(HostRun, HelpGoesToStandardOutputAndEndsWithZero) {
+  for (const char* option : {"-h", "--help", "/?"}) {
+    HostResult run = RunHost(Source("analysis/host/tests/fixtures"), {option});
+    EXPECT_EQ(run.exitCode, 0) << option;
+    EXPECT_EQ(run.out, "usage: analysis-host cl-resolve FILE\n") << option;
+    EXPECT_EQ(run.err, "") << option;
+  }
+}
+
 TEST(HostRun, ReaderAndUsageErrorsEndWithOne) {
   struct Case {
     std::vector<std::string> args;
