@@ -149,8 +149,6 @@ int main(int argc, char** argv) {
       << "Open [Prm.ws]\r\nCuter.ExecuteQDL \"[Prm.qdl]\", \"\", \"[Prm.out]\", \"\", False\r\n"
          "Close\r\n";
 
-  Run q = spawn({program, job.string(), log.string(), "ws=" + folder.string(),
-                 "qdl=" + qdl.string(), "out=" + ours.string()});
   // The same rows: the names and the two values in id order.
   std::string sql;
   {
@@ -164,6 +162,12 @@ int main(int argc, char** argv) {
           std::to_string(scalar(db, "SELECT id FROM entity_type WHERE name = 'PROGRAM'")) +
           " ORDER BY o.id";
   }
+  // One unmeasured read first, so that neither run meets a colder file cache than the other.
+  spawn({"/usr/bin/sqlite3", "-readonly", (folder / "Tamsel.mdb").string(),
+         "SELECT count(*), sum(length(v)) FROM value"},
+        base / "warm.txt");
+  Run q = spawn({program, job.string(), log.string(), "ws=" + folder.string(),
+                 "qdl=" + qdl.string(), "out=" + ours.string()});
   Run s = spawn(
       {"/usr/bin/sqlite3", "-readonly", "-csv", "-header", (folder / "Tamsel.mdb").string(), sql},
       theirs);
