@@ -14,6 +14,7 @@
 #include "strandel/workspace/KSWorkSpace.h"
 #include "suite/components/executor/ExecutorComponents.h"
 #include "suite/components/launcher/Launcher.h"
+#include "suite/components/queryreport/QueryReport.h"
 #include "suite/components/slices/Slices.h"
 #include "suite/components/workspace/ObjectStates.h"
 #include "suite/components/workspace/WorkspaceComponents.h"
@@ -91,6 +92,7 @@ void RegisterComponents() {
   suite::repository::registerRepositoryComponents(registry);
   suite::components::RegisterWorkspaceComponents();
   suite::components::registerExecutorComponents(registry);
+  suite::components::registerQueryReport(registry);
   suite::components::registerLauncher(registry);
   suite::components::registerSliceComponents(registry);
 }
