@@ -122,8 +122,8 @@ public:
   virtual void GenerateCmd(const std::string& word, const std::string& entity,
                            const std::string& rest);
   virtual void ResolveDecisionsCmd();
-  // Runs the launcher on one object; false when its entity type has no such method or the step
-  // failed, so it is not counted.
+  // Runs the launcher on one object; false when its entity type has no such method, so it is not
+  // counted. An object whose step failed is counted as failed.
   bool LaunchObject(const std::string& method, const DispatchPtr& object);
   // ---- end of method launching and decision resolution ----
 
