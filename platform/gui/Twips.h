@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 
 namespace platform::gui {
 
@@ -22,6 +24,10 @@ inline QFont CourierFont() {
   QFont font("Courier New");
   font.setStyleHint(QFont::TypeWriter);
   font.setPointSizeF(8.25);
+  if (!QFontInfo(font).fixedPitch()) {
+    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(8.25);
+  }
   return font;
 }
 

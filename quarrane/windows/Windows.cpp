@@ -20,7 +20,9 @@ struct WindowHooks : browser::StartupHooks {
   bool doVerify(const std::string& name) override {
     if (main.browser().globals().gQuiet)
       return main.verifier().DoVerify(name);
-    return main.verifyWindow(nullptr).run(name);
+    frmVerify& v = main.verifyWindow(nullptr);
+    v.show();
+    return v.run(name);
   }
   std::vector<std::string> reportLines() override { return main.verifier().report(); }
   void showVerifyWindow() override {

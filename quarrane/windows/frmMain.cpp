@@ -65,10 +65,15 @@ QTableView* makeView(const Grid& grid, const QFont& font) {
   return view;
 }
 
+// The grid's widths, but never narrower than the column's name: the fonts here are wider than
+// the ones the widths were chosen for.
 void applyWidths(QTableView* view, const Grid& grid) {
+  const QFontMetrics header(view->horizontalHeader()->font());
   for (int c = 0; c < grid.cols(); ++c)
-    if (grid.colWidth(c) >= 0)
-      view->setColumnWidth(c, platform::gui::px(grid.colWidth(c)));
+    if (grid.colWidth(c) >= 0) {
+      const int name = header.horizontalAdvance(QString::fromStdString(grid.columns()[c])) + 12;
+      view->setColumnWidth(c, std::max(platform::gui::px(grid.colWidth(c)), name));
+    }
 }
 
 // The view's selection as the grid keeps it: Row and Col where the selection began, RowSel and

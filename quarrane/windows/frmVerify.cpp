@@ -69,13 +69,14 @@ bool frmVerify::run(const std::string& fileName) {
   if (running_)
     return false;
   running_ = true;
+  closedWhileRunning_ = false;
   verifier_.status.clear();
   sync();
   bool ok = verifier_.DoVerify(fileName);
   running_ = false;
   sync();
   // Closed while it ran: the window is gone now, and so is what it held.
-  if (!isVisible())
+  if (closedWhileRunning_)
     verifier_.unload();
   return ok;
 }
@@ -88,7 +89,9 @@ void frmVerify::mnuCopy_Click() {
 
 void frmVerify::closeEvent(QCloseEvent* event) {
   verifier_.stopFlag = true;
-  if (!running_)
+  if (running_)
+    closedWhileRunning_ = true;
+  else
     verifier_.unload();
   sync();
   event->accept();

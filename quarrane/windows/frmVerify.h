@@ -38,6 +38,7 @@ private:
   verifier::Verifier& verifier_;
   size_t shown_ = 0;
   bool running_ = false;
+  bool closedWhileRunning_ = false;
 };
 
 } // namespace quarrane::windows

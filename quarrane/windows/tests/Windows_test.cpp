@@ -456,6 +456,11 @@ private slots:
 
   void verifierWindowReportCopyAndStop() {
     frmMain& w = open(sample());
+    // A run before the window is shown (the command line's) keeps its report.
+    QVERIFY(w.verifyWindow(nullptr).run(w.browser().fileName));
+    QVERIFY(w.verifier().report().size() > 3);
+    QCOMPARE(w.verifyWindow(nullptr).lstVerify->count(),
+             static_cast<int>(w.verifier().report().size()));
     w.mnuVerify->trigger();
     frmVerify* v = w.verifyWindowIfLoaded();
     QVERIFY(v && v->isVisible());
