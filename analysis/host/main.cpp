@@ -44,6 +44,12 @@ Entry LoadEntry(const char* library, const char* symbol) {
 
 int ClResolve(const std::string& file) {
   std::unique_ptr<krnl::ClProgram> program;
+  // Only a regular file is read: a FIFO or a device would block the host or never end.
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
+    std::cerr << "analysis-host: " << file << " is not a regular file\n";
+    return 1;
+  }
   try {
     krnl::cfg.SetProgramId(std::filesystem::path(file).stem().string());
     program = krnl::ClSourceReader::ReadFile(file);

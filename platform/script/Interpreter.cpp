@@ -18,6 +18,8 @@ namespace {
   throw KsError(number, kEngineSource, std::move(description));
 }
 
+constexpr int32_t kOutOfStringSpace = 14;
+
 bool integerLike(const Variant& v) {
   switch (v.type()) {
   case VarType::Empty:
@@ -181,10 +183,16 @@ std::string_view Program::lineText(uint32_t number) const {
 
 // ---- interpreter ----
 
-void appendValueText(std::string& out, const Variant& v) {
+void raiseOutOfStringSpace() {
+  raise(kOutOfStringSpace, "Out of string space");
+}
+
+void appendValueText(std::string& out, const Variant& v, size_t limit) {
   char buf[24];
   switch (v.type()) {
   case VarType::String:
+    if (v.str().size() > limit - std::min(limit, out.size()))
+      raiseOutOfStringSpace();
     out += v.str();
     return;
   case VarType::Int16:
@@ -198,6 +206,8 @@ void appendValueText(std::string& out, const Variant& v) {
     return;
   default:
     out += v.toText();
+    if (out.size() > limit)
+      raiseOutOfStringSpace();
   }
 }
 
@@ -254,11 +264,11 @@ Flow Interpreter::execBlock(const Block& block) {
 // ---- expressions ----
 
 void Expr::appendText(Interpreter& in, std::string& out) const {
-  appendValueText(out, eval(in));
+  appendValueText(out, eval(in), in.stringLimit);
 }
 
-void LiteralExpr::appendText(Interpreter&, std::string& out) const {
-  appendValueText(out, value);
+void LiteralExpr::appendText(Interpreter& in, std::string& out) const {
+  appendValueText(out, value, in.stringLimit);
 }
 
 Variant TemplateExpr::eval(Interpreter& in) const {
@@ -271,6 +281,8 @@ void TemplateExpr::appendText(Interpreter& in, std::string& out) const {
   for (const Part& p : parts) {
     if (p.expr)
       p.expr->appendText(in, out);
+    else if (p.literal.size() > in.stringLimit - std::min(in.stringLimit, out.size()))
+      raiseOutOfStringSpace();
     else
       out += p.literal;
   }
@@ -303,8 +315,8 @@ Variant NameExpr::eval(Interpreter& in) const {
 void NameExpr::appendText(Interpreter& in, std::string& out) const {
   size_t k = prefixSlots.size() == 1 ? 1 : boundPrefix(in);
   if (k == parts.size())
-    return appendValueText(out, in.vars.at(prefixSlots[k - 1]).value);
-  appendValueText(out, eval(in));
+    return appendValueText(out, in.vars.at(prefixSlots[k - 1]).value, in.stringLimit);
+  appendValueText(out, eval(in), in.stringLimit);
 }
 
 Variant CallExpr::eval(Interpreter& in) const {
@@ -499,7 +511,7 @@ Variant BinaryExpr::eval(Interpreter& in) const {
 
 void BinaryExpr::appendText(Interpreter& in, std::string& out) const {
   if (op != Op::Concat)
-    return appendValueText(out, eval(in));
+    return appendValueText(out, eval(in), in.stringLimit);
   left->appendText(in, out);
   right->appendText(in, out);
 }

@@ -3,6 +3,8 @@
 // workspace and components are plain variables here.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/script/Ast.h"
 #include "platform/script/ScriptValues.h"
 
@@ -41,6 +43,9 @@ public:
   uint64_t generation = 0;
   uint64_t steps = 0;
   uint64_t stepLimit = 0;    // 0: none
+  // The longest text an expression may build; a longer one is the error "Out of string space".
+  size_t stringLimit = kDefaultStringLimit;
+  static constexpr size_t kDefaultStringLimit = size_t(256) << 20;
   bool errorPlaced = false;  // the failing position has been recorded for the running error
   bool foreignError = false; // the running error came from an object, not from the script
   std::vector<Frame*> frames;
@@ -49,7 +54,9 @@ private:
   [[noreturn]] void raiseStepLimit();
 };
 
-// Appends the plain text of a value (numbers without a temporary string).
-void appendValueText(std::string& out, const Variant& v);
+// Appends the plain text of a value (numbers without a temporary string); a text that would grow
+// past limit raises "Out of string space" before anything is allocated.
+void appendValueText(std::string& out, const Variant& v, size_t limit = SIZE_MAX);
+[[noreturn]] void raiseOutOfStringSpace();
 
 } // namespace platform::script::detail

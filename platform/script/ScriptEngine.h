@@ -52,6 +52,10 @@ public:
   // Ends a run with an error after this many statements and loop turns (0: no bound). For the
   // fuzzer, so that endless loops end.
   void setStepLimit(uint64_t steps);
+  // The longest text an expression may build (bytes); longer is the error 14 "Out of string
+  // space". 256 MiB unless Registry.ini sets [Script] StringLimit.
+  void setStringLimit(size_t bytes);
+  size_t stringLimit() const;
 
   Variant invoke(std::string_view member, CallKind kind, std::span<Variant> args) override;
   std::string typeName() const override { return "ZelvaQorn"; }

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,6 +243,29 @@ TEST(QuarraneBatch, VerifyLogAppendsTheReport) {
             "Can not open model database: File was not foundLine:0Quarrane - Model Error\r\n"
             "Error: cann't verify database because TGModel is empty\r\n"
             "\r\n");
+}
+
+TEST(QuarraneBatch, AFifoFolderOrDeviceGivenAsTheFileIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path / "Pipe.zjf").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.path / "Folder.zjf");
+  for (std::string name : {"Pipe.zjf", "Folder.zjf", "/dev/zero"}) {
+    RunResult r = quarrane(dir.path, {name, "-quiet", "-verify", "-log"});
+    EXPECT_EQ(r.status, 1) << name;
+    std::string path = name[0] == '/' ? name : (dir.path / name).string();
+    std::string log = name[0] == '/' ? "" : readFile(dir.path / (name + ".log"));
+    if (name[0] != '/')
+      EXPECT_EQ(log.rfind("Missing or incorrect input file " + path + "\r\n", 0), 0u) << log;
+  }
+  // A FIFO where the side database belongs is never opened; the run ends.
+  makeSample(dir.path);
+  std::filesystem::remove(dir.path / "Sample.mdb");
+  ASSERT_EQ(::mkfifo((dir.path / "Sample.mdb").c_str(), 0600), 0);
+  RunResult side = quarrane(dir.path, {"Sample.zjf", "-quiet", "-verify", "-log", "-dump"});
+  EXPECT_EQ(side.status, 0);
+  EXPECT_NE(readFile(dir.path / "Sample.zjf.log").find("MDB-file:Sample.mdb - not found!\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "Sample.zjf.xml"));
 }
 
 TEST(QuarraneBatch, ADumpThatIsKilledOrCannotBeWrittenLeavesTheEarlierDump) {

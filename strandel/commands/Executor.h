@@ -121,9 +121,13 @@ public:
   void SelectObjects(std::shared_ptr<Collection>& collection, const std::string& entity,
                      const std::string& condition, const std::string& projectId);
   std::vector<std::string> VerifiableTypes() const;
+  // The id texts of a cursor's objects, read to its end. A loop that writes walks these rather
+  // than the open cursor: it then sees the objects as they were at its start and holds no read
+  // snapshot that another process's commit would leave its own writes unable to pass.
+  static std::vector<std::string> CollectIds(const DispatchPtr& cursor);
 
-  // The per-object verification step; false when the object was not verified (not verifiable,
-  // or the step failed), so it is not counted.
+  // The per-object verification step; false when the object was not verified (not verifiable),
+  // so it is not counted. An object whose step failed is counted as failed.
   bool VerifyObject(const DispatchPtr& object);
   bool SwitchToObjectProject(const DispatchPtr& object);
 

@@ -115,13 +115,12 @@ void Executor::RefreshCmd(const std::string& entity, const std::string& folder) 
     return;
   }
   int32_t count = 0;
-  DispatchPtr cursor =
-      callMethod(Repository(), "Objects", {Variant(entity), Variant(""), Variant("")}).toObject();
-  while (!getProperty(cursor, "EOF").toBool()) {
-    if (RefreshObject(getProperty(cursor, "Current").toObject(), folder))
-      ++count;
-    callMethod(cursor, "MoveNext");
-  }
+  DispatchPtr repository = Repository();
+  for (const std::string& id : CollectIds(
+           callMethod(repository, "Objects", {Variant(entity), Variant(""), Variant("")}).toObject()))
+    if (DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id))
+      if (RefreshObject(object, folder))
+        ++count;
   host::LogLine(std::to_string(count) + " object(s) have been refreshed");
   if (count > 0)
     Updated = true;
@@ -178,16 +177,17 @@ void Executor::SyncCmd(const std::string& entity, const std::string& folder) {
       SyncCmd(type, folder);
     return;
   }
-  DispatchPtr cursor =
-      callMethod(Repository(), "Objects", {Variant(entity), Variant(""), Variant("")}).toObject();
-  while (!getProperty(cursor, "EOF").toBool()) {
-    DispatchPtr object = getProperty(cursor, "Current").toObject();
+  DispatchPtr repository = Repository();
+  for (const std::string& id : CollectIds(
+           callMethod(repository, "Objects", {Variant(entity), Variant(""), Variant("")}).toObject())) {
+    DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
+    if (!object)
+      continue;
     std::string original =
         folder.empty() ? textValue(object, "OriginalSource")
                        : folder + "/" + fs::path(textValue(object, "Source")).filename().string();
     if (!FileServices::FileExists(original))
       ObjectStates()->AfterSync(Variant(object), WorkspaceFolder);
-    callMethod(cursor, "MoveNext");
   }
 }
 
@@ -205,14 +205,14 @@ void Executor::ClosureCmd(const std::string& entity, std::string& folder) {
   }
   Registrar = NewRegistrar();
   int32_t count = 0;
-  DispatchPtr cursor = callMethod(Repository(), "ObjectsWhere",
-                                  {Variant(entity), Variant("Source = ''"), Variant("")})
-                           .toObject();
-  while (!getProperty(cursor, "EOF").toBool()) {
-    if (ClosureObject(getProperty(cursor, "Current").toObject(), folder))
-      ++count;
-    callMethod(cursor, "MoveNext");
-  }
+  DispatchPtr repository = Repository();
+  for (const std::string& id :
+       CollectIds(callMethod(repository, "ObjectsWhere",
+                             {Variant(entity), Variant("Source = ''"), Variant("")})
+                      .toObject()))
+    if (DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id))
+      if (ClosureObject(object, folder))
+        ++count;
   host::LogLine(std::to_string(count) + " object(s) have been registered");
   if (count > 0)
     Updated = true;

@@ -95,6 +95,15 @@ bool StatusValueMatches(const Variant& parseStatus, int32_t number) {
   return value == number;
 }
 
+std::vector<std::string> Executor::CollectIds(const DispatchPtr& cursor) {
+  std::vector<std::string> ids;
+  while (!getProperty(cursor, "EOF").toBool()) {
+    ids.push_back(getProperty(getProperty(cursor, "Current").toObject(), "Id").toText());
+    callMethod(cursor, "MoveNext");
+  }
+  return ids;
+}
+
 bool Executor::MatchesStatus(const DispatchPtr& object, int32_t number) {
   if (number == status::Any)
     return true;

@@ -160,7 +160,10 @@ bool Executor::VerifyObject(const DispatchPtr& object) {
       throw;
     host::LogNote(ks ? ks->description() : std::string(e.what()));
     host::LogNote(name + " - internal crash");
-    return false;
+    // A crashed object is a failed one: counted so, the totals never report a run that failed
+    // everywhere as "failed - 0".
+    ws.SetReturnCode(strandel::workspace::rc::Failure);
+    return true;
   }
 }
 
@@ -180,18 +183,19 @@ bool Executor::SwitchToObjectProject(const DispatchPtr& object) {
 
 void Executor::VerifyEntity(const std::string& entity, int32_t number, host::Counter& counter) {
   auto& ws = Ws();
-  DispatchPtr cursor =
-      callMethod(Repository(), "Objects", {Variant(entity), Variant(ws.ProjectID()), Variant("")})
-          .toObject();
-  while (!getProperty(cursor, "EOF").toBool()) {
+  DispatchPtr repository = Repository();
+  for (const std::string& id : CollectIds(
+           callMethod(repository, "Objects", {Variant(entity), Variant(ws.ProjectID()), Variant("")})
+               .toObject())) {
     if (host::PollRequests(kStepLabel))
       break;
-    DispatchPtr object = getProperty(cursor, "Current").toObject();
+    DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
+    if (!object)
+      continue; // removed since the walk began
     labelledStep([&] {
       if (MatchesStatus(object, number) && VerifyObject(object))
         counter.Count(ws.ReturnCode());
     });
-    callMethod(cursor, "MoveNext");
   }
 }
 

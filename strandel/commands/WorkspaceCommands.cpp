@@ -92,6 +92,20 @@ void Executor::OpenCmd(const std::string& folder) {
   // on the previous workspace's folder.
   WorkspaceFolder = folder;
   std::string project = ws.WorkspaceName();
+  // A Create that was cut short (killed) leaves a repository without the workspace's first
+  // project; the open completes it and says so.
+  DispatchPtr folders =
+      callMethod(Repository(), "Objects", {Variant("FOLDER"), Variant(""), Variant("")}).toObject();
+  bool noProject = getProperty(folders, "EOF").toBool();
+  folders.reset();
+  if (noProject) {
+    std::string name = project;
+    if (ws.NewProject(name))
+      host::LogLine("Workspace '" + folder + "' had no project. Project " + name +
+                    " has been created.");
+    else
+      host::LogLine(ws.Feedback);
+  }
   if (!callMethod(Repository(), "ObjectExists", {Variant("FOLDER"), Variant(project)}).toBool())
     project.clear();
   ProjectCmd(project);

@@ -197,7 +197,10 @@ void RunJob(const std::string& jobName, const std::vector<std::string>& params) 
   if (!jobName.empty()) {
     path = FindJobFile(jobName);
     if (path.empty()) {
-      LogRaw("Job file '" + jobName + "' does not exist");
+      // A folder, FIFO or device of that name is never read (it could block the job for ever).
+      std::error_code ec;
+      bool special = fs::exists(jobName, ec) || fs::exists(jobName + ".sj", ec);
+      LogRaw("Job file '" + jobName + (special ? "' is not a regular file" : "' does not exist"));
       return;
     }
     path = fs::absolute(path).lexically_normal().string();

@@ -121,6 +121,7 @@ frmMain::frmMain(QWidget* parent)
 
   setFixedSize(px(5040), px(1485));
   Form_Load();
+  CmdRun->setFocus(); // first in the tab order: Enter runs at once
 }
 
 void frmMain::Form_Load() {
@@ -243,6 +244,8 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Prm && event->type() == QEvent::FocusOut)
+    Prm->setToolTip(Prm->toPlainText());
   if (event->type() != QEvent::KeyPress)
     return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);

@@ -2,6 +2,7 @@
 #include "strandel/workspace/KSWorkSpace.h"
 
 #include "platform/automation/ComponentRegistry.h"
+#include "platform/automation/CrashPoint.h"
 #include "platform/automation/Home.h"
 #include "strandel/host/RunLog.h"
 #include "strandel/workspace/ReturnCodes.h"
@@ -224,8 +225,10 @@ void KSWorkSpace::LoadOptions(const std::string& kind, const std::string& folder
   if (FileServices::FileExists(file)) {
     OptionsManager::UpdateFromTemplate(file, templ);
   } else {
-    FileServices::CopyFile(templ, file);
+    // The DTD first: an options file that is there has its DTD beside it, even when an earlier
+    // open was killed half way.
     FileServices::CopyFile(home_ + "/Templates/Options/KSOptions.dtd", folder + "/KSOptions.dtd");
+    FileServices::CopyFile(templ, file);
   }
   std::string name = "Options" + kind;
   Options().Document(name, file);
@@ -345,6 +348,7 @@ bool KSWorkSpace::NewWorkspace(std::string& folder) {
   CloseWorkspace();
   if (!CreateWorkspace(folder))
     return false;
+  platform::automation::CrashPoint("workspace-repository-made");
   if (!OpenWorkSpace(folder))
     return false;
   std::string project = workspaceName_;
@@ -415,13 +419,22 @@ bool KSWorkSpace::NewProject(std::string& name) {
     for (const char* file : {"KSOptions.dtd", "Options.Project.xml"})
       if (!FileServices::FileExists(projectFolder + "/" + file))
         FileServices::CopyFile(templates + file, projectFolder + "/" + file);
+    platform::automation::CrashPoint("project-folder-made");
+    // The project's object and its Source are one transaction: a kill leaves both or neither.
+    DispatchPtr database = getProperty(repository, "Database").toObject();
     try {
+      callMethod(database, "BeginTrans");
       DispatchPtr object =
           callMethod(repository, "CreateObject", {Variant(name), Variant("FOLDER")}).toObject();
       callMethod(object, "BeginUpdate");
       callMethod(object, "SetValue", {Variant("Source"), Variant("Projects/" + name)});
       callMethod(object, "Update");
+      callMethod(database, "CommitTrans");
     } catch (const std::exception& e) {
+      try {
+        callMethod(database, "Rollback");
+      } catch (...) {
+      }
       if (madeHere)
         FileServices::DeleteFolder(projectFolder);
       Feedback = "Error creating a project in the repository. " + errorText(e);

@@ -181,6 +181,30 @@ void compactRepositoryFile(const std::filesystem::path& path) {
   syncFile(path.parent_path());
 }
 
+void Database::beginTrans() {
+  store_->check();
+  auto& db = store_->db();
+  if (!db.autocommit())
+    raise(rerr::Refused, kSource, "A transaction is already open");
+  db.beginImmediate();
+}
+
+void Database::commitTrans() {
+  store_->check();
+  auto& db = store_->db();
+  if (db.autocommit())
+    raise(rerr::Refused, kSource, "No transaction is open");
+  db.exec("COMMIT");
+}
+
+void Database::rollback() {
+  if (!store_->isOpen())
+    return; // closing the connection rolled back what was open
+  auto& db = store_->db();
+  if (!db.autocommit())
+    db.exec("ROLLBACK");
+}
+
 Variant Database::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   using Self = Database;
   using A = std::span<Variant>;
@@ -206,8 +230,23 @@ Variant Database::invoke(std::string_view member, CallKind kind, std::span<Varia
                       return Variant(int32_t(d.rebuildAllIndexes()));
                     return Variant(int32_t(d.rebuildIndexes(a[0].toText())));
                   })
-          .method("CompactInto", 1, 1, [](Self& d, A a) {
-            d.compactInto(a[0].toText());
+          .method("CompactInto", 1, 1,
+                  [](Self& d, A a) {
+                    d.compactInto(a[0].toText());
+                    return Variant();
+                  })
+          .method("BeginTrans", 0, 0,
+                  [](Self& d, A) {
+                    d.beginTrans();
+                    return Variant();
+                  })
+          .method("CommitTrans", 0, 0,
+                  [](Self& d, A) {
+                    d.commitTrans();
+                    return Variant();
+                  })
+          .method("Rollback", 0, 0, [](Self& d, A) {
+            d.rollback();
             return Variant();
           });
   return table.invoke(*this, member, kind, args);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform::automation;
@@ -436,3 +437,50 @@ TEST(ScriptEngine, OutputAndCloseOnlyTakeStreams) {
 }
 
 } // namespace
+
+TEST(ScriptEngine, TextsLongerThanTheLimitAreOutOfStringSpace) {
+  EXPECT_EQ(ScriptEngine().stringLimit(), size_t(256) << 20);
+  // Doubling a text forty times: an error of the job, long before memory runs out.
+  for (const char* doubling : {"x = x & x", "x = \"[x][x]\"", "x = x & \"\" & x"}) {
+    Job job;
+    job.engine->setStringLimit(1 << 16);
+    KsError e = job.fail(std::string("x = \"ab\"\nfor i = 1 to 40\n") + doubling + "\nnext");
+    EXPECT_EQ(e.number(), 14) << doubling;
+    EXPECT_EQ(e.description(), "Out of string space") << doubling;
+    // The last text within the limit is still there.
+    EXPECT_EQ(job.engine->fetchVar("x")->toText().size(), size_t(1) << 16) << doubling;
+  }
+  Job job;
+  job.engine->setStringLimit(6); // "A abab" is the longest text this job builds
+  EXPECT_EQ(job.run("x = \"ab\"\nx = x & x\nA [x]"), Lines{"A abab"});
+}
+
+TEST(ScriptEngine, TheStringLimitIsASettingOfTheInstallation) {
+  auto home = std::filesystem::temp_directory_path() / ("kestrion-home-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home / "Data");
+  std::ofstream(home / "Data" / "Registry.ini") << "[Script]\nStringLimit=1000\n";
+  const char* before = std::getenv("KESTRION_HOME");
+  std::string saved = before ? before : "";
+  ::setenv("KESTRION_HOME", home.c_str(), 1);
+  size_t limit = ScriptEngine().stringLimit();
+  before ? ::setenv("KESTRION_HOME", saved.c_str(), 1) : ::unsetenv("KESTRION_HOME");
+  std::filesystem::remove_all(home);
+  EXPECT_EQ(limit, 1000u);
+}
+
+TEST(ScriptEngine, AProgramThatIsNoRegularFileIsRefusedAtOnce) {
+  auto dir = std::filesystem::temp_directory_path() / ("kestrion-fifo-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "folder.sj");
+  ASSERT_EQ(::mkfifo((dir / "pipe.sj").c_str(), 0600), 0);
+  for (const char* name : {"pipe.sj", "folder.sj"}) {
+    ScriptEngine engine;
+    try {
+      engine.loadProgram((dir / name).string());
+      ADD_FAILURE() << name;
+    } catch (const KsError& e) {
+      EXPECT_EQ(e.number(), 75);
+      EXPECT_EQ(e.description(), "Not a regular file: " + (dir / name).string());
+    }
+  }
+  std::filesystem::remove_all(dir);
+}

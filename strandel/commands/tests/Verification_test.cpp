@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A code that makes the component raise instead of setting a return code.
+constexpr int32_t kCrash = 999;
+
 // Return codes by object name; a name without one gets no return code at all.
 struct RecordingVerification : Dispatch {
   std::vector<std::string>* calls;
@@ -40,6 +43,8 @@ struct RecordingVerification : Dispatch {
         getProperty(callMethod(repository, "ObjectFromId", {args[2]}).toObject(), "Name").toText();
     calls->push_back(name + "@" + getProperty(ws, "ProjectName").toText() + ":" + args[1].toText());
     auto it = codes->find(name);
+    if (it != codes->end() && it->second == kCrash)
+      throw KsError(0x80040123, "Verification", "the component crashed");
     if (it != codes->end())
       letProperty(ws, "ReturnCode", Variant(it->second));
     return {};
@@ -160,6 +165,26 @@ TEST_F(Verification, ComponentThatSetsNoReturnCodeCountsAsFailed) {
   EXPECT_THAT(log, HasSubstr("A2.clp (failure)\r\n         *FAIL* recorded failure\r\n"));
   EXPECT_THAT(log, HasSubstr("  successful  - 2\r\n"));
   EXPECT_THAT(log, HasSubstr("  failed      - 1\r\n"));
+}
+
+TEST_F(Verification, ACrashedObjectCountsAsFailed) {
+  codes_["A2.clp"] = kCrash;
+  EXPECT_TRUE(executor_->Exec("Verify CL *"));
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("         the component crashed\r\n"
+                             "         A2.clp - internal crash\r\n"));
+  EXPECT_THAT(log, HasSubstr("  successful  - 2\r\n         "
+                             "  with errors - 0\r\n         "
+                             "  failed      - 1\r\n"));
+
+  // A run that crashed on every object says so instead of "nothing to verify".
+  for (auto& [name, code] : codes_)
+    code = kCrash;
+  EXPECT_TRUE(executor_->Exec("Verify CL *"));
+  log = logText();
+  EXPECT_THAT(log, HasSubstr("  successful  - 0\r\n         "
+                             "  with errors - 0\r\n         "
+                             "  failed      - 3\r\n"));
 }
 
 TEST_F(Verification, VerifyXGoesFromProjectToProjectAndReturns) {

@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
@@ -194,6 +196,17 @@ TEST_F(JobRun, MissingJobFileEndsTheRunAtOnce) {
   std::string log = logText();
   EXPECT_THAT(log, HasSubstr("Job file '" + (root_ / "nothing").string() + "' does not exist"));
   EXPECT_THAT(log, Not(HasSubstr("---Finished---")));
+}
+
+TEST_F(JobRun, AJobFileThatIsNoRegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((root_ / "pipe.sj").c_str(), 0600), 0);
+  fs::create_directories(root_ / "folder.sj");
+  for (const char* name : {"pipe.sj", "folder"}) {
+    strandel::host::Main({(root_ / name).string(), logPath_.string()});
+    std::string log = logText();
+    EXPECT_THAT(log, HasSubstr("Job file '" + (root_ / name).string() + "' is not a regular file"));
+    EXPECT_THAT(log, Not(HasSubstr("---Finished---")));
+  }
 }
 
 TEST_F(JobRun, EmptyJobNameRunsNoTextAndFinishes) {

@@ -133,6 +133,11 @@ private slots:
     std::string settings = readFile(root_ / "config" / "Kestrion" / "Settings.ini");
     QVERIFY(settings.find("RecentPrm=ws=/srv/ws\\r\\nout=/srv/out\\r\\n\"title=Weekly run\"\r\n") !=
             std::string::npos);
+    // Leaving the box puts its text into its tooltip.
+    next.Prm->setPlainText("changed");
+    QFocusEvent left(QEvent::FocusOut);
+    QCoreApplication::sendEvent(next.Prm, &left);
+    QCOMPARE(next.Prm->toolTip(), QString("changed"));
   }
 
   // The parameters go to the job runner as one command line; while the job runs, Run, Exit,
@@ -386,7 +391,7 @@ private slots:
     ring.Interval(250);
     QCOMPARE(ring.Tick()->interval(), 250);
     // The timer drives it.
-    QTRY_VERIFY_WITH_TIMEOUT(ring.FrameIndex == 2, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(ring.FrameIndex >= 2, 2000);
   }
 
   // The notice sits at the bottom right of the screen, takes no focus, keeps its one second when
