@@ -184,7 +184,13 @@ private slots:
     QTest::keyClick(w.fgTGS, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(w.find().isVisible());
     QCOMPARE(w.find().windowTitle(), QString("Find in TGS table"));
-    w.find().hide();
+    w.find().cmdCancel_Click(); // hides it
+    // Ctrl+C over the grid is the entity dump, not the grid's own copy.
+    w.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&w));
+    w.fgTGS->setFocus();
+    QTest::keyClick(w.fgTGS, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(fs::exists(file + ".xml"));
     QTest::keyClick(w.fgTGS, Qt::Key_F4);
     QCOMPARE(w.windowTitle(), QString("Quarrane"));
     QVERIFY(!w.mnuFind->isEnabled());
