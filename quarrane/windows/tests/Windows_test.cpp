@@ -212,10 +212,16 @@ private slots:
   }
 
   void tabsLoadTheirTableOnce() {
+    // Without a file a tab click does nothing.
+    main_->show();
+    QTest::mouseClick(main_->tsTables, Qt::LeftButton, {}, main_->tsTables->tabRect(1).center());
+    QVERIFY(!main_->browser().tgpLoaded);
+    QVERIFY(!main_->browser().CurrentTable());
+    main_->tsTables->setCurrentIndex(0);
     frmMain& w = open(sample());
     QCOMPARE(w.tabPages->currentWidget(), static_cast<QWidget*>(w.Splitter));
     QVERIFY(!w.browser().tgpLoaded);
-    w.tsTables->setCurrentIndex(1);
+    QTest::mouseClick(w.tsTables, Qt::LeftButton, {}, w.tsTables->tabRect(1).center());
     QVERIFY(w.browser().tgpLoaded);
     QCOMPARE(w.tabPages->currentWidget(), static_cast<QWidget*>(w.fgTGP));
     QCOMPARE(column(w.browser().fgTGP, 1), (std::vector<std::string>{"PAYROLL.cbl", "EMPREC.cpy"}));
