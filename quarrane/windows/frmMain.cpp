@@ -323,21 +323,27 @@ void frmMain::processEvents() {
   sbLoadPanel->setText(q(browser_.status));
   if (verify_)
     verify_->sync();
+  syncing_ = true;
   for (const auto& [v, m] : views_)
     if (v->isVisible())
-      m->sync();
+      syncView(v, m);
+  syncing_ = false;
   platform::gui::PumpEvents();
+}
+
+void frmMain::syncView(QTableView* v, GridModel* m) {
+  if (m->sync()) {
+    applyWidths(v, m->grid());
+    showSelection(v, m->grid());
+  }
+  // A load while the scroll bar is dragged keeps the view usable: disabling it would end the drag.
+  v->setEnabled(m->grid().enabled || scrolling_);
 }
 
 void frmMain::syncGrids() {
   syncing_ = true;
-  for (const auto& [v, m] : views_) {
-    if (m->sync()) {
-      applyWidths(v, m->grid());
-      showSelection(v, m->grid());
-    }
-    v->setEnabled(m->grid().enabled);
-  }
+  for (const auto& [v, m] : views_)
+    syncView(v, m);
   syncing_ = false;
   setWindowTitle(q(browser_.caption));
   sbLoadPanel->setText(q(browser_.status));

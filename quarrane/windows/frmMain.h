@@ -129,6 +129,8 @@ private:
   void Form_Load();
   void savePlacement();
   void viewSelectionChanged(QTableView* view);
+  // A new row count resets the view: its widths and the grid's selection are shown again.
+  void syncView(QTableView* view, GridModel* model);
   void showList(QPointer<ListWindow>& window, const char* title,
                 const std::vector<std::string>& lines);
   void relTypesOK();
