@@ -47,7 +47,7 @@ bool has(const std::vector<std::string>& arguments, const char* option) {
 
 // Whether the command line asks for a step beyond opening the file.
 bool hasSteps(const std::vector<std::string>& arguments) {
-  for (const char* option : {"/?", "-verify", "-log", "-dump", "-dumpzjf", "-TGID"})
+  for (const char* option : {"/?", "-h", "--help", "-verify", "-log", "-dump", "-dumpzjf", "-TGID"})
     if (has(arguments, option))
       return true;
   return false;

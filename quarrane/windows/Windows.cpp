@@ -40,7 +40,9 @@ int RunWithWindows(const std::vector<std::string>& arguments) {
   auto main = std::make_unique<frmMain>(globals);
   WindowHooks hooks(*main);
   int64_t index = 0;
-  const bool help = browser::FindOption(arguments, "/?", index);
+  const bool help = browser::FindOption(arguments, "/?", index) ||
+                    browser::FindOption(arguments, "-h", index) ||
+                    browser::FindOption(arguments, "--help", index);
   const int code = browser::Main(arguments, main->browser(), hooks);
   if (help || globals.gQuiet)
     return code;

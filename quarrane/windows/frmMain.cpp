@@ -308,7 +308,12 @@ QTableView* frmMain::view(const Grid& grid) const {
 void frmMain::messageBox(const std::string& text, Icon icon) {
   shownMessages.push_back(text);
   const int style = icon == Icon::Critical ? 16 : icon == Icon::Information ? 64 : 0;
-  if (!platform::gui::ShowMessageBox(text, style, browser::kProgramName))
+  // Texts whose lines end with a bare CR (the usage text) break their lines in the box too.
+  std::string boxText = text;
+  for (size_t i = 0; i < boxText.size(); ++i)
+    if (boxText[i] == '\r' && (i + 1 == boxText.size() || boxText[i + 1] != '\n'))
+      boxText[i] = '\n';
+  if (!platform::gui::ShowMessageBox(boxText, style, browser::kProgramName))
     browser::Ui::messageBox(text, icon);
 }
 

@@ -43,6 +43,10 @@ std::string CollectCondition(std::string_view word);
 // Whether a ParseStatus value has the number; null and "" read as 0, and a value that is not a
 // whole number never matches (except for Any).
 bool StatusValueMatches(const Variant& parseStatus, int32_t number);
+// Whether the brackets of a condition pair up (those inside quoted texts do not count).
+bool BracketsBalanced(std::string_view condition);
+// The run-log note of a selection that selects nothing because its condition failed.
+void SelectionNote(std::string_view entity, std::string_view reason);
 
 class Executor : public platform::automation::Dispatch, public strandel::host::NotifyTarget {
 public:
