@@ -213,8 +213,10 @@ void frmFind::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   searching_ = false;
-  hide();
-  main_.show();
+  if (isVisible()) { // the browser's unload of a hidden find window changes nothing
+    hide();
+    main_.show();
+  }
 }
 
 void frmFind::changeEvent(QEvent* event) {
