@@ -125,9 +125,8 @@ void Executor::RefreshCmd(const std::string& entity, const std::string& folder) 
   }
   int32_t count = 0;
   DispatchPtr repository = Repository();
-  for (const std::string& id :
-       CollectIds(callMethod(repository, "Objects", {Variant(entity), Variant(""), Variant("")})
-                      .toObject()))
+  for (const std::string& id : CollectIds(
+           callMethod(repository, "Objects", {Variant(entity), Variant(""), Variant("")}).toObject()))
     if (DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id))
       if (RefreshObject(object, folder))
         ++count;
@@ -186,9 +185,9 @@ void Executor::SyncCmd(const std::string& entity, const std::string& folder) {
   // The ids first: the loop writes, so it walks what it read at its start.
   auto markMissing = [&](const std::string& type) {
     DispatchPtr repository = Repository();
-    for (const std::string& id :
-         CollectIds(callMethod(repository, "Objects", {Variant(type), Variant(""), Variant("")})
-                        .toObject())) {
+    for (const std::string& id : CollectIds(
+             callMethod(repository, "Objects", {Variant(type), Variant(""), Variant("")})
+                 .toObject())) {
       DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
       if (!object)
         continue;

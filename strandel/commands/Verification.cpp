@@ -155,10 +155,9 @@ bool Executor::SwitchToObjectProject(const DispatchPtr& object) {
 void Executor::VerifyEntity(const std::string& entity, int32_t number, host::Counter& counter) {
   auto& ws = Ws();
   DispatchPtr repository = Repository();
-  for (const std::string& id :
-       CollectIds(callMethod(repository, "Objects",
-                             {Variant(entity), Variant(ws.ProjectID()), Variant("")})
-                      .toObject())) {
+  for (const std::string& id : CollectIds(
+           callMethod(repository, "Objects", {Variant(entity), Variant(ws.ProjectID()), Variant("")})
+               .toObject())) {
     if (host::PollRequests(kStepLabel))
       break;
     DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
