@@ -656,6 +656,21 @@ TEST_F(DBA, HostileNamesAndExistingSlicesAndTheExport) {
   EXPECT_THAT(logText(), HasSubstr("*FAIL* Cannot open the point list file"));
 }
 
+TEST_F(DBA, WithoutProjectOptionsTheSlicesAreSavedAndNothingIsExtracted) {
+  auto options = ws_->ProjectOptions;
+  ws_->ProjectOptions.reset();
+  EXPECT_TRUE(executor_->Exec("Domain COBOL D_*"));
+  EXPECT_FALSE(executor_->Exec("DBA " + points("PAYROLL,S1,WS-A,PAYROLL.cbl,8,12,=,5,,\n")));
+  ws_->ProjectOptions = options;
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("*ERROR* There are no project options: no project is current\r\n"));
+  EXPECT_THAT(log, HasSubstr("*FAIL* There are no project options: no project is current\r\n"));
+  EXPECT_THAT(log, Not(HasSubstr("Extract:")));
+  EXPECT_FALSE(
+      callMethod(repo(), "ObjectExists", {Variant("SLICE"), Variant("D_PAYROLL")}).toBool());
+  EXPECT_NE(value(object("SLICE", "S1"), "Parameters").find("WS-A"), std::string::npos);
+}
+
 TEST(PointList, RecordsRunOverLinesAndNeverBorrowFields) {
   std::istringstream in("a,b,c,\n"
                         "d,e,f,g,h,i,j\n"
