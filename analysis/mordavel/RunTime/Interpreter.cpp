@@ -344,12 +344,83 @@ void RPGRTInterpreter::StoreInto(CExpr* target, const RPGRTConst& value) {
   RPGRTTraverser* t = GetDTraverser();
   if (!t || !target)
     return;
-  Store(t->LocateRef(target, false), value.Clone());
+  const MemoryArea area = t->LocateRef(target, false);
+  // An element whose index is known, or a subfield, changes its bytes of a whole value whose
+  // image is known; anything else makes the whole not a constant (the base's store of a part).
+  MemoryArea part = area;
+  if (auto* slice = krnl::RpgAs<krnl::CrpgSlice>(target)) {
+    krnl::CSequence* indexes = slice->GetIndexes();
+    const RPGRTConst index = indexes && indexes->GetCount() == 1
+                                 ? evaluate(AsCExpr(indexes->GetAt(0)))
+                                 : RPGRTConst::CreateNaN();
+    const double i = index.IsArithmetic() ? index.AsArithmetic().value : 0;
+    if (area.count <= 1 || !(i >= 1 && i <= static_cast<double>(area.count)) ||
+        i != std::trunc(i)) {
+      Store(area, RPGRTConst::CreateNaN().Clone());
+      return;
+    }
+    part.offset += (static_cast<long>(i) - 1) * area.stride;
+    part.count = 1;
+  }
+  if (part.count == 1 && !part.IsWhole() && value.IsString()) {
+    const RPGRTConst whole = t->FetchWhole(area, target);
+    MemoryRepr image, bytes;
+    whole.BuildMemoryRepr(image);
+    value.BuildMemoryRepr(bytes);
+    if (whole.IsValue() && image.IsValid() && bytes.IsValid() && part.offset >= 0 &&
+        part.offset % 8 == 0 && static_cast<long>(bytes.BitSize()) == part.size &&
+        static_cast<size_t>(part.offset + part.size) <= image.BitSize()) {
+      std::string b = image.Bytes().str();
+      b.replace(static_cast<size_t>(part.offset / 8), bytes.Bytes().size(), bytes.Bytes().str());
+      MemoryArea all = area;
+      all.offset = 0;
+      all.size = -1;
+      all.count = 1;
+      Store(all, RPGRTConst(MemoryRepr(String(std::move(b)))).Clone());
+      return;
+    }
+  }
+  Store(part.count == 1 ? part : area, value.Clone());
 }
 
 void RPGRTInterpreter::StoreArithmetic(CrpgStatement* s, const RPGRTConst& value) {
   CExpr* result = s->GetResult();
-  StoreInto(result, FitArithmetic(value, TypeOf(result), s->HasExtender('H')));
+  const RPGRTConst fitted = FitArithmetic(value, TypeOf(result), s->HasExtender('H'));
+  StoreInto(result, fitted);
+  // The resulting indicators: on for a positive, a negative and a zero result; one indicator
+  // named in two places is on when either holds.
+  struct Indicator {
+    CExpr* ref;
+    unsigned key;
+    bool on;
+  };
+  std::vector<Indicator> indicators;
+  const double v = fitted.IsArithmetic() ? fitted.AsArithmetic().value : 0;
+  const std::pair<CExpr*, bool> conditions[] = {
+      {s->GetHi(), v > 0}, {s->GetLo(), v < 0}, {s->GetEq(), v == 0}};
+  for (const auto& [ref, holds] : conditions) {
+    if (!ref)
+      continue;
+    const unsigned key = runtime->FindVarKey(ref);
+    bool merged = false;
+    for (Indicator& i : indicators)
+      if (i.key == key) {
+        i.on = i.on || holds;
+        merged = true;
+      }
+    if (!merged)
+      indicators.push_back({ref, key, holds});
+  }
+  for (const Indicator& i : indicators) {
+    if (!fitted.IsValue()) {
+      StoreInto(i.ref, fitted.IsUndef() ? RPGRTConst::CreateNaN() : fitted);
+      continue;
+    }
+    StoreInto(i.ref, fitted.IsArithmetic() ? FitEval(i.on ? RPGRTConst::CreateTrue()
+                                                          : RPGRTConst::CreateFalse(),
+                                                     TypeOf(i.ref), false, false)
+                                           : RPGRTConst::CreateNaN());
+  }
 }
 
 void RPGRTInterpreter::InterpretEval(CNode* node) {

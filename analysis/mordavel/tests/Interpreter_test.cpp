@@ -119,6 +119,16 @@ TEST(RpgInterpreter, MoveaWritesTheArrayBytes) {
       {C("", "MOVEA", "'ABCDEF'", "ARR") + C("", "EVAL", "S5 = ARR(4)"), "S5", "nan"},
       {C("", "MOVEA", "'ABCDEF'", "ARR") + C("", "EVAL", "S5 = ARR(N50)"), "S5", "nan"},
       {C("", "EVAL", "S5 = ARR(1)"), "S5", "undef"},
+      // An element assigned changes its own bytes; one whose index is not known, all of them.
+      {C("", "MOVEA", "'ABCDEF'", "ARR") + C("", "EVAL", "ARR(2) = 'X'") +
+           C("", "MOVEA", "ARR", "S8"),
+       "S8", "'ABX EF  ' char 8"},
+      {C("", "MOVEA", "'ABCDEF'", "ARR") + C("", "EVAL", "ARR(N50) = 'X'") +
+           C("", "EVAL", "S5 = ARR(1)"),
+       "S5", "nan"},
+      {C("", "MOVEA", "'ABCDEF'", "ARR") + C("", "EVAL", "ARR(9) = 'X'") +
+           C("", "EVAL", "S5 = ARR(1)"),
+       "S5", "nan"},
   });
 }
 
@@ -159,6 +169,25 @@ TEST(RpgInterpreter, ArithmeticFitsTheResultField) {
       {C("", "Z-ADD", "4", "Q50") + C("17", "DIV", "Q50", "Q50") + C("", "MVR", "", "R50"),
        "R50", "nan"},
       {C("17", "DIV", "CNT", "Q50") + C("", "MVR", "", "R50"), "R50", "undef"},
+  });
+}
+
+// The resulting indicators of positions 71-76: plus, minus, zero.
+TEST(RpgInterpreter, ArithmeticSetsItsResultingIndicators) {
+  auto line = [](const std::string& f1, const std::string& op, const std::string& f2,
+                 const std::string& inds) {
+    std::string l = C(f1, op, f2, "N52");
+    l.pop_back();
+    l.resize(70, ' ');
+    return l + inds + "\n";
+  };
+  RunCases({
+      {line("1", "SUB", "3", "101112"), "*IN11", "'1' char 1"},
+      {line("1", "SUB", "3", "101112"), "*IN10", "'0' char 1"},
+      {line("1", "SUB", "3", "101112"), "*IN12", "'0' char 1"},
+      {line("999", "ADD", "1", "    12"), "*IN12", "'1' char 1"},
+      {line("1", "ADD", "3", "50  50"), "*IN50", "'1' char 1"},
+      {line("1", "DIV", "0", "10"), "*IN10", "nan"},
   });
 }
 
@@ -260,6 +289,27 @@ TEST(RpgInterpreter, FreeFormAssignments) {
   EXPECT_EQ(Describe(run.Value("name")), "'    Al' char 6");
   EXPECT_EQ(Describe(run.Value("total")), "112.34 (7,2)");
   EXPECT_EQ(Describe(run.Value("count")), "-3 (10,0)");
+}
+
+// Fixed form as it is written: comment lines, lower case, a /FREE block, odd spacing.
+TEST(RpgInterpreter, MixedFormProgram) {
+  QuietReports quiet;
+  RpgRun run("      * Totals of an order line\n"
+             "     D qty             s              5p 0 inz(3)\n"
+             "     D price           s              7p 2\n"
+             "     D line            s             12a\n"
+             "     C* price first\n"
+             "     c                   reset                   qty\n"
+             "     c                   z-add     12.5          price\n"
+             "     c     price         mult(h)   qty           price\n"
+             "      /free\n"
+             "         line = 'Q' ;   // the tag\n"
+             "         evalr   line='total';\n"
+             "      /end-free\n"
+             "     c     'N:'          cat       line:1        line\n");
+  run.InterpretAll();
+  EXPECT_EQ(Describe(run.Value("price")), "37.5 (7,2)");
+  EXPECT_EQ(Describe(run.Value("line")), "'N:        to' char 12");
 }
 
 } // namespace
