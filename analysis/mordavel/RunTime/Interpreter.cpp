@@ -528,7 +528,9 @@ void RPGRTInterpreter::InterpretMoveArray(CrpgStmtMove* s, const RPGRTConst& sou
   MemoryRepr startImage;
   start.BuildMemoryRepr(startImage);
   if (current.IsUndef()) {
-    if (area.offset != 0 || !startImage.IsValid() ||
+    // Only an array that is all of its storage: a structure's other subfields are not known.
+    if (area.offset != 0 || (area.rootSize >= 0 && area.rootSize != elemBytes * area.count * 8) ||
+        !startImage.IsValid() ||
         startImage.Bytes().size() != static_cast<size_t>(elemBytes))
       return fail();
     for (long k = 0; k < area.count; ++k)
@@ -564,31 +566,29 @@ void RPGRTInterpreter::InterpretMoveArray(CrpgStmtMove* s, const RPGRTConst& sou
 }
 
 void RPGRTInterpreter::InterpretAdd(CNode* node) {
-  auto* s = static_cast<CrpgStmtArith*>(
-      AsRpgStatement(node, mStmtAdd, "StmtAdd", 28, "node->IsKindOf( MrpgStmtAdd() )"));
-  const String name = s->GetName().Upper();
-  RPGRTConst first;
-  if (name == "ADD")
-    first = evaluate(s->GetFirst() ? s->GetFirst() : s->GetResult());
-  else if (name == "Z-ADD")
-    first = RPGRTConst(ArithmData::Zero);
-  else
-    RTReport(false, kSource, 276, "false");
-  StoreArithmetic(s, first + evaluate(s->GetSecond()));
+  InterpretAddSub(static_cast<CrpgStmtArith*>(
+                      AsRpgStatement(node, mStmtAdd, "StmtAdd", 28, "node->IsKindOf( MrpgStmtAdd() )")),
+                  "ADD", 276);
 }
 
 void RPGRTInterpreter::InterpretSub(CNode* node) {
-  auto* s = static_cast<CrpgStmtArith*>(
-      AsRpgStatement(node, mStmtSub, "StmtSub", 28, "node->IsKindOf( MrpgStmtSub() )"));
+  InterpretAddSub(static_cast<CrpgStmtArith*>(
+                      AsRpgStatement(node, mStmtSub, "StmtSub", 28, "node->IsKindOf( MrpgStmtSub() )")),
+                  "SUB", 311);
+}
+
+// ADD and SUB start from factor 1 (or the result field), Z-ADD and Z-SUB from zero.
+void RPGRTInterpreter::InterpretAddSub(CrpgStmtArith* s, const char* op, int line) {
   const String name = s->GetName().Upper();
   RPGRTConst first;
-  if (name == "SUB")
+  if (name == op)
     first = evaluate(s->GetFirst() ? s->GetFirst() : s->GetResult());
-  else if (name == "Z-SUB")
+  else if (name == String("Z-") + op)
     first = RPGRTConst(ArithmData::Zero);
   else
-    RTReport(false, kSource, 311, "false");
-  StoreArithmetic(s, first - evaluate(s->GetSecond()));
+    RTReport(false, kSource, line, "false");
+  const RPGRTConst second = evaluate(s->GetSecond());
+  StoreArithmetic(s, op[0] == 'A' ? first + second : first - second);
 }
 
 void RPGRTInterpreter::InterpretMult(CNode* node) {

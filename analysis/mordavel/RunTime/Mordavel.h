@@ -124,6 +124,7 @@ private:
   void InterpretMoveArray(krnl::CrpgStmtMove* move, const RPGRTConst& source);
   void InterpretAdd(CNode* node);
   void InterpretSub(CNode* node);
+  void InterpretAddSub(krnl::CrpgStmtArith* statement, const char* op, int line);
   void InterpretMult(CNode* node);
   void InterpretDiv(CNode* node);
   void InterpretMvr(CNode* node);
