@@ -189,13 +189,13 @@ RPGRTConst FitMove(const RPGRTConst& target, const RPGRTConst& source, CType* ty
     if (source.IsArithmetic())
       return DigitMove(target, source, type, right_adjust, pad);
     if (source.IsString() && source.AsString().IsCharacter()) {
-      // Fewer characters than digits: the field's other digits are not those of a text.
+      // A text of digits moves as those digits.
       const RPGRTConst digits = TextAsDigits(source);
       return digits.IsArithmetic() ? DigitMove(target, digits, type, right_adjust, pad) : digits;
     }
     return RPGRTConst::CreateNaN();
   }
-  if (!IsRpg(type, mCharacterType) || IsVaryingType(type))
+  if (!IsRpg(type, mCharacterType))
     return RPGRTConst::CreateNaN();
   RPGRTConst text = source;
   if (source.IsArithmetic()) {
@@ -207,6 +207,19 @@ RPGRTConst FitMove(const RPGRTConst& target, const RPGRTConst& source, CType* ty
   }
   if (!text.IsString())
     return RPGRTConst::CreateNaN();
+  if (IsVaryingType(type)) {
+    // A varying field keeps its current length: the move fills that many characters.
+    if (!target.IsString() || !target.AsString().IsCharacter() ||
+        !text.AsString().IsCharacter())
+      return RPGRTConst::CreateNaN();
+    const String& current = target.AsString().text;
+    const size_t n = current.len();
+    if (n == 0)
+      return IntoVarying(target, type);
+    const RPGRTConst kept(StringData(pad ? String(std::string(n, ' ')) : current,
+                                     static_cast<unsigned>(n), StringData::dtCharacter, false));
+    return IntoVarying(Truncate(kept, text, right_adjust), type);
+  }
   const RPGRTConst kept = pad ? RPGRTConst::DefaultValue(type) : InForm(target, type);
   if (!kept.IsString())
     return RPGRTConst::CreateNaN();
@@ -427,6 +440,14 @@ void RPGRTInterpreter::InterpretEval(CNode* node) {
   auto* s = static_cast<CrpgStmtEval*>(
       AsRpgStatement(node, mStmtEval, "StmtEval", 32, "node->IsKindOf( MrpgStmtEval() )"));
   CExpr* lhs = s->GetLhs();
+  if (auto* f = krnl::RpgAs<krnl::CrpgFunc>(lhs)) {
+    // %SUBST or %SUBARR as a target changes part of its variable: no longer known.
+    krnl::CSequence* args = f->GetArgs();
+    CNode* first = args && args->GetCount() > 0 ? args->GetAt(0) : nullptr;
+    if (IsRpg(first, mVar))
+      StoreInto(static_cast<CExpr*>(first), RPGRTConst::CreateNaN());
+    return;
+  }
   CType* type = TypeOf(lhs);
   RPGRTConst v = Figurative(s->GetRhs(), type);
   if (!v.IsValue() || s->GetOper() != 0) {
@@ -483,8 +504,11 @@ void RPGRTInterpreter::InterpretMove(CNode* node) {
     return;
   }
   RPGRTConst kept = evaluate(to);
-  if (!kept.IsValue())
+  if (!kept.IsValue()) {
     kept = RPGRTConst::DefaultValue(AsRpgType(type));
+    if (IsVaryingType(type) && kept.IsString())
+      kept.AsString().text = String(); // a varying field starts empty
+  }
   StoreInto(to, FitMove(kept, source, type, s->GetMoveType() == krnl::rmMove,
                         s->HasExtender('P')));
 }

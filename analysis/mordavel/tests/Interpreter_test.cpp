@@ -70,6 +70,7 @@ TEST(RpgInterpreter, EvalFitsIntoTheField) {
       {C("", "EVAL", "N52 = 1") + C("", "EVAL", "N52 /= 3"), "N52", "0.33 (5,2)"},
       {C("", "EVAL", "N52 = 2") + C("", "EVAL", "N52 **= 2"), "N52", "nan"},
       {C("", "EVAL", "N52 += 1"), "N52", "undef"},
+      {kAbcde + C("", "EVAL", "%SUBST(S5:2:2) = 'XY'"), "S5", "nan"},
       {C("", "EVAL", "V10 = 'AB'") + C("", "EVAL", "V10 += 'CD'"), "V10",
        "'ABCD' char 10 varying"},
   });
@@ -98,6 +99,14 @@ TEST(RpgInterpreter, MoveKeepsOrPadsTheField) {
       {C("", "MOVE", "-12", "N52"), "N52", "-0.12 (5,2)"},
       {C("", "Z-ADD", "999", "N50") + C("", "MOVEL", "-1", "N50"), "N50", "nan"},
       {C("", "MOVE", "*ZEROS", "N52"), "N52", "0 (5,2)"},
+      // A varying field keeps its current length.
+      {C("", "EVAL", "V10 = 'ABCD'") + C("", "MOVE", "'XY'", "V10"), "V10",
+       "'ABXY' char 10 varying"},
+      {C("", "EVAL", "V10 = 'ABCD'") + C("", "MOVEL", "'XYZ123'", "V10"), "V10",
+       "'XYZ1' char 10 varying"},
+      {C("", "EVAL", "V10 = 'ABCD'") + C("", "MOVE(P)", "'X'", "V10"), "V10",
+       "'   X' char 10 varying"},
+      {C("", "MOVE", "'XY'", "V10"), "V10", "'' char 10 varying"},
   });
 }
 
