@@ -45,7 +45,7 @@ krnl::CrpgVar* AsCrpgVar(krnl::CNode* node) {
   return Cast<krnl::CrpgVar>(node, mVar, "Var", 12, "node->IsKindOf( MrpgVar() )");
 }
 krnl::CrpgExpr* AsCrpgExpr(krnl::CNode* node) {
-  return Cast<krnl::CrpgExpr>(node, 63, "Expr", 2, "node->IsKindOf( MrpgExpr() )");
+  return Cast<krnl::CrpgExpr>(node, mExpr, "Expr", 2, "node->IsKindOf( MrpgExpr() )");
 }
 krnl::CExpr* AsCExpr(krnl::CNode* node) {
   if (node)

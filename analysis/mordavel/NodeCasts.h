@@ -26,6 +26,7 @@ enum RpgMark {
   mProcSpecType = 39,
   mDeclare = 40,
   mDeclareProcedureSpecifiers = 58,
+  mExpr = 63,
   mConst = 64,
   mVar = 65,
   mSlice = 66,

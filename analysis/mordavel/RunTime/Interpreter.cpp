@@ -322,7 +322,7 @@ bool RPGRTInterpreter::Interpret(NodeRef* ref) {
     InterpretMvr(n);
   else if (IsRpg(n, mStatement))
     InterpretStatement(n);
-  else if (IsRpg(n, 63))
+  else if (IsRpg(n, mExpr))
     RecordExprValue(runtime->FindSpecialKey(n), Evaluate(ref));
   return true;
 }
