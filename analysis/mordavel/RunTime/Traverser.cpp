@@ -196,9 +196,10 @@ RPGRTConst RPGRTTraverser::EvaluateSlice(CrpgSlice* slice) {
   // An index outside the array is an error of the program, not a value.
   if (!(i >= 1 && i <= static_cast<double>(area.count)) || i != std::trunc(i))
     return RPGRTConst::CreateNaN();
+  // An element of an array that holds no value is not known.
   const RPGRTConst whole = FetchWhole(area, slice);
   if (!whole.IsValue())
-    return whole.IsUndef() ? whole : RPGRTConst::CreateNaN();
+    return RPGRTConst::CreateNaN();
   const long offset = area.offset + (static_cast<long>(i) - 1) * area.stride;
   if (offset < 0 || offset + area.elemSize > 0xFFFFFFFFL)
     return RPGRTConst::CreateNaN();

@@ -127,7 +127,7 @@ TEST(RpgInterpreter, MoveaWritesTheArrayBytes) {
        "'ABCDEF  ' char 8"},
       {C("", "MOVEA", "'ABCDEF'", "ARR") + C("", "EVAL", "S5 = ARR(4)"), "S5", "nan"},
       {C("", "MOVEA", "'ABCDEF'", "ARR") + C("", "EVAL", "S5 = ARR(N50)"), "S5", "nan"},
-      {C("", "EVAL", "S5 = ARR(1)"), "S5", "undef"},
+      {C("", "EVAL", "S5 = ARR(1)"), "S5", "nan"},
       // An element assigned changes its own bytes; one whose index is not known, all of them.
       {C("", "MOVEA", "'ABCDEF'", "ARR") + C("", "EVAL", "ARR(2) = 'X'") +
            C("", "MOVEA", "ARR", "S8"),
