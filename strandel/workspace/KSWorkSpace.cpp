@@ -224,6 +224,10 @@ void KSWorkSpace::LoadOptions(const std::string& kind, const std::string& folder
   if (FileServices::FileExists(file)) {
     OptionsManager::UpdateFromTemplate(file, templ);
   } else {
+    // A project folder can be missing: a project that came with an imported ERD document, or
+    // whose folder was deleted by hand, gets its folder back with fresh options.
+    if (!FileServices::FolderExists(folder))
+      FileServices::CreateFolder(folder);
     FileServices::CopyFile(templ, file);
     FileServices::CopyFile(home_ + "/Templates/Options/KSOptions.dtd", folder + "/KSOptions.dtd");
   }

@@ -154,6 +154,10 @@ TEST_F(ObjectSets, PopulateOfAnOstrelExportGivesTheSameRepository) {
   newLog();
   executor_->Populate(first.string());
   EXPECT_EQ(newLog(), L("Cuter.Member objects") + L(first.string()));
+  // The project the export's BelongsTo relations name is a project to work in.
+  EXPECT_EQ(value(object("FOLDER", "Main"), "Source"), "Projects/Main");
+  EXPECT_EQ(run("Project Main"), "");
+  EXPECT_EQ(ws_->ProjectName(), "Main");
   run("Close");
   fs::path second = exportWorkspace(other, "b");
   auto a = erdContents(first), b = erdContents(second);

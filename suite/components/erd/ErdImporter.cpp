@@ -3,6 +3,7 @@
 #include "suite/components/erd/ErdImporter.h"
 
 #include "suite/repository/ObjectRepository.h"
+#include "suite/services/FileServices.h"
 #include "suite/services/StringUtility.h"
 
 #include <libxml/xmlreader.h>
@@ -377,6 +378,12 @@ private:
     int64_t id = db_.lastInsertId();
     ++created;
     stamp(id, type, true, e);
+    // A project made here has its folder where the workspace makes project folders.
+    if (&type == store_.folderType() && !e.attribute("Source") &&
+        suite::services::FileServices::IsValidFileName(name))
+      for (const auto& a : type.attributes)
+        if (pa::equalsIgnoreCase(a.name, "Source"))
+          putValue(id, a, repo::SqlValue("Projects/" + name));
     return id;
   }
 
