@@ -15,6 +15,9 @@ endif()
 set(KESTRION_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
 
+# For tests that show windows on a display: what the system libraries leave behind is not ours.
+set(KESTRION_LSAN_OPTIONS "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+
 # Version texts: five numbers, the last the build counter.
 set(KESTRION_VERSION_TEXT "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0${PROJECT_VERSION_PATCH}.1500.${PROJECT_VERSION_TWEAK}")
 set(KESTRION_BUILD_TEXT "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0${PROJECT_VERSION_PATCH}.1500")

@@ -1,6 +1,7 @@
 // Strandel, the batch job executor: the entry reads the process arguments and hands them over.
 #include "strandel/host/Host.h"
 #include "strandel/runner/JobRunner.h"
+#include "strandel/windows/Windows.h"
 
 #include "platform/automation/KsError.h"
 
@@ -14,7 +15,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     strandel::runner::Install();
-    return strandel::host::Main(args);
+    if (!strandel::windows::Install(args))
+      return 1; // a window was asked for and there is no display: the reason is on stderr
+    int rc = strandel::host::Main(args);
+    strandel::windows::Finish();
+    return rc;
   } catch (const platform::automation::KsError& e) {
     std::fprintf(stderr, "Strandel: %s\n", e.description().c_str());
   } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 // The job host's process-wide state, one instance per process, and the few things the host reaches
 // through interfaces so that tests and later parts can put their own in: the clock, the console
-// factory, the tray notice, message boxes, the job runner and the launcher window.
+// factory, the tray notice, message boxes, the job runner, the launcher window and the window
+// event pump.
 #pragma once
 
 #include "platform/automation/Dispatch.h"
@@ -75,6 +76,7 @@ struct HostHooks {
       std::function<void(const std::string& jobName, const std::vector<std::string>& params)>;
   using ShowLauncherFn = std::function<void()>;
   using ConsoleFactory = std::function<std::unique_ptr<platform::console::Console>()>;
+  using PumpFn = std::function<void()>;
 
   std::shared_ptr<Clock> clock;
   ConsoleFactory makeConsole;
@@ -82,6 +84,9 @@ struct HostHooks {
   MessageBoxFn messageBox;
   RunJobFn runJob;
   ShowLauncherFn showLauncher;
+  // Called at every log line and poll, so that open windows stay responsive while a job runs on
+  // the one thread; none: nothing to pump.
+  PumpFn pumpEvents;
 };
 
 // The process's hooks, with the defaults: the system clock, the console on standard output, no tray

@@ -151,6 +151,8 @@ std::string EscapeControl(std::string_view text) {
 }
 
 bool PollRequests(std::string_view stepLabel) {
+  if (auto& pump = Hooks().pumpEvents)
+    pump();
   ServeRequests(stepLabel);
   return Globals().StopRequested;
 }

@@ -43,6 +43,8 @@ void setAttr(uint16_t attribute) {
 }
 
 void writeSinks(const std::string& line) {
+  if (auto& pump = Hooks().pumpEvents)
+    pump();
   auto& g = Globals();
   if (g.LogFile)
     g.LogFile->WriteLine(line);

@@ -60,6 +60,11 @@ void updateVar(const DispatchPtr& engine, const std::string& name, Variant value
   callMethod(engine, "UpdateVar", {Variant(name), std::move(value)});
 }
 
+ImmediateWindowFn& immediateWindow() {
+  static ImmediateWindowFn show;
+  return show;
+}
+
 void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
@@ -73,6 +78,10 @@ void writeAll(int fd, std::string_view text) {
 }
 
 } // namespace
+
+void SetImmediateWindow(ImmediateWindowFn show) {
+  immediateWindow() = std::move(show);
+}
 
 void RegisterComponents() {
   auto& registry = ComponentRegistry::instance();
@@ -217,9 +226,9 @@ void RunJob(const std::string& jobName, const std::vector<std::string>& params) 
       std::string text = getProperty(engine, "ProgramText").toText();
       letProperty(engine, "ProgramText", Variant(JobWrapper(text)));
       callMethod(engine, "Run");
+    } else if (immediateWindow()) {
+      immediateWindow()(executor);
     }
-    // Without a job name the immediate window would take texts here; until it exists there is
-    // no text to run.
     callMethod(engine, "ClearMemory");
     host::LogLine("---Finished---");
     host::Broadcast("Strandel finished on computer " + host::ComputerName());

@@ -5,6 +5,7 @@
 
 #include "platform/automation/Dispatch.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ using platform::automation::Variant;
 void Install();
 // The components alone (tests that build their own host).
 void RegisterComponents();
+
+// What a run with an empty job name does with its executor: shows the immediate window, which
+// returns when it is closed. None: no text is run.
+using ImmediateWindowFn = std::function<void(const std::shared_ptr<strandel::commands::Executor>&)>;
+void SetImmediateWindow(ImmediateWindowFn show);
 
 // params: an empty list stands for none (no Prm.Count is bound).
 void RunJob(const std::string& jobName, const std::vector<std::string>& params);

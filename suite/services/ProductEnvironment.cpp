@@ -19,6 +19,41 @@ std::string settingsSection(std::string_view app, std::string_view section) {
   if (!section.empty()) s += "\\" + std::string(section);
   return s;
 }
+// A setting keeps its line breaks and its outer blanks, which a settings line cannot hold as they
+// are: they and the backslash are written as escapes.
+std::string encodeSetting(std::string_view value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    bool edge = i == 0 || i + 1 == value.size();
+    if (c == '\\') out += "\\\\";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == ' ' && edge) out += "\\s";
+    else out += c;
+  }
+  return out;
+}
+
+std::string decodeSetting(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    switch (text[++i]) {
+    case 'r': out += '\r'; break;
+    case 'n': out += '\n'; break;
+    case 't': out += '\t'; break;
+    case 's': out += ' '; break;
+    case '\\': out += '\\'; break;
+    default: out += '\\'; out += text[i]; break; // not ours: kept as written
+    }
+  }
+  return out;
+}
 } // namespace
 
 std::string ProductEnvironment::RegistryKey() {
@@ -81,14 +116,16 @@ bool ProductEnvironment::ModeFlag(ProjectFile&) {
 
 std::string ProductEnvironment::GetSetting(std::string_view app, std::string_view section,
                                            std::string_view key, std::string_view fallback) {
-  return IniFile::load(settingsFile()).get(settingsSection(app, section), key, fallback);
+  std::optional<std::string> value =
+      IniFile::load(settingsFile()).get(settingsSection(app, section), key);
+  return value ? decodeSetting(*value) : std::string(fallback);
 }
 
 void ProductEnvironment::SaveSetting(std::string_view app, std::string_view section,
                                      std::string_view key, std::string_view value) {
   auto file = settingsFile();
   IniFile ini = IniFile::load(file);
-  ini.set(settingsSection(app, section), key, value);
+  ini.set(settingsSection(app, section), key, encodeSetting(value));
   ini.save(file);
 }
 

@@ -104,6 +104,14 @@ TEST_F(ServicesTest, RegistryAndUserSettings) {
   ProductEnvironment::SaveSetting("Strandel", "", "RecentJob", "weekly.sj");
   EXPECT_EQ(ProductEnvironment::GetSetting("Strandel", "", "RecentJob", "Test.zqo"), "weekly.sj");
   EXPECT_TRUE(fs::exists(dir / "config" / "Kestrion" / "Settings.ini"));
+  // A value comes back as it was saved: line breaks, outer blanks, tabs and backslashes included,
+  // and the entries after it are still read.
+  for (std::string value : {"a=1\r\n b=2\r\n\r\nc", " padded ", "C:\\jobs\\new\\n.sj", "\t"}) {
+    ProductEnvironment::SaveSetting("Strandel", "", "RecentPrm", value);
+    ProductEnvironment::SaveSetting("Strandel", "", "After", "x");
+    EXPECT_EQ(ProductEnvironment::GetSetting("Strandel", "", "RecentPrm", ""), value);
+    EXPECT_EQ(ProductEnvironment::GetSetting("Strandel", "", "After", ""), "x");
+  }
   ProductEnvironment::SaveWindowPlacement({10, 20, 300, 200, true}, "Immediate");
   auto p = ProductEnvironment::RestoreWindowPlacement("Immediate");
   ASSERT_TRUE(p);
