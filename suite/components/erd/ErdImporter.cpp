@@ -226,29 +226,54 @@ void bindStored(platform::db::Statement& st, int index, const repo::SqlValue& v)
       v);
 }
 
+// Sets the connection's page cache size (negative: KiB) for the life of the object.
+class CacheSize {
+public:
+  CacheSize(platform::db::Database& db, int64_t size) : db_(db) {
+    auto st = db_.prepare("PRAGMA cache_size");
+    old_ = st.step() ? st.getInt64(0) : -2000;
+    if (size < old_)
+      db_.exec("PRAGMA cache_size = " + std::to_string(size));
+  }
+  ~CacheSize() {
+    try {
+      db_.exec("PRAGMA cache_size = " + std::to_string(old_));
+    } catch (...) {
+    }
+  }
+
+private:
+  platform::db::Database& db_;
+  int64_t old_;
+};
+
 // The import of one document into one repository, in two passes over the source.
 class Import {
 public:
   Import(repo::ObjectRepository& repository, bool overwrite)
       : store_(*repository.store()), model_(*repository.model()), overwrite_(overwrite),
         db_(store_.db()), find_(db_.prepare("SELECT id FROM object WHERE type_id = ?1 AND name = ?2")),
-        insert_(db_.prepare("INSERT INTO object(type_id, name) VALUES (?1, ?2)")),
-        put_(db_.prepare("INSERT INTO value(object_id, attribute_id, v) VALUES (?1, ?2, ?3) "
-                         "ON CONFLICT(object_id, attribute_id) DO UPDATE SET v = excluded.v")),
+        insert_(db_.prepare(
+            "INSERT INTO object(type_id, name) VALUES (?1, ?2) ON CONFLICT DO NOTHING")),
         drop_(db_.prepare("DELETE FROM value WHERE object_id = ?1 AND attribute_id = ?2")),
-        relate_(db_.prepare(
-            "INSERT OR IGNORE INTO relation(obj0, def_id, obj1) VALUES (?1, ?2, ?3)")),
         user_(store_.userName()), now_(pa::nowDate()) {}
 
   void run(ErdImporter::Source& source) {
+    // A large document writes relations all over the partner index; a page cache that holds
+    // the tables being written keeps that from going to the disk page by page. The connection's
+    // own setting comes back afterwards.
+    CacheSize cache(db_, -131072);
     repo::Savepoint transaction(db_);
     source.walk([this](const Element& e) { objectPass(e); });
+    flushValues();
     if (!sawObjects_)
       throw Refusal(sawRoot_ ? "The document has no /ERD/Repository/Objects element"
                              : "The document has no ERD element");
     objectIndex_ = 0;
     path_.clear();
     source.walk([this](const Element& e) { relationPass(e); });
+    flushRelations();
+    flushValues(); // of partners made in this pass
     transaction.release();
   }
 
@@ -294,24 +319,114 @@ private:
     return type->data();
   }
 
+  // Names compare as the repository's index compares them: ASCII letters without regard to case.
+  static uint64_t nameHash(int32_t typeId, std::string_view name) {
+    uint64_t h = 1469598103934665603ull ^ static_cast<uint32_t>(typeId);
+    for (char c : name) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u >= 'A' && u <= 'Z')
+        u = static_cast<unsigned char>(u - 'A' + 'a');
+      h = (h ^ u) * 1099511628211ull;
+    }
+    return h;
+  }
+  static bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+      return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+      if (x != y && !(x >= 'A' && x <= 'Z' && x - 'A' + 'a' == y) &&
+          !(y >= 'A' && y <= 'Z' && y - 'A' + 'a' == x))
+        return false;
+    }
+    return true;
+  }
+
+  // The objects met in this import, by a hash of type and name, with their names kept in one
+  // text: a hit is checked against the name, so a collision only costs the lookup by name.
+  struct Known {
+    int64_t id;
+    int32_t type;
+    uint32_t length;
+    size_t offset;
+  };
+  void remember(int32_t typeId, const std::string& name, int64_t id) {
+    known_.emplace(nameHash(typeId, name),
+                   Known{id, typeId, static_cast<uint32_t>(name.size()), names_.size()});
+    names_ += name;
+  }
   int64_t findObject(int32_t typeId, const std::string& name) {
+    uint64_t h = nameHash(typeId, name);
+    if (auto it = known_.find(h); it != known_.end()) {
+      const Known& k = it->second;
+      if (k.type == typeId && sameName(std::string_view(names_).substr(k.offset, k.length), name))
+        return k.id;
+    }
     find_.bindAll(typeId, name);
     int64_t id = find_.step() ? find_.getInt64(0) : 0;
     find_.reset();
+    if (id)
+      remember(typeId, name, id);
     return id;
+  }
+
+  // Rows are written in batches of many rows a statement; the statements are kept by row count.
+  static constexpr size_t kBatch = 64;
+  platform::db::Statement& batch(std::map<size_t, platform::db::Statement>& cache, size_t rows,
+                                 const char* head, const char* tail) {
+    auto it = cache.find(rows);
+    if (it != cache.end())
+      return it->second;
+    std::string sql = head;
+    for (size_t i = 0; i < rows; ++i)
+      sql += i ? ",(?,?,?)" : "(?,?,?)";
+    sql += tail;
+    return cache.emplace(rows, db_.prepare(sql)).first->second;
+  }
+  void flushValues() {
+    if (valueRows_.empty())
+      return;
+    auto& st = batch(putBatches_, valueRows_.size(),
+                     "INSERT INTO value(object_id, attribute_id, v) VALUES ",
+                     " ON CONFLICT(object_id, attribute_id) DO UPDATE SET v = excluded.v");
+    int i = 1;
+    for (const auto& [object, attribute, v] : valueRows_) {
+      st.bind(i++, object);
+      st.bind(i++, attribute);
+      bindStored(st, i++, v);
+    }
+    st.run();
+    st.reset();
+    valueRows_.clear();
+  }
+  void flushRelations() {
+    if (relationRows_.empty())
+      return;
+    auto& st = batch(relateBatches_, relationRows_.size(),
+                     "INSERT OR IGNORE INTO relation(obj0, def_id, obj1) VALUES ", "");
+    int i = 1;
+    for (const auto& [a, d, b] : relationRows_) {
+      st.bind(i++, a);
+      st.bind(i++, d);
+      st.bind(i++, b);
+    }
+    st.run();
+    st.reset();
+    relations += db_.changes();
+    relationRows_.clear();
   }
 
   void putValue(int64_t id, const repo::AttributeData& a, const repo::SqlValue& v) {
     if (std::holds_alternative<std::nullptr_t>(v)) {
+      flushValues();
       drop_.bindAll(id, a.attributeId);
       drop_.run();
       drop_.reset();
       return;
     }
-    put_.bindAll(id, a.attributeId);
-    bindStored(put_, 3, v);
-    put_.run();
-    put_.reset();
+    valueRows_.emplace_back(id, a.attributeId, v);
+    if (valueRows_.size() >= kBatch)
+      flushValues();
   }
 
   void stamp(int64_t id, const repo::EntityTypeData& t, bool isNew, const Element& e) {
@@ -357,10 +472,11 @@ private:
                       " value" + where(e, true));
       values.emplace_back(def, std::move(*stored));
     }
-    int64_t id = findObject(type.id, *name);
-    bool isNew = id == 0;
-    if (isNew)
-      id = makeObject(type, *name, e);
+    // Made at once when it is missing; only an object that exists is looked up.
+    int64_t id = makeObject(type, *name, e);
+    bool isNew = id != 0;
+    if (!isNew)
+      id = findObject(type.id, *name);
     ids_.push_back(id);
     if (!isNew && !overwrite_)
       return;
@@ -371,11 +487,15 @@ private:
   }
 
   // A new object with its creation stamps (those the element gives are written after them).
+  // 0 when the object exists already.
   int64_t makeObject(const repo::EntityTypeData& type, const std::string& name, const Element& e) {
     insert_.bindAll(type.id, name);
     insert_.run();
     insert_.reset();
+    if (db_.changes() == 0)
+      return 0;
     int64_t id = db_.lastInsertId();
+    remember(type.id, name, id);
     ++created;
     stamp(id, type, true, e);
     // A project made here has its folder where the workspace makes project folders.
@@ -434,17 +554,21 @@ private:
     if (partner == 0)
       partner = makeObject(partnerType, *name, Element{});
     int64_t self = ids_[objectIndex_ - 1];
-    relate_.bindAll(side == 0 ? self : partner, def->id, side == 0 ? partner : self);
-    relate_.run();
-    relate_.reset();
-    relations += db_.changes();
+    relationRows_.emplace_back(side == 0 ? self : partner, def->id, side == 0 ? partner : self);
+    if (relationRows_.size() >= kBatch)
+      flushRelations();
   }
 
   repo::Store& store_;
   const repo::RepositoryModel& model_;
   bool overwrite_;
   platform::db::Database& db_;
-  platform::db::Statement find_, insert_, put_, drop_, relate_;
+  platform::db::Statement find_, insert_, drop_;
+  std::unordered_map<uint64_t, Known> known_;
+  std::string names_;
+  std::map<size_t, platform::db::Statement> putBatches_, relateBatches_;
+  std::vector<std::tuple<int64_t, int64_t, repo::SqlValue>> valueRows_;
+  std::vector<std::tuple<int64_t, int64_t, int64_t>> relationRows_;
   std::string user_;
   double now_;
   std::vector<std::string> path_;
