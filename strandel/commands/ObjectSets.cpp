@@ -11,6 +11,7 @@
 #include "suite/components/erd/ErdImporter.h"
 #include "suite/services/FileServices.h"
 
+#include <filesystem>
 #include <mutex>
 
 namespace strandel::commands {
@@ -105,8 +106,12 @@ void Executor::Populate(const std::string& fileName) {
     return;
   }
   // A list file: every error is passed over, and each line is one file name.
+  // A list file must be a file: a FIFO or a device would hold the job forever.
   std::vector<std::string> lines;
   try {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName.substr(1), ec))
+      return;
     lines = FileServices::ReadLines(fileName.substr(1));
   } catch (const std::exception&) {
     return;

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <set>
+#include <sys/stat.h>
 
 using namespace strandel::commands::testing;
 using ::testing::HasSubstr;
@@ -198,6 +199,14 @@ TEST_F(ObjectSets, PopulateOfAListFileGoesOnAfterABrokenFile) {
   newLog();
   executor_->Populate("@" + missing);
   EXPECT_EQ(newLog(), L("Cuter.Member objects"));
+  // A FIFO is no list file and no ERD file: nothing waits on it.
+  std::string fifo = (root_ / "fifo.erd").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  newLog();
+  executor_->Populate("@" + fifo);
+  executor_->Populate(fifo);
+  EXPECT_EQ(newLog(), L("Cuter.Member objects") + L("Cuter.Member objects") + L(fifo) +
+                          L("Failed: " + fifo + " is not a file"));
 }
 
 } // namespace
