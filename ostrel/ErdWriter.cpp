@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrel {
@@ -165,14 +166,25 @@ void ErdWriter::discard() {
 void ErdWriter::CreateErdDocument(const std::filesystem::path& path) {
   discard();
   path_ = path;
-  temp_ = path;
-  temp_ += ".part-" + std::to_string(getpid());
-  int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A name of its own, made new (never an existing file or a symbolic link planted there), with
+  // the mode a new file would get.
+  std::string temp = path.string() + ".part-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  temp_ = temp;
+  if (fd >= 0) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
   if (fd < 0 || !(file_ = ::fdopen(fd, "wb"))) {
-    if (fd >= 0)
+    int error = errno;
+    if (fd >= 0) {
       ::close(fd);
+      std::error_code ec;
+      std::filesystem::remove(temp_, ec);
+    }
     throw pa::KsError(static_cast<int32_t>(0x80040202), kSource,
-                      "Cannot write " + path.string() + ": " + std::strerror(errno));
+                      "Cannot write " + path.string() + ": " + std::strerror(error));
   }
   headWritten_ = false;
   objectsStarted_ = false;

@@ -44,6 +44,12 @@ Entry LoadEntry(const char* library, const char* symbol) {
 
 int ClResolve(const std::string& file) {
   std::unique_ptr<krnl::ClProgram> program;
+  // Only a regular file is read: a FIFO or a device would block the host or never end.
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
+    std::cerr << "analysis-host: " << file << " is not a regular file\n";
+    return 1;
+  }
   try {
     krnl::cfg.SetProgramId(std::filesystem::path(file).stem().string());
     program = krnl::ClSourceReader::ReadFile(file);
@@ -81,6 +87,11 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "cl-resolve" && argc == 3)
     return ClResolve(argv[2]);
-  std::cerr << "usage: analysis-host cl-resolve FILE\n";
+  const char* usage = "usage: analysis-host cl-resolve FILE\n";
+  if (argc == 2 && (command == "-h" || command == "--help" || command == "/?")) {
+    std::cout << usage; // asked for: standard output, and no error
+    return 0;
+  }
+  std::cerr << usage;
   return 1;
 }

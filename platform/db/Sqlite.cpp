@@ -1,6 +1,9 @@
 // SQLite access.
 #include "platform/db/Sqlite.h"
 
+#include <chrono>
+#include <thread>
+
 namespace platform::db {
 
 namespace {
@@ -12,6 +15,10 @@ namespace {
 } // namespace
 
 Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
+  // A folder, FIFO or device is refused before SQLite opens it: reading a FIFO would block.
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+    throw DbError(SQLITE_CANTOPEN, path.string() + ": not a regular file");
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (mode) {
   case Mode::ReadOnly:
@@ -51,7 +58,7 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
     throw DbError(rc, path.string() + ": " + msg);
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   try {
     // Reading the schema finds a file that is not a database now rather than at first use.
     exec("SELECT count(*) FROM sqlite_master");
@@ -171,7 +178,12 @@ bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  raise(sqlite3_db_handle(stmt_), rc);
+  // A failed statement is reset at once: left as it is, it would keep its read snapshot and make
+  // every later transaction of the connection fail ("SQL statements in progress").
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  DbError error(rc, sqlite3_errmsg(db));
+  sqlite3_reset(stmt_);
+  throw error;
 }
 
 void Statement::run() {
@@ -205,8 +217,29 @@ std::optional<std::string> Statement::getOptionalText(int i) const {
   return getText(i);
 }
 
+void Database::beginImmediate() {
+  if (!db_) throw DbError(SQLITE_MISUSE, "database is not open");
+  // The busy handler waits for another writer; a lock that SQLite reports busy without waiting
+  // (another connection's snapshot or recovery in the way) is tried again until the busy timeout.
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    try {
+      exec("BEGIN IMMEDIATE");
+      return;
+    } catch (const DbError& e) {
+      if ((e.code() & 0xFF) != SQLITE_BUSY ||
+          std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kBusyTimeoutMs))
+        throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 Transaction::Transaction(Database& db, bool immediate) : db_(db) {
-  db_.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (immediate)
+    db_.beginImmediate();
+  else
+    db_.exec("BEGIN");
 }
 
 Transaction::~Transaction() {

@@ -30,6 +30,9 @@ public:
   // Immutable: read-only without locks and without looking for a journal or a WAL beside the
   // file, so nothing is created beside it; only for a file that nothing else changes meanwhile.
   enum class Mode { ReadOnly, ReadWrite, Create, Immutable };
+  // How long a statement waits for another connection's lock before it fails with "database is
+  // locked".
+  static constexpr int kBusyTimeoutMs = 5000;
 
   Database() = default;
   // Opens a file. ReadOnly and ReadWrite never create it; a file that is not an SQLite database
@@ -49,6 +52,10 @@ public:
   // Runs one or more statements without parameters (schema, pragmas, fixed SQL only).
   void exec(std::string_view sql);
   Statement prepare(std::string_view sql);
+  // Starts a write transaction, waiting up to the busy timeout for another writer to finish.
+  void beginImmediate();
+  // True outside an explicit transaction.
+  bool autocommit() const { return db_ && sqlite3_get_autocommit(db_) != 0; }
   int64_t lastInsertId() const;
   int changes() const;
   bool tableExists(std::string_view name);
@@ -85,7 +92,8 @@ public:
     return *this;
   }
 
-  // Steps once; true while a row is there.
+  // Steps once; true while a row is there. On an error the statement is reset before DbError is
+  // raised, so it holds no snapshot or lock and can be bound and run again.
   bool step();
   // Steps to the end (for statements that return no rows).
   void run();

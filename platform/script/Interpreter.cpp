@@ -18,6 +18,8 @@ namespace {
   throw KsError(number, kEngineSource, std::move(description));
 }
 
+constexpr int32_t kOutOfStringSpace = 14;
+
 bool integerLike(const Variant& v) {
   switch (v.type()) {
   case VarType::Empty:
@@ -181,10 +183,16 @@ std::string_view Program::lineText(uint32_t number) const {
 
 // ---- interpreter ----
 
-void appendValueText(std::string& out, const Variant& v) {
+void raiseOutOfStringSpace() {
+  raise(kOutOfStringSpace, "Out of string space");
+}
+
+void appendValueText(std::string& out, const Variant& v, size_t limit) {
   char buf[24];
   switch (v.type()) {
   case VarType::String:
+    if (v.str().size() > limit - std::min(limit, out.size()))
+      raiseOutOfStringSpace();
     out += v.str();
     return;
   case VarType::Int16:
@@ -198,11 +206,25 @@ void appendValueText(std::string& out, const Variant& v) {
     return;
   default:
     out += v.toText();
+    if (out.size() > limit)
+      raiseOutOfStringSpace();
   }
 }
 
 void Interpreter::raiseStepLimit() {
   raise(err::InvalidCall, "Step limit exceeded");
+}
+
+void Interpreter::poll() {
+  untilPoll = pollEvery;
+  // The hook is the host's: what it raises passes unchanged, as an object's error does.
+  std::function<void()> hook = pollHook; // the hook may replace itself
+  try {
+    hook();
+  } catch (...) {
+    foreignError = true;
+    throw;
+  }
 }
 
 Variant Interpreter::invoke(const DispatchPtr& obj, std::string_view member, CallKind kind,
@@ -254,11 +276,11 @@ Flow Interpreter::execBlock(const Block& block) {
 // ---- expressions ----
 
 void Expr::appendText(Interpreter& in, std::string& out) const {
-  appendValueText(out, eval(in));
+  appendValueText(out, eval(in), in.stringLimit);
 }
 
-void LiteralExpr::appendText(Interpreter&, std::string& out) const {
-  appendValueText(out, value);
+void LiteralExpr::appendText(Interpreter& in, std::string& out) const {
+  appendValueText(out, value, in.stringLimit);
 }
 
 Variant TemplateExpr::eval(Interpreter& in) const {
@@ -271,6 +293,8 @@ void TemplateExpr::appendText(Interpreter& in, std::string& out) const {
   for (const Part& p : parts) {
     if (p.expr)
       p.expr->appendText(in, out);
+    else if (p.literal.size() > in.stringLimit - std::min(in.stringLimit, out.size()))
+      raiseOutOfStringSpace();
     else
       out += p.literal;
   }
@@ -303,8 +327,8 @@ Variant NameExpr::eval(Interpreter& in) const {
 void NameExpr::appendText(Interpreter& in, std::string& out) const {
   size_t k = prefixSlots.size() == 1 ? 1 : boundPrefix(in);
   if (k == parts.size())
-    return appendValueText(out, in.vars.at(prefixSlots[k - 1]).value);
-  appendValueText(out, eval(in));
+    return appendValueText(out, in.vars.at(prefixSlots[k - 1]).value, in.stringLimit);
+  appendValueText(out, eval(in), in.stringLimit);
 }
 
 Variant CallExpr::eval(Interpreter& in) const {
@@ -499,7 +523,7 @@ Variant BinaryExpr::eval(Interpreter& in) const {
 
 void BinaryExpr::appendText(Interpreter& in, std::string& out) const {
   if (op != Op::Concat)
-    return appendValueText(out, eval(in));
+    return appendValueText(out, eval(in), in.stringLimit);
   left->appendText(in, out);
   right->appendText(in, out);
 }
@@ -549,7 +573,27 @@ void writeFallback(Interpreter& in, const TemplateExpr* fallback, const std::str
 } // namespace
 
 Flow AssignStmt::exec(Interpreter& in) const {
-  assignTo(in, target, value->eval(in));
+  if (!indexed) {
+    assignTo(in, target, value->eval(in));
+    return Flow::Normal;
+  }
+  const size_t n = target.parts.size();
+  const size_t k = target.boundPrefix(in);
+  if (k == 0 || k == n)
+    raise(err::ObjectRequired, "Object required: '" + target.parts[0] + "'");
+  Variant base = in.vars.at(target.prefixSlots[k - 1]).value;
+  for (size_t j = k; j + 1 < n; ++j)
+    base = in.getMember(base, target.parts[j]);
+  if (!base.isObject() || !base.object())
+    raise(err::ObjectRequired, "Object required: '" + target.parts[n - 2] + "'");
+  DispatchPtr obj = base.object();
+  std::vector<Variant> list;
+  list.reserve(args.size() + 1);
+  for (const ExprPtr& a : args)
+    list.push_back(a->eval(in));
+  list.push_back(value->eval(in));
+  CallKind kind = list.back().isObject() ? CallKind::Set : CallKind::Let;
+  in.invoke(obj, target.parts.back(), kind, list);
   return Flow::Normal;
 }
 

@@ -3,9 +3,12 @@
 // workspace and components are plain variables here.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/script/Ast.h"
 #include "platform/script/ScriptValues.h"
 
+#include <functional>
 #include <span>
 
 namespace platform::script::detail {
@@ -26,6 +29,8 @@ public:
   void countStep() {
     if (stepLimit != 0 && ++steps > stepLimit)
       raiseStepLimit();
+    if (pollHook && --untilPoll == 0)
+      poll();
   }
   void setLine(uint32_t line) { frames.back()->line = line; }
 
@@ -41,15 +46,24 @@ public:
   uint64_t generation = 0;
   uint64_t steps = 0;
   uint64_t stepLimit = 0;    // 0: none
+  std::function<void()> pollHook; // called every pollEvery statements and loop turns
+  uint64_t pollEvery = 1;
+  uint64_t untilPoll = 1;
+  // The longest text an expression may build; a longer one is the error "Out of string space".
+  size_t stringLimit = kDefaultStringLimit;
+  static constexpr size_t kDefaultStringLimit = size_t(256) << 20;
   bool errorPlaced = false;  // the failing position has been recorded for the running error
   bool foreignError = false; // the running error came from an object, not from the script
   std::vector<Frame*> frames;
 
 private:
   [[noreturn]] void raiseStepLimit();
+  void poll();
 };
 
-// Appends the plain text of a value (numbers without a temporary string).
-void appendValueText(std::string& out, const Variant& v);
+// Appends the plain text of a value (numbers without a temporary string); a text that would grow
+// past limit raises "Out of string space" before anything is allocated.
+void appendValueText(std::string& out, const Variant& v, size_t limit = SIZE_MAX);
+[[noreturn]] void raiseOutOfStringSpace();
 
 } // namespace platform::script::detail

@@ -1,10 +1,14 @@
 // The engine object: program text, parsing before running, run frames and the failing position.
 #include "platform/script/ScriptEngine.h"
 
+#include "platform/automation/Home.h"
+#include "platform/automation/IniFile.h"
 #include "platform/automation/KsError.h"
 #include "platform/script/Interpreter.h"
 #include "platform/script/Parser.h"
 
+#include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -70,7 +74,20 @@ struct ScriptEngine::State {
   }
 };
 
-ScriptEngine::ScriptEngine() : s_(std::make_unique<State>()) {}
+ScriptEngine::ScriptEngine() : s_(std::make_unique<State>()) {
+  // The installation may set the longest text a job builds: [Script] StringLimit, in bytes.
+  try {
+    auto ini = IniFile::load(productHome() / "Data" / "Registry.ini");
+    if (auto text = ini.get("Script", "StringLimit")) {
+      size_t limit = 0;
+      auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), limit);
+      if (ec == std::errc() && end == text->data() + text->size() && limit > 0)
+        s_->in.stringLimit = limit;
+    }
+  } catch (const std::exception&) {
+    // an unreadable settings file leaves the default
+  }
+}
 ScriptEngine::~ScriptEngine() = default;
 
 void ScriptEngine::clearMemory() {
@@ -85,6 +102,10 @@ void ScriptEngine::updateVar(std::string_view name, Variant value) {
 }
 
 void ScriptEngine::loadProgram(const std::string& path) {
+  // Only a regular file is a program: a FIFO or a device would block the job or never end.
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+    throw KsError(75, kEngineSource, "Not a regular file: " + path);
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw KsError(53, kEngineSource, "File not found: " + path);
@@ -190,9 +211,23 @@ std::optional<Variant> ScriptEngine::fetchVar(std::string_view name) const {
   return slot->value;
 }
 
+void ScriptEngine::setStringLimit(size_t bytes) {
+  s_->in.stringLimit = bytes;
+}
+
+size_t ScriptEngine::stringLimit() const {
+  return s_->in.stringLimit;
+}
+
 void ScriptEngine::setStepLimit(uint64_t steps) {
   s_->in.stepLimit = steps;
   s_->in.steps = 0;
+}
+
+void ScriptEngine::setPollHook(PollHook hook, uint64_t everySteps) {
+  s_->in.pollHook = std::move(hook);
+  s_->in.pollEvery = everySteps == 0 ? 1 : everySteps;
+  s_->in.untilPoll = s_->in.pollEvery;
 }
 
 Variant ScriptEngine::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {

@@ -15,6 +15,7 @@
 #include "platform/automation/Dispatch.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,18 @@ public:
   // Ends a run with an error after this many statements and loop turns (0: no bound). For the
   // fuzzer, so that endless loops end.
   void setStepLimit(uint64_t steps);
+  // The longest text an expression may build (bytes); longer is the error 14 "Out of string
+  // space". 256 MiB unless Registry.ini sets [Script] StringLimit.
+  void setStringLimit(size_t bytes);
+  size_t stringLimit() const;
+
+  // The periodic poll of a running script: the hook is called after every everySteps statements
+  // and loop turns, so that a host can serve its requests while a script runs for long without
+  // calling it. The hook may end the run by emptying the program text, or raise an error that
+  // ends it. An empty hook: none.
+  static constexpr uint64_t kPollSteps = 4096;
+  using PollHook = std::function<void()>;
+  void setPollHook(PollHook hook, uint64_t everySteps = kPollSteps);
 
   Variant invoke(std::string_view member, CallKind kind, std::span<Variant> args) override;
   std::string typeName() const override { return "ZelvaQorn"; }

@@ -62,7 +62,16 @@ std::string toText(const pugi::xml_node& node, unsigned flags) {
   return ss.str();
 }
 
-std::string xpathLiteral(std::string_view text) {
+std::string xpathLiteral(std::string_view input) {
+  // The XPath is handed on as a C string, so a NUL byte would end it inside the literal. No XML
+  // text holds NUL (nor U+FFFF): it stands as U+FFFF, and the literal still matches nothing.
+  std::string replaced;
+  std::string_view text = input;
+  if (input.find('\0') != std::string_view::npos) {
+    for (char c : input)
+      replaced += c == '\0' ? std::string_view("\xEF\xBF\xBF") : std::string_view(&c, 1);
+    text = replaced;
+  }
   if (text.find('\'') == std::string_view::npos) return "'" + std::string(text) + "'";
   if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
   std::string out = "concat(";

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,14 +169,18 @@ TEST(QuarraneBatch, QuietMessagesGoToTheLogInStepOrder) {
 TEST(QuarraneBatch, OptionsAreCaseSensitiveAndUsageEndsTheRun) {
   TempDir dir;
   makeSample(dir.path);
-  RunResult usage = quarrane(dir.path, {"Sample.zjf", "-dump", "/?"});
-  EXPECT_EQ(usage.status, 0);
-  EXPECT_EQ(usage.out, "Format of comand line: <quarrane> <zjf filename> <options> \r"
-                       "   <options>: \r"
-                       "           -dump to generate xml files;\r"
-                       "           -verify to verify file;\r"
-                       "           -log  to create log file;\r"
-                       "           -quiet to hide all windows;\n");
+  // The text's bare carriage returns end lines on a terminal; -h and --help are /? too.
+  for (const char* help : {"/?", "-h", "--help"}) {
+    RunResult usage = quarrane(dir.path, {"Sample.zjf", "-dump", help});
+    EXPECT_EQ(usage.status, 0) << help;
+    EXPECT_EQ(usage.out, "Format of comand line: <quarrane> <zjf filename> <options> \n"
+                         "   <options>: \n"
+                         "           -dump to generate xml files;\n"
+                         "           -verify to verify file;\n"
+                         "           -log  to create log file;\n"
+                         "           -quiet to hide all windows;\n")
+        << help;
+  }
   EXPECT_FALSE(std::filesystem::exists(dir / "Sample.zjf.xml"));
   // "-Quiet" is no option: the message is shown (on standard error here) and nothing is logged.
   RunResult loud = quarrane(dir.path, {"missing.zjf", "-Quiet", "-Log"});
@@ -242,6 +247,29 @@ TEST(QuarraneBatch, VerifyLogAppendsTheReport) {
             "Can not open model database: File was not foundLine:0Quarrane - Model Error\r\n"
             "Error: cann't verify database because TGModel is empty\r\n"
             "\r\n");
+}
+
+TEST(QuarraneBatch, AFifoFolderOrDeviceGivenAsTheFileIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path / "Pipe.zjf").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.path / "Folder.zjf");
+  for (std::string name : {"Pipe.zjf", "Folder.zjf", "/dev/zero"}) {
+    RunResult r = quarrane(dir.path, {name, "-quiet", "-verify", "-log"});
+    EXPECT_EQ(r.status, 1) << name;
+    std::string path = name[0] == '/' ? name : (dir.path / name).string();
+    std::string log = name[0] == '/' ? "" : readFile(dir.path / (name + ".log"));
+    if (name[0] != '/')
+      EXPECT_EQ(log.rfind("Missing or incorrect input file " + path + "\r\n", 0), 0u) << log;
+  }
+  // A FIFO where the side database belongs is never opened; the run ends.
+  makeSample(dir.path);
+  std::filesystem::remove(dir.path / "Sample.mdb");
+  ASSERT_EQ(::mkfifo((dir.path / "Sample.mdb").c_str(), 0600), 0);
+  RunResult side = quarrane(dir.path, {"Sample.zjf", "-quiet", "-verify", "-log", "-dump"});
+  EXPECT_EQ(side.status, 0);
+  EXPECT_NE(readFile(dir.path / "Sample.zjf.log").find("MDB-file:Sample.mdb - not found!\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "Sample.zjf.xml"));
 }
 
 TEST(QuarraneBatch, ADumpThatIsKilledOrCannotBeWrittenLeavesTheEarlierDump) {

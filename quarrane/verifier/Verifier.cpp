@@ -319,7 +319,7 @@ bool Verifier::passTGA() {
           const ModelTableEntity& e = d.entity;
           for (const auto& [attr, value] : d.attributes) {
             // CheckAttributeFields
-            auto rt = [&] { return FormatAttributeRecord(attr, e); };
+            auto rt = [&, &attr = attr] { return FormatAttributeRecord(attr, e); };
             const std::string name = trimBlanks(attr);
             if (name.empty()) {
               ReportError(rt(), "empty field 'FileId'");

@@ -85,7 +85,8 @@ void Executor::CompactCmd(const std::string& folder) {
     host::LogLine(ws.Feedback);
     return;
   }
-  WorkspaceFolder = folder;
+  // The workspace gave back the folder made absolute.
+  WorkspaceFolder = path;
   Updated = false;
   ReadLegacyMask();
   // Every object of the verifiable types, taken before anything is written.

@@ -299,7 +299,10 @@ void Executor::NotifyCmd(const std::string& fileName) {
   {
     auto file = host::TextFile::open(fileName, host::TextFile::Mode::Create, "Notify");
     for (const std::string& line : Notifications)
-      file->WriteLine(line);
+      if (!file->WriteLine(line))
+        break;
+    // A file that was not written whole raises, and the list is kept for another try.
+    file->Close("Notify");
   }
   Notifications.clear();
 }
@@ -309,6 +312,13 @@ void Executor::StdOutCmd(std::string& fileName) {
     fileName = "NUL";
   const char* path = equalsIgnoreCase(fileName, "NUL") ? "/dev/null" : fileName.c_str();
   // The new file first: when it cannot be made, standard output stays where it was.
+  if (path != std::string_view("/dev/null")) {
+    try {
+      host::EnsureFileFolder(fileName); // as the run log does
+    } catch (const std::exception&) {
+      // the open below fails and says so
+    }
+  }
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     host::LogLine("Cannot create file '" + fileName + "'. RC=" + std::to_string(errno));
@@ -436,6 +446,7 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
                     return Variant();
                   })
           .property("ProjectID", [](Executor& ex) { return Variant(ex.ProjectID()); })
+          .property("WorkspaceFolder", [](Executor& ex) { return Variant(ex.WorkspaceFolder); })
           .property(
               "Updated", [](Executor& ex) { return Variant(ex.Updated); },
               [](Executor& ex, const Variant& v) { ex.Updated = v.toBool(); })

@@ -43,6 +43,10 @@ std::string CollectCondition(std::string_view word);
 // Whether a ParseStatus value has the number; null and "" read as 0, and a value that is not a
 // whole number never matches (except for Any).
 bool StatusValueMatches(const Variant& parseStatus, int32_t number);
+// Whether the brackets of a condition pair up (those inside quoted texts do not count).
+bool BracketsBalanced(std::string_view condition);
+// The run-log note of a selection that selects nothing because its condition failed.
+void SelectionNote(std::string_view entity, std::string_view reason);
 
 class Executor : public platform::automation::Dispatch, public strandel::host::NotifyTarget {
 public:
@@ -138,9 +142,13 @@ public:
   void SelectObjects(std::shared_ptr<Collection>& collection, const std::string& entity,
                      const std::string& condition, const std::string& projectId);
   std::vector<std::string> VerifiableTypes() const;
+  // The id texts of a cursor's objects, read to its end. A loop that writes walks these rather
+  // than the open cursor: it then sees the objects as they were at its start and holds no read
+  // snapshot that another process's commit would leave its own writes unable to pass.
+  static std::vector<std::string> CollectIds(const DispatchPtr& cursor);
 
-  // The per-object verification step; false when the object was not verified (not verifiable,
-  // or the step failed), so it is not counted.
+  // The per-object verification step; false when the object was not verified (not verifiable),
+  // so it is not counted. An object whose step failed is counted as failed.
   bool VerifyObject(const DispatchPtr& object);
   bool SwitchToObjectProject(const DispatchPtr& object);
 

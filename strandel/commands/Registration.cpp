@@ -44,6 +44,14 @@ bool folderMissing(const std::string& folder) {
   return true;
 }
 
+// The files of a folder that registration takes: hidden names (".gitkeep", editor swap files)
+// are not sources.
+std::vector<std::string> sourceFiles(const std::string& pattern) {
+  std::vector<std::string> names = FileServices::ListEntries(pattern, FileServices::Files);
+  std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
+  return names;
+}
+
 void setOriginalSource(const DispatchPtr& object, const std::string& path) {
   // Paths are compared exactly: on this file system two spellings are two files.
   if (textValue(object, "OriginalSource") == path)
@@ -77,6 +85,7 @@ std::shared_ptr<suite::services::ObjectStateUtility> Executor::ObjectStates() {
 }
 
 void Executor::AddCmd(const std::string& entity, std::string& folder, int32_t extra) {
+  Repository(); // raises when no workspace is open
   if (folder.empty())
     folder = LookupOption("Workspace", "Registration", "DefSourceDir");
   if (!FileServices::FolderExists(folder)) {
@@ -85,7 +94,7 @@ void Executor::AddCmd(const std::string& entity, std::string& folder, int32_t ex
   }
   Registrar = NewRegistrar();
   int32_t count = 0;
-  for (const std::string& name : FileServices::ListEntries(folder + "/*", FileServices::Files)) {
+  for (const std::string& name : sourceFiles(folder + "/*")) {
     ActionText = "Register " + name;
     std::vector<Variant> args{Variant(folder + "/" + name), Variant(entity), Variant(extra + 3)};
     Variant object = callMethod(Registrar, "Register", std::span<Variant>(args));
@@ -115,13 +124,12 @@ void Executor::RefreshCmd(const std::string& entity, const std::string& folder) 
     return;
   }
   int32_t count = 0;
-  DispatchPtr cursor =
-      callMethod(Repository(), "Objects", {Variant(entity), Variant(""), Variant("")}).toObject();
-  while (!getProperty(cursor, "EOF").toBool()) {
-    if (RefreshObject(getProperty(cursor, "Current").toObject(), folder))
-      ++count;
-    callMethod(cursor, "MoveNext");
-  }
+  DispatchPtr repository = Repository();
+  for (const std::string& id : CollectIds(
+           callMethod(repository, "Objects", {Variant(entity), Variant(""), Variant("")}).toObject()))
+    if (DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id))
+      if (RefreshObject(object, folder))
+        ++count;
   host::LogLine(std::to_string(count) + " object(s) have been refreshed");
   if (count > 0)
     Updated = true;
@@ -172,26 +180,34 @@ void Executor::SyncCmd(const std::string& entity, const std::string& folder) {
     return;
   RefreshCmd(entity, folder);
   std::string addFolder = folder;
+  // With "*" the registrar gives each file only the types whose extensions match it.
   AddCmd(entity, addFolder, suite::components::SourceRegistrar::Complete);
-  if (entity == "*") {
-    for (const std::string& type : LegacyTypes())
-      SyncCmd(type, folder);
+  // The ids first: the loop writes, so it walks what it read at its start.
+  auto markMissing = [&](const std::string& type) {
+    DispatchPtr repository = Repository();
+    for (const std::string& id : CollectIds(
+             callMethod(repository, "Objects", {Variant(type), Variant(""), Variant("")})
+                 .toObject())) {
+      DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
+      if (!object)
+        continue;
+      std::string original =
+          folder.empty() ? textValue(object, "OriginalSource")
+                         : folder + "/" + fs::path(textValue(object, "Source")).filename().string();
+      if (!FileServices::FileExists(original))
+        ObjectStates()->AfterSync(Variant(object), WorkspaceFolder);
+    }
+  };
+  if (entity != "*") {
+    markMissing(entity);
     return;
   }
-  DispatchPtr cursor =
-      callMethod(Repository(), "Objects", {Variant(entity), Variant(""), Variant("")}).toObject();
-  while (!getProperty(cursor, "EOF").toBool()) {
-    DispatchPtr object = getProperty(cursor, "Current").toObject();
-    std::string original =
-        folder.empty() ? textValue(object, "OriginalSource")
-                       : folder + "/" + fs::path(textValue(object, "Source")).filename().string();
-    if (!FileServices::FileExists(original))
-      ObjectStates()->AfterSync(Variant(object), WorkspaceFolder);
-    callMethod(cursor, "MoveNext");
-  }
+  for (const std::string& type : LegacyTypes())
+    markMissing(type);
 }
 
 void Executor::ClosureCmd(const std::string& entity, std::string& folder) {
+  Repository(); // raises when no workspace is open
   if (folder.empty())
     folder = LookupOption("Workspace", "Registration", "DefSourceDir");
   if (!FileServices::FolderExists(folder)) {
@@ -205,14 +221,14 @@ void Executor::ClosureCmd(const std::string& entity, std::string& folder) {
   }
   Registrar = NewRegistrar();
   int32_t count = 0;
-  DispatchPtr cursor = callMethod(Repository(), "ObjectsWhere",
-                                  {Variant(entity), Variant("Source = ''"), Variant("")})
-                           .toObject();
-  while (!getProperty(cursor, "EOF").toBool()) {
-    if (ClosureObject(getProperty(cursor, "Current").toObject(), folder))
-      ++count;
-    callMethod(cursor, "MoveNext");
-  }
+  DispatchPtr repository = Repository();
+  for (const std::string& id :
+       CollectIds(callMethod(repository, "ObjectsWhere",
+                             {Variant(entity), Variant("Source = ''"), Variant("")})
+                      .toObject()))
+    if (DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id))
+      if (ClosureObject(object, folder))
+        ++count;
   host::LogLine(std::to_string(count) + " object(s) have been registered");
   if (count > 0)
     Updated = true;
@@ -224,8 +240,7 @@ bool Executor::ClosureObject(const DispatchPtr& object, const std::string& folde
   if (!suite::services::StringUtility::SplitLast(name, ".", base, extension))
     base = name;
   std::string type = typeNameOf(object);
-  for (const std::string& file :
-       FileServices::ListEntries(folder + "/" + base + ".*", FileServices::Files)) {
+  for (const std::string& file : sourceFiles(folder + "/" + base + ".*")) {
     ActionText = "Register " + file;
     std::vector<Variant> args{Variant(folder + "/" + file), Variant(type),
                               Variant(int32_t(suite::components::SourceRegistrar::CopySource |

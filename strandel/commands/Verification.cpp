@@ -146,7 +146,7 @@ bool Executor::VerifyObject(const DispatchPtr& object) {
     int32_t rc = ws.ReturnCode();
     if (rc == strandel::workspace::rc::Skipped)
       return true;
-    host::MeteringRow(tick() - start, name);
+    host::MeteringRow(host::TickDifference(start, tick()), name);
     host::LogLine(name + " (" + ws.TranslateReturnCode() + ")");
     host::JournalElement("Object", {Variant("name"), Variant(name), Variant("entity"),
                                     Variant(typeName), Variant("rc"), Variant(rc), Variant("")});
@@ -160,7 +160,10 @@ bool Executor::VerifyObject(const DispatchPtr& object) {
       throw;
     host::LogNote(ks ? ks->description() : std::string(e.what()));
     host::LogNote(name + " - internal crash");
-    return false;
+    // A crashed object is a failed one: counted so, the totals never report a run that failed
+    // everywhere as "failed - 0".
+    ws.SetReturnCode(strandel::workspace::rc::Failure);
+    return true;
   }
 }
 
@@ -180,18 +183,19 @@ bool Executor::SwitchToObjectProject(const DispatchPtr& object) {
 
 void Executor::VerifyEntity(const std::string& entity, int32_t number, host::Counter& counter) {
   auto& ws = Ws();
-  DispatchPtr cursor =
-      callMethod(Repository(), "Objects", {Variant(entity), Variant(ws.ProjectID()), Variant("")})
-          .toObject();
-  while (!getProperty(cursor, "EOF").toBool()) {
+  DispatchPtr repository = Repository();
+  for (const std::string& id : CollectIds(
+           callMethod(repository, "Objects", {Variant(entity), Variant(ws.ProjectID()), Variant("")})
+               .toObject())) {
     if (host::PollRequests(kStepLabel))
       break;
-    DispatchPtr object = getProperty(cursor, "Current").toObject();
+    DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
+    if (!object)
+      continue; // removed since the walk began
     labelledStep([&] {
       if (MatchesStatus(object, number) && VerifyObject(object))
         counter.Count(ws.ReturnCode());
     });
-    callMethod(cursor, "MoveNext");
   }
 }
 
@@ -223,12 +227,15 @@ void Executor::VerifyXCmd(const std::string& entity, const std::string& tail) {
   suite::services::StringUtility::SplitFirst(trimBlanks(tail), " ", word, rest);
   rest = trimBlanks(rest);
   // The further condition in brackets, so that an "or" in it cannot undo the status condition.
+  // Brackets that do not pair up could close that bracket and undo it: they select nothing.
   std::string condition = StatusCondition(word);
   if (!rest.empty())
     condition = condition.empty() ? rest : condition + " and (" + rest + ")";
   ProjectRestore restore(ws);
   host::Counter counter;
-  if (entity == "*") {
+  if (!BracketsBalanced(rest)) {
+    SelectionNote(entity, "the brackets of the condition '" + rest + "' do not pair up");
+  } else if (entity == "*") {
     for (const std::string& type : VerifiableTypes()) {
       if (host::Globals().StopRequested)
         break;

@@ -121,7 +121,8 @@ std::string FindJobFile(const std::string& jobName) {
     name += ".sj";
   std::vector<std::string> candidates{name};
   const char* scripts = std::getenv("StrandelScripts");
-  candidates.push_back(scripts ? std::string(scripts) + "/" + name : name);
+  // A set but empty folder names no folder: "/" + name would search the root folder.
+  candidates.push_back(scripts && *scripts ? std::string(scripts) + "/" + name : name);
   std::string home = suite::services::ProductEnvironment::ProductHome().string();
   candidates.push_back(home + "/Scripts/" + name);
   candidates.push_back(home + "/Scripts/GTV/" + name);
@@ -161,6 +162,9 @@ void SetupEngine(const std::shared_ptr<Executor>& executor,
   auto& g = host::Globals();
   g.ScriptEngine = ComponentRegistry::instance().create(platform::script::kScriptEngineProgId);
   DispatchPtr engine = g.ScriptEngine;
+  // A loop without batch lines still serves the requests (a stop among them).
+  if (auto* script = dynamic_cast<platform::script::ScriptEngine*>(engine.get()))
+    script->setPollHook(host::ScriptPoll());
   callMethod(engine, "ClearMemory");
   updateVar(engine, "Cuter", Variant(executor));
   updateVar(engine, "Me", Variant(executor));
@@ -197,7 +201,10 @@ void RunJob(const std::string& jobName, const std::vector<std::string>& params) 
   if (!jobName.empty()) {
     path = FindJobFile(jobName);
     if (path.empty()) {
-      LogRaw("Job file '" + jobName + "' does not exist");
+      // A folder, FIFO or device of that name is never read (it could block the job for ever).
+      std::error_code ec;
+      bool special = fs::exists(jobName, ec) || fs::exists(jobName + ".sj", ec);
+      LogRaw("Job file '" + jobName + (special ? "' is not a regular file" : "' does not exist"));
       return;
     }
     path = fs::absolute(path).lexically_normal().string();
@@ -218,7 +225,7 @@ void RunJob(const std::string& jobName, const std::vector<std::string>& params) 
           auto w = weakWs.lock();
           return w ? suite::components::MakeObjectStateUtility(w->Handle()) : nullptr;
         });
-    SetupEngine(executor, params.empty() ? nullptr : &params);
+    SetupEngine(executor, &params);
     host::Broadcast("Strandel started on computer " + host::ComputerName() + ". Job: " + jobName);
     DispatchPtr engine = g.ScriptEngine;
     if (!jobName.empty()) {

@@ -15,9 +15,16 @@ std::atomic<unsigned> gTempCounter{0};
 
 // Bytes 18 and 19 of an SQLite header are 2 when the file is in WAL mode.
 bool isWalMode(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO given as the file would wait for a writer for ever. Only a regular
+  // file is looked into; the open that follows refuses the others.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   unsigned char header[20] = {};
   ssize_t n = ::pread(fd, header, sizeof header, 0);
   ::close(fd);

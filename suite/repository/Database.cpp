@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -87,7 +88,13 @@ int Database::rebuildIndexes(std::string_view table) {
   int count = 0;
   // The table's indexes are rebuilt together: a failure rolls every one of them back to what it
   // was, so no index is ever lost.
-  Savepoint sp(db);
+  std::optional<Savepoint> sp;
+  try {
+    sp.emplace(db);
+  } catch (const std::exception& e) {
+    raise(rerr::Storage, kSource,
+          "Cannot rebuild the indexes of table " + std::string(table) + ": " + e.what());
+  }
   for (const auto& info : indexes(table)) {
     try {
       if (info.automatic) {
@@ -113,7 +120,7 @@ int Database::rebuildIndexes(std::string_view table) {
                 ": " + e.what());
     }
   }
-  sp.release();
+  sp->release();
   return count;
 }
 
@@ -212,6 +219,30 @@ void compactRepositoryFile(const std::filesystem::path& path) {
   }
 }
 
+void Database::beginTrans() {
+  store_->check();
+  auto& db = store_->db();
+  if (!db.autocommit())
+    raise(rerr::Refused, kSource, "A transaction is already open");
+  db.beginImmediate();
+}
+
+void Database::commitTrans() {
+  store_->check();
+  auto& db = store_->db();
+  if (db.autocommit())
+    raise(rerr::Refused, kSource, "No transaction is open");
+  db.exec("COMMIT");
+}
+
+void Database::rollback() {
+  if (!store_->isOpen())
+    return; // closing the connection rolled back what was open
+  auto& db = store_->db();
+  if (!db.autocommit())
+    db.exec("ROLLBACK");
+}
+
 Variant Database::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   using Self = Database;
   using A = std::span<Variant>;
@@ -237,8 +268,23 @@ Variant Database::invoke(std::string_view member, CallKind kind, std::span<Varia
                       return Variant(int32_t(d.rebuildAllIndexes()));
                     return Variant(int32_t(d.rebuildIndexes(a[0].toText())));
                   })
-          .method("CompactInto", 1, 1, [](Self& d, A a) {
-            d.compactInto(a[0].toText());
+          .method("CompactInto", 1, 1,
+                  [](Self& d, A a) {
+                    d.compactInto(a[0].toText());
+                    return Variant();
+                  })
+          .method("BeginTrans", 0, 0,
+                  [](Self& d, A) {
+                    d.beginTrans();
+                    return Variant();
+                  })
+          .method("CommitTrans", 0, 0,
+                  [](Self& d, A) {
+                    d.commitTrans();
+                    return Variant();
+                  })
+          .method("Rollback", 0, 0, [](Self& d, A) {
+            d.rollback();
             return Variant();
           });
   return table.invoke(*this, member, kind, args);

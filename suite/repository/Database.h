@@ -44,6 +44,12 @@ public:
   int rebuildAllIndexes();
   // Writes a compacted copy of the open database to a new file (which must not exist).
   void compactInto(const std::filesystem::path& target);
+  // One transaction around several changes (BeginTrans, CommitTrans, Rollback): the changes made
+  // in between are kept together or not at all. BeginTrans takes the write lock, waiting for
+  // another writer within the busy timeout; transactions do not nest.
+  void beginTrans();
+  void commitTrans();
+  void rollback();
 
   pa::Variant invoke(std::string_view member, pa::CallKind kind,
                      std::span<pa::Variant> args) override;

@@ -189,22 +189,28 @@ std::string Store::userName() const {
   return "";
 }
 
-Savepoint::Savepoint(platform::db::Database& db) : db_(db) {
-  db_.exec("SAVEPOINT repository_change");
+Savepoint::Savepoint(platform::db::Database& db) : db_(db), outermost_(db.autocommit()) {
+  // Outside a transaction of the caller the change takes the write lock at once, waiting for
+  // another writer within the busy timeout; a deferred start would fail at its first write when
+  // another connection had committed since its first read.
+  if (outermost_)
+    db_.beginImmediate();
+  else
+    db_.exec("SAVEPOINT repository_change");
 }
 
 Savepoint::~Savepoint() {
   if (done_)
     return;
   try {
-    db_.exec("ROLLBACK TO repository_change; RELEASE repository_change");
+    db_.exec(outermost_ ? "ROLLBACK" : "ROLLBACK TO repository_change; RELEASE repository_change");
   } catch (...) {
     // The connection rolls back what is left when it closes.
   }
 }
 
 void Savepoint::release() {
-  db_.exec("RELEASE repository_change");
+  db_.exec(outermost_ ? "COMMIT" : "RELEASE repository_change");
   done_ = true;
 }
 

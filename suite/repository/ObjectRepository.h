@@ -67,7 +67,8 @@ private:
   const EntityTypeData* folderType_ = nullptr;
 };
 
-// A savepoint: nests inside a transaction of the caller, rolls back unless released.
+// A change of the repository: a transaction of its own, or a savepoint inside a transaction of
+// the caller; it rolls back unless released.
 class Savepoint {
 public:
   explicit Savepoint(platform::db::Database& db);
@@ -76,6 +77,7 @@ public:
 
 private:
   platform::db::Database& db_;
+  bool outermost_;
   bool done_ = false;
 };
 

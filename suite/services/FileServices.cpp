@@ -2,7 +2,9 @@
 #include "suite/services/FileServices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fnmatch.h>
+#include <unistd.h>
 #include <fstream>
 #include <stdexcept>
 
@@ -64,11 +66,21 @@ void FileServices::CreateFolder(const fs::path& folder) {
 }
 
 void FileServices::CopyFile(const fs::path& source, const fs::path& target) {
+  // Written under a short name of its own beside the target and renamed when complete: a kill
+  // leaves the target as it was, never a part of it.
+  static std::atomic<unsigned> counter{0};
+  fs::path temporary = target.parent_path() / (".copy-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(counter++));
   std::error_code ec;
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec)
+  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
+  if (!ec)
+    fs::rename(temporary, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
     throw std::runtime_error("Cannot copy " + source.string() + " to " + target.string() + ": " +
                              ec.message());
+  }
 }
 
 void FileServices::SplitPath(std::string_view path, std::string* folder, std::string* name,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,15 @@ TEST(HostRun, ResolvesTheDecisionsOfClFiles) {
   }
 }
 
+TEST(HostRun, HelpGoesToStandardOutputAndEndsWithZero) {
+  for (const char* option : {"-h", "--help", "/?"}) {
+    HostResult run = RunHost(Source("analysis/host/tests/fixtures"), {option});
+    EXPECT_EQ(run.exitCode, 0) << option;
+    EXPECT_EQ(run.out, "usage: analysis-host cl-resolve FILE\n") << option;
+    EXPECT_EQ(run.err, "") << option;
+  }
+}
+
 TEST(HostRun, ReaderAndUsageErrorsEndWithOne) {
   struct Case {
     std::vector<std::string> args;
@@ -112,4 +122,19 @@ TEST(HostRun, ReaderAndUsageErrorsEndWithOne) {
     EXPECT_EQ(run.out, "") << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+}
+
+TEST(HostRun, AFolderOrFifoGivenAsTheSourceIsRefusedAtOnce) {
+  std::string folder = ::testing::TempDir() + "host-special-" + std::to_string(::getpid());
+  ::mkdir(folder.c_str(), 0700);
+  ::mkfifo((folder + "/Pipe.clp").c_str(), 0600);
+  ::mkdir((folder + "/Folder.clp").c_str(), 0700);
+  for (const char* name : {"Pipe.clp", "Folder.clp", "/dev/zero"}) {
+    HostResult run = RunHost(folder, {"cl-resolve", name});
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_EQ(run.err, std::string("analysis-host: ") + name + " is not a regular file\n");
+  }
+  ::unlink((folder + "/Pipe.clp").c_str());
+  ::rmdir((folder + "/Folder.clp").c_str());
+  ::rmdir(folder.c_str());
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <sys/stat.h>
 #include <fstream>
+#include <thread>
 
 using namespace platform::db;
 namespace fs = std::filesystem;
@@ -59,6 +62,64 @@ TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
   auto sel = db.prepare("SELECT group_concat(v) FROM t");
   ASSERT_TRUE(sel.step());
   EXPECT_EQ(sel.getText(0), "2");
+}
+
+TEST_F(SqliteTest, AFailedStepLeavesTheConnectionUsable) {
+  Database db(dir / "c.db", Database::Mode::Create);
+  db.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(v INTEGER UNIQUE)");
+  auto ins = db.prepare("INSERT INTO t VALUES(?1)");
+  ins.bind(1, 1).run();
+  ins.reset();
+  ins.bind(1, 1);
+  EXPECT_THROW(ins.run(), DbError);
+  // The failed statement holds nothing open: transactions and savepoints start, and it runs again.
+  EXPECT_NO_THROW(db.exec("SAVEPOINT s; RELEASE s"));
+  {
+    Transaction tx(db);
+    ins.bind(1, 2).run();
+    tx.commit();
+  }
+  auto sel = db.prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(sel.step());
+  EXPECT_EQ(sel.getInt(0), 2);
+}
+
+TEST_F(SqliteTest, AWriteWaitsForAnotherWriterWithinTheBusyTimeout) {
+  Database a(dir / "d.db", Database::Mode::Create);
+  a.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(v INTEGER)");
+  Database b(dir / "d.db", Database::Mode::ReadWrite);
+  // b reads first, a commits, then b writes: without waiting and trying again this fails at once.
+  auto read = b.prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(read.step());
+  read.reset();
+  a.beginImmediate();
+  a.exec("INSERT INTO t VALUES(1)");
+  std::thread finish([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    a.exec("COMMIT");
+  });
+  EXPECT_NO_THROW({
+    Transaction tx(b);
+    b.exec("INSERT INTO t VALUES(2)");
+    tx.commit();
+  });
+  finish.join();
+  ASSERT_TRUE(read.step());
+  EXPECT_EQ(read.getInt(0), 2);
+}
+
+TEST_F(SqliteTest, AFolderFifoOrDeviceIsNeverOpened) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.db").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.db");
+  for (const fs::path& path : {dir / "pipe.db", dir / "folder.db", fs::path("/dev/zero")})
+    for (auto mode : {Database::Mode::ReadOnly, Database::Mode::ReadWrite}) {
+      try {
+        Database db(path, mode);
+        ADD_FAILURE() << path;
+      } catch (const DbError& e) {
+        EXPECT_EQ(std::string(e.what()), path.string() + ": not a regular file");
+      }
+    }
 }
 
 TEST_F(SqliteTest, ImmutableOpenReadsAnyFileNameAndNeverWrites) {

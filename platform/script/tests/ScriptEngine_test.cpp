@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform::automation;
@@ -73,6 +74,16 @@ public:
     }
     if (equalsIgnoreCase(member, "Describe")) { // reads a list value the way query building does
       return describe(args[0]);
+    }
+    if (equalsIgnoreCase(member, "Option")) { // an indexed property: Option(path) = value
+      if (kind == CallKind::Let || kind == CallKind::Set) {
+        std::string call = "let";
+        for (const Variant& a : args)
+          call += " " + a.toText();
+        lines.push_back(call);
+        return {};
+      }
+      return "get " + args[0].toText();
     }
     if (equalsIgnoreCase(member, "WorkspaceFolder")) {
       if (kind == CallKind::Let)
@@ -281,6 +292,47 @@ TEST(ScriptEngine, SettingProgramTextEndsTheRunAfterTheCurrentStatement) {
   EXPECT_EQ(nested.cuter->lines.back(), "After");
 }
 
+TEST(ScriptEngine, MemberWithArgumentsTakesAnAssignedValueAsItsLet) {
+  Job job;
+  EXPECT_EQ(job.run("Cuter.Option(\"Registration/DefSourceDir\") = \"/x\"\n"
+                    "Cuter.Option(\"a\", 2) = 1 + 2\n"
+                    "v = Cuter.Option(\"b\")\n"
+                    "Got [v]\n"
+                    "Cuter.Option (\"c\") = \"d\""),
+            (Lines{"let Registration/DefSourceDir /x", "let a 2 3", "Got get b", "let c d"}));
+  // Without an object on the way there is nothing to call the let of.
+  EXPECT_EQ(job.fail("Nobody.Option(\"p\") = 1").number(), err::ObjectRequired);
+}
+
+TEST(ScriptEngine, PollHookRunsEveryFewStepsAndMayEndTheRun) {
+  Job job;
+  int polls = 0;
+  job.engine->setPollHook([&] { ++polls; }, 10);
+  job.run("for i = 1 to 100\nx = i\nnext");
+  // 100 statements in the body and 100 loop turns, plus the wrapper's lines.
+  EXPECT_GE(polls, 20);
+  EXPECT_LE(polls, 21);
+  // A loop without any batch line ends when the hook empties the program text, as a stop does.
+  Job loop;
+  int turns = 0;
+  loop.engine->setPollHook(
+      [&] {
+        if (++turns == 3)
+          loop.engine->setProgramText("");
+      },
+      100);
+  EXPECT_EQ(loop.run("while 1\ni = i + 1\nwend\nAfter"), Lines{});
+  EXPECT_EQ(turns, 3);
+  EXPECT_GT(loop.engine->fetchVar("i")->toInt32(), 100);
+  // What the hook raises ends the run unchanged.
+  Job failing;
+  failing.engine->setPollHook([] { throw KsError(err::StopRequest, "StopRequest", "StopRequest"); },
+                              5);
+  KsError e = failing.fail("while 1\nwend");
+  EXPECT_EQ(e.number(), err::StopRequest);
+  EXPECT_EQ(e.source(), "StopRequest");
+}
+
 TEST(ScriptEngine, StepLimitEndsLoopsWithoutStatements) {
   Job job;
   job.engine->setStepLimit(1000);
@@ -436,3 +488,50 @@ TEST(ScriptEngine, OutputAndCloseOnlyTakeStreams) {
 }
 
 } // namespace
+
+TEST(ScriptEngine, TextsLongerThanTheLimitAreOutOfStringSpace) {
+  EXPECT_EQ(ScriptEngine().stringLimit(), size_t(256) << 20);
+  // Doubling a text forty times: an error of the job, long before memory runs out.
+  for (const char* doubling : {"x = x & x", "x = \"[x][x]\"", "x = x & \"\" & x"}) {
+    Job job;
+    job.engine->setStringLimit(1 << 16);
+    KsError e = job.fail(std::string("x = \"ab\"\nfor i = 1 to 40\n") + doubling + "\nnext");
+    EXPECT_EQ(e.number(), 14) << doubling;
+    EXPECT_EQ(e.description(), "Out of string space") << doubling;
+    // The last text within the limit is still there.
+    EXPECT_EQ(job.engine->fetchVar("x")->toText().size(), size_t(1) << 16) << doubling;
+  }
+  Job job;
+  job.engine->setStringLimit(6); // "A abab" is the longest text this job builds
+  EXPECT_EQ(job.run("x = \"ab\"\nx = x & x\nA [x]"), Lines{"A abab"});
+}
+
+TEST(ScriptEngine, TheStringLimitIsASettingOfTheInstallation) {
+  auto home = std::filesystem::temp_directory_path() / ("kestrion-home-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home / "Data");
+  std::ofstream(home / "Data" / "Registry.ini") << "[Script]\nStringLimit=1000\n";
+  const char* before = std::getenv("KESTRION_HOME");
+  std::string saved = before ? before : "";
+  ::setenv("KESTRION_HOME", home.c_str(), 1);
+  size_t limit = ScriptEngine().stringLimit();
+  before ? ::setenv("KESTRION_HOME", saved.c_str(), 1) : ::unsetenv("KESTRION_HOME");
+  std::filesystem::remove_all(home);
+  EXPECT_EQ(limit, 1000u);
+}
+
+TEST(ScriptEngine, AProgramThatIsNoRegularFileIsRefusedAtOnce) {
+  auto dir = std::filesystem::temp_directory_path() / ("kestrion-fifo-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "folder.sj");
+  ASSERT_EQ(::mkfifo((dir / "pipe.sj").c_str(), 0600), 0);
+  for (const char* name : {"pipe.sj", "folder.sj"}) {
+    ScriptEngine engine;
+    try {
+      engine.loadProgram((dir / name).string());
+      ADD_FAILURE() << name;
+    } catch (const KsError& e) {
+      EXPECT_EQ(e.number(), 75);
+      EXPECT_EQ(e.description(), "Not a regular file: " + (dir / name).string());
+    }
+  }
+  std::filesystem::remove_all(dir);
+}

@@ -30,6 +30,11 @@ TEST(Xml, XPathLiteralsSelectExactlyTheText) {
   // A text that tries to break out of the literal selects nothing.
   std::string q = "/r/i[@n=" + xpathLiteral("x' or '1'='1") + "]";
   EXPECT_EQ(doc.select_nodes(q.c_str()).size(), 0u);
+  // A NUL byte cannot end the query inside the literal: the text matches nothing.
+  for (std::string text : {std::string("it's\0'] | //*[@n='", 19), std::string("it's\0", 5)}) {
+    q = "/r/i[@n=" + xpathLiteral(text) + "]";
+    EXPECT_EQ(doc.select_nodes(q.c_str()).size(), 0u);
+  }
 }
 
 TEST(Xml, SaveOfALoadedPugiDocumentIsByteIdentical) {

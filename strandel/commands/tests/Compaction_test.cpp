@@ -189,16 +189,19 @@ TEST_F(Compaction, OptimizeDBRebuildsEveryIndexAndCompresses) {
   EXPECT_EQ(run("OptimizeDB"), "");
   EXPECT_EQ(ws_->ProjectName(), "ws");
   EXPECT_EQ(indexes(store()->db()), before);
-  auto st = store()->db().prepare("SELECT count(*) FROM notes INDEXED BY notes_partial WHERE b > 0 "
-                                  "AND c IS NOT NULL");
-  ASSERT_TRUE(st.step());
-  EXPECT_EQ(st.getInt(0), 1);
+  {
+    auto st = store()->db().prepare("SELECT count(*) FROM notes INDEXED BY notes_partial WHERE "
+                                    "b > 0 AND c IS NOT NULL");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.getInt(0), 1);
+  }
 
   // A rebuild that fails is a run-log line, the indexes stay, and the compaction follows.
   store()->db().exec("CREATE TABLE t2(x); CREATE INDEX t2_x ON t2(x)");
   store()->db().exec("PRAGMA query_only = 1");
   std::string log = run("OptimizeDB");
-  EXPECT_THAT(log, StartsWith("14:03:07 *ERROR* Cannot rebuild index "));
+  EXPECT_THAT(log, StartsWith("14:03:07 *ERROR* Cannot rebuild the indexes of table "));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Cannot compact")));
   EXPECT_EQ(ws_->ProjectName(), "ws");
   EXPECT_THAT(indexes(store()->db()), ::testing::Contains("t2_x: CREATE INDEX t2_x ON t2(x)"));
 

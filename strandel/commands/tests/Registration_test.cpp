@@ -59,6 +59,30 @@ TEST_F(Registration, AddRegistersEachFileOnceAndReportsTheRest) {
   EXPECT_TRUE(exists("CL", "C.cl"));
 }
 
+TEST_F(Registration, AFileThatCannotBeCopiedIsReportedAndTheOthersAreRegistered) {
+  // A name near the file system's limit is copied like any other.
+  std::string longName = std::string(246, 'L') + ".clp";
+  writeFile(src_ + "/" + longName, "PGM\n");
+  // Where B.clle's copy belongs stands a folder that is not empty.
+  writeFile(folder_ + "/Sources/CL/B.clle/inside", "x");
+  std::string log = run("Add CL " + src_);
+  EXPECT_THAT(log, HasSubstr("File '" + src_ + "/B.clle' cannot be copied: " + folder_ +
+                             "/Sources/CL/B.clle: Is a directory\r\n"));
+  EXPECT_THAT(log, HasSubstr(L("2 object(s) have been registered")));
+  EXPECT_TRUE(exists("CL", longName));
+  EXPECT_EQ(copyOf(longName), "PGM\n");
+  EXPECT_FALSE(exists("CL", "B.clle"));
+  // Nothing of the failed copy is left beside the copies.
+  for (const auto& entry : fs::directory_iterator(folder_ + "/Sources/CL"))
+    EXPECT_NE(entry.path().filename().string().substr(0, 6), ".copy-") << entry.path();
+
+  fs::remove_all(folder_ + "/Sources/CL/B.clle");
+  EXPECT_EQ(run("Add CL " + src_), L("CL 'A.clp' is already registered") +
+                                       L("CL '" + longName + "' is already registered") +
+                                       L("1 object(s) have been registered"));
+  EXPECT_EQ(copyOf("B.clle"), "PGM\n");
+}
+
 TEST_F(Registration, AddChoosesTypesByExtensionAndFailsOnUnknownTypes) {
   writeFile(src_ + "/PAY.cbl", "ID DIVISION.\n");
   writeFile(src_ + "/notes.txt", "x");

@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A code that makes the component raise instead of setting a return code.
+constexpr int32_t kCrash = 999;
+
 // Return codes by object name; a name without one gets no return code at all.
 struct RecordingVerification : Dispatch {
   std::vector<std::string>* calls;
@@ -40,6 +43,8 @@ struct RecordingVerification : Dispatch {
         getProperty(callMethod(repository, "ObjectFromId", {args[2]}).toObject(), "Name").toText();
     calls->push_back(name + "@" + getProperty(ws, "ProjectName").toText() + ":" + args[1].toText());
     auto it = codes->find(name);
+    if (it != codes->end() && it->second == kCrash)
+      throw KsError(0x80040123, "Verification", "the component crashed");
     if (it != codes->end())
       letProperty(ws, "ReturnCode", Variant(it->second));
     return {};
@@ -162,6 +167,26 @@ TEST_F(Verification, ComponentThatSetsNoReturnCodeCountsAsFailed) {
   EXPECT_THAT(log, HasSubstr("  failed      - 1\r\n"));
 }
 
+TEST_F(Verification, ACrashedObjectCountsAsFailed) {
+  codes_["A2.clp"] = kCrash;
+  EXPECT_TRUE(executor_->Exec("Verify CL *"));
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("         the component crashed\r\n"
+                             "         A2.clp - internal crash\r\n"));
+  EXPECT_THAT(log, HasSubstr("  successful  - 2\r\n         "
+                             "  with errors - 0\r\n         "
+                             "  failed      - 1\r\n"));
+
+  // A run that crashed on every object says so instead of "nothing to verify".
+  for (auto& [name, code] : codes_)
+    code = kCrash;
+  EXPECT_TRUE(executor_->Exec("Verify CL *"));
+  log = logText();
+  EXPECT_THAT(log, HasSubstr("  successful  - 0\r\n         "
+                             "  with errors - 0\r\n         "
+                             "  failed      - 3\r\n"));
+}
+
 TEST_F(Verification, VerifyXGoesFromProjectToProjectAndReturns) {
   EXPECT_TRUE(executor_->Exec("VerifyX CL *"));
   // Selected objects need their main attribute (Source): NoSource.clp is not among them.
@@ -182,6 +207,35 @@ TEST_F(Verification, VerifyXKeepsTheFurtherConditionInsideTheStatusCondition) {
   calls_.clear();
   EXPECT_TRUE(executor_->Exec("VerifyX CL * Name = 'A2.clp' or Name = 'B1.clp'"));
   EXPECT_THAT(calls_, ElementsAre("A2.clp@ws:VerifyAll", "B1.clp@P2:VerifyAll"));
+}
+
+TEST_F(Verification, ConditionsThatFailSelectNothingAndSayWhy) {
+  struct Case {
+    const char* line;
+    const char* note;
+  } cases[] = {
+      {"VerifyX CL * Bogus > 3", "*Error* No CL objects are selected: Invalid condition"},
+      // The rest of the line cannot close the status condition's bracket and undo it.
+      {"VerifyX CL S Name = 'X') or (Name = 'A1.clp'",
+       "*Error* No CL objects are selected: the brackets of the condition"},
+      {"VerifyX CL S (Name = 'A1.clp'", "the brackets of the condition"},
+      {"BulkVerify CL (Lines > 3", "*Error* No CL objects are selected: Invalid condition"},
+  };
+  for (const Case& c : cases) {
+    calls_.clear();
+    EXPECT_TRUE(executor_->Exec(c.line)) << c.line;
+    EXPECT_TRUE(calls_.empty()) << c.line;
+    std::string log = logText();
+    std::string tail = log.substr(log.rfind(c.line));
+    EXPECT_THAT(tail, HasSubstr(c.note)) << c.line;
+  }
+  // A bracket inside a quoted text is text; balanced brackets run.
+  EXPECT_TRUE(BracketsBalanced("(Name = 'a)b') and (Lines > 1)"));
+  EXPECT_FALSE(BracketsBalanced(")("));
+  EXPECT_FALSE(BracketsBalanced("Name = 'open"));
+  calls_.clear();
+  EXPECT_TRUE(executor_->Exec("VerifyX CL S (Name = 'A1.clp')"));
+  EXPECT_THAT(calls_, ElementsAre("A1.clp@ws:VerifyAll"));
 }
 
 TEST_F(Verification, VerifyXDropsAnObjectWhoseProjectCannotBeMadeCurrent) {

@@ -79,13 +79,18 @@ TEST_F(WorkspaceCommands, OpenOfAWorkspaceWithoutItsOwnProjectTakesTheFirst) {
 }
 
 TEST_F(WorkspaceCommands, FailedProjectChoiceStillLeavesTheNewFolder) {
-  // A workspace whose repository holds no project: choosing one fails after the open.
+  // A workspace whose repository holds no project, and whose project cannot be made again:
+  // choosing one fails after the open.
   std::string bare = (root_ / "bare").string();
   ASSERT_EQ(run("Create " + bare), "");
   callMethod(repository(), "DeleteObject", {Variant(ws_->ProjectID())});
   run("Close");
+  fs::remove_all(bare + "/Projects");
+  writeFile(bare + "/Projects", "a file where the project folders belong");
   ASSERT_EQ(run("Create " + folder_), "");
-  EXPECT_THAT(run("Open " + bare), HasSubstr("*FAIL* "));
+  std::string log = run("Open " + bare);
+  EXPECT_THAT(log, HasSubstr("Cannot create project directory"));
+  EXPECT_THAT(log, HasSubstr("*FAIL* "));
   EXPECT_EQ(executor_->WorkspaceFolder, bare);
 }
 

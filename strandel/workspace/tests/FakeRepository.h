@@ -53,6 +53,19 @@ private:
   FakeState& state_;
 };
 
+// The repository's database as far as the workspace uses it: transactions, which the fake keeps
+// nothing of.
+class FakeDatabase : public Dispatch {
+public:
+  Variant invoke(std::string_view member, CallKind, std::span<Variant>) override {
+    for (const char* m : {"BeginTrans", "CommitTrans", "Rollback"})
+      if (equalsIgnoreCase(member, m))
+        return Variant();
+    raiseNotSupported("FakeDatabase", member);
+  }
+  std::string typeName() const override { return "Database"; }
+};
+
 class FakeObjectRepository : public Dispatch {
 public:
   explicit FakeObjectRepository(FakeState& state) : state_(state) {}
@@ -70,6 +83,8 @@ public:
           return Variant(o);
       throw KsError(0x80040100, "ObjectFromId", "No object " + args[0].toText());
     }
+    if (equalsIgnoreCase(member, "Database"))
+      return Variant(std::make_shared<FakeDatabase>());
     if (equalsIgnoreCase(member, "CreateObject")) {
       auto o = std::make_shared<FakeObject>(args[1].toText(), int64_t(objects.size() + 1),
                                             args[0].toText(), state_);

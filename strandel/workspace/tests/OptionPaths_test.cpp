@@ -79,5 +79,11 @@ TEST_F(OptionPaths, PathTextCannotChangeTheQuery) {
     EXPECT_EQ(GetOption(doc, path), "") << path;
     SetOption(doc, path, "changed");
   }
+  // A NUL byte would end the XPath text inside a quoted name (found by the options fuzz target).
+  using namespace std::string_view_literals;
+  for (std::string_view path : {"x']|//*[@ID=\0'"sv, "Secret/Key\0"sv}) {
+    EXPECT_EQ(GetOption(doc, path), "");
+    SetOption(doc, path, "changed");
+  }
   EXPECT_EQ(GetOption(doc, "Secret/Key"), "hidden");
 }

@@ -1,6 +1,7 @@
 // The source registrar.
 #include "suite/components/registrar/SourceRegistrar.h"
 
+#include "platform/automation/CrashPoint.h"
 #include "suite/components/workspace/SourceCopier.h"
 #include "suite/services/FileServices.h"
 
@@ -105,6 +106,34 @@ std::string SourceRegistrar::EntityTypeOf(const std::string& path) {
   return "";
 }
 
+bool SourceRegistrar::chooseTarget(const DispatchPtr& repo, const std::string& type,
+                                   const std::string& name, int32_t options, DispatchPtr& target) {
+  target.reset();
+  DispatchPtr existing = objectNamed(repo, type, name);
+  if (existing && !textValue(existing, "Source").empty()) {
+    if (!(options & Complete))
+      message_ = type + " '" + name + "' is already registered";
+    return false;
+  }
+  if (options & Complete) {
+    target = existing;
+    size_t dot = name.find_last_of('.');
+    if (!target && dot != std::string::npos && dot > 0) {
+      DispatchPtr byBase = objectNamed(repo, type, name.substr(0, dot));
+      if (byBase && textValue(byBase, "Source").empty())
+        target = byBase;
+    }
+  } else if (existing) {
+    message_ = type + " '" + name + "' is already registered";
+    return false;
+  }
+  if (!target && !(options & NewObjects)) {
+    message_ = "There is no " + type + " object without a source for '" + name + "'";
+    return false;
+  }
+  return true;
+}
+
 DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string& entityType,
                                       int32_t options) {
   message_.clear();
@@ -128,41 +157,42 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
     throw KsError(kRegistrarError, kSource, "Unknown entity type '" + type + "'");
   type = getProperty(typeObject, "Name").toText();
 
-  DispatchPtr existing = objectNamed(repo, type, name);
-  if (existing && !textValue(existing, "Source").empty()) {
-    if (!(options & Complete))
-      message_ = type + " '" + name + "' is already registered";
-    return nullptr;
-  }
   DispatchPtr target;
-  if (options & Complete) {
-    target = existing;
-    size_t dot = name.find_last_of('.');
-    if (!target && dot != std::string::npos && dot > 0) {
-      DispatchPtr byBase = objectNamed(repo, type, name.substr(0, dot));
-      if (byBase && textValue(byBase, "Source").empty())
-        target = byBase;
-    }
-  } else if (existing) {
-    message_ = type + " '" + name + "' is already registered";
+  if (!chooseTarget(repo, type, name, options, target))
     return nullptr;
-  }
-  if (!target && !(options & NewObjects)) {
-    message_ = "There is no " + type + " object without a source for '" + name + "'";
-    return nullptr;
-  }
 
+  // The copy is written under a temporary name first; the object, its values, its project
+  // relation and the copy's rename to its own name are then one transaction, so a failure or a
+  // kill at any moment leaves either the whole registration or none of it (at most a temporary
+  // file, never an object without its source or its project).
   std::string source = "Sources/" + type + "/" + name;
   fs::path copy = fs::path(workspaceDir()) / source;
-  bool copyExisted = fs::exists(copy, ec);
-  bool created = false;
-  try {
-    if (options & CopySource)
-      SourceCopier::CopySource(path, copy, workspaceDir());
-    if (!target) {
-      target = callMethod(repo, "CreateObject", {Variant(name), Variant(type)}).toObject();
-      created = true;
+  fs::path temporary;
+  if (options & CopySource) {
+    try {
+      temporary = SourceCopier::CopyToTemporary(path, copy, workspaceDir());
+    } catch (const std::exception& e) {
+      auto* ks = dynamic_cast<const KsError*>(&e);
+      message_ = "File '" + path + "' cannot be copied: " +
+                 (ks ? ks->description() : std::string(e.what()));
+      return nullptr;
     }
+  }
+  CrashPoint("register-copied");
+  DispatchPtr database = getProperty(repo, "Database").toObject();
+  bool renamed = false, replaced = false;
+  try {
+    callMethod(database, "BeginTrans");
+    // Another job may have registered the file while this one copied it: the choice is made
+    // again under the write lock, and this job's copy is dropped if nothing is left to do.
+    if (!chooseTarget(repo, type, name, options, target)) {
+      callMethod(database, "Rollback");
+      if (!temporary.empty())
+        fs::remove(temporary, ec);
+      return nullptr;
+    }
+    if (!target)
+      target = callMethod(repo, "CreateObject", {Variant(name), Variant(type)}).toObject();
     callMethod(target, "BeginUpdate");
     if (options & CopySource)
       callMethod(target, "SetValue", {Variant("Source"), Variant(source)});
@@ -174,17 +204,36 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
     if (!project.empty() &&
         !callMethod(target, "HasRelation", {Variant(project), Variant("BelongsTo")}).toBool())
       callMethod(target, "AddRelation", {Variant("BelongsTo"), Variant(project)});
+    CrashPoint("register-written");
+    if (!temporary.empty()) {
+      replaced = fs::exists(copy, ec);
+      std::error_code renameError;
+      fs::rename(temporary, copy, renameError);
+      if (renameError) {
+        callMethod(database, "Rollback");
+        fs::remove(temporary, ec);
+        message_ = "File '" + path + "' cannot be copied: " + copy.string() + ": " +
+                   renameError.message();
+        return nullptr;
+      }
+      renamed = true;
+    }
+    CrashPoint("register-renamed");
+    callMethod(database, "CommitTrans");
   } catch (...) {
-    // A registration that fails half way leaves neither a new object nor a new copy behind.
     try {
-      if (created)
-        callMethod(repo, "DeleteObject", {getProperty(target, "Id")});
+      callMethod(database, "Rollback");
     } catch (...) {
     }
-    if ((options & CopySource) && !copyExisted)
+    // Only this job's own file is removed: its temporary copy, or the copy it renamed into
+    // place for an object that was then not registered.
+    if (!temporary.empty() && !renamed)
+      fs::remove(temporary, ec);
+    if (renamed && !replaced)
       fs::remove(copy, ec);
     throw;
   }
+  CrashPoint("register-committed");
   AnnounceToHandler(workspace_, target);
   return target;
 }

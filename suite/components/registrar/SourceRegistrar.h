@@ -3,8 +3,9 @@
 // file's) and option bits; it copies the file to Sources/<type>/<file name> in the workspace (the
 // object's Source), records the file's absolute path as OriginalSource, relates the object to the
 // current project with BelongsTo and announces it to the type's handler component. It leaves a
-// message of what it could not do in Message; an object returned with an empty Message is a
-// registration. Remove unregisters an object and deletes its workspace copy.
+// message of what it could not do in Message (a file that cannot be copied among them); an object
+// returned with an empty Message is a registration. One registration is one transaction of the
+// repository with the copy renamed into place last: it happens whole or not at all. Remove unregisters an object and deletes its workspace copy.
 //
 // The option bits:
 //   NewObjects   a file without an object becomes a new object;
@@ -48,6 +49,11 @@ public:
 
 private:
   platform::automation::DispatchPtr repository() const;
+  // The object that takes the file (null: a new object), or false with the reason in Message
+  // (or none, for a registered file that Complete passes over).
+  bool chooseTarget(const platform::automation::DispatchPtr& repo, const std::string& type,
+                    const std::string& name, int32_t options,
+                    platform::automation::DispatchPtr& target);
   std::string workspaceDir() const;
 
   platform::automation::DispatchPtr workspace_;

@@ -1,9 +1,12 @@
 // The source reader and copier.
 #include "suite/components/workspace/SourceCopier.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace suite::components {
@@ -24,8 +27,12 @@ bool isInside(const fs::path& path, const fs::path& folder) {
 } // namespace
 
 std::string SourceCopier::ReadSource(const fs::path& original) {
-  std::ifstream in(original, std::ios::binary);
-  if (!in || fs::is_directory(original))
+  // Only a regular file is a source: a FIFO or a device would block the job or never end.
+  std::error_code ec;
+  std::ifstream in;
+  if (fs::is_regular_file(original, ec))
+    in.open(original, std::ios::binary);
+  if (!in.is_open())
     throw KsError(kSourceError, "KSStandard.ReadSource",
                   "Cannot read source file " + original.string());
   std::ostringstream ss;
@@ -33,8 +40,8 @@ std::string SourceCopier::ReadSource(const fs::path& original) {
   return ss.str();
 }
 
-void SourceCopier::CopySource(const fs::path& original, const fs::path& target,
-                              const fs::path& workspaceDir) {
+fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path& target,
+                                       const fs::path& workspaceDir) {
   fs::path to = target;
   if (!workspaceDir.empty()) {
     if (to.is_relative())
@@ -46,18 +53,37 @@ void SourceCopier::CopySource(const fs::path& original, const fs::path& target,
   std::string bytes = ReadSource(original);
   std::error_code ec;
   fs::create_directories(to.parent_path(), ec);
-  fs::path tmp = to;
-  tmp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      fs::remove(tmp, ec);
-      throw KsError(kSourceError, "KSStandard.CopySource",
-                    "Cannot write source copy " + to.string());
-    }
+  // A short name of its own in the target's folder: the rename stays on one file system, and a
+  // target name near the file system's limit still leaves room for it.
+  std::string name = (to.parent_path() / ".copy-XXXXXX").string();
+  int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    throw KsError(kSourceError, "KSStandard.CopySource",
+                  "Cannot write source copy " + to.string() + ": " + std::strerror(errno));
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool written = ::fchmod(fd, 0666 & ~mask) == 0;
+  for (size_t done = 0; written && done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    written = n > 0;
+    if (written)
+      done += static_cast<size_t>(n);
   }
+  written = ::close(fd) == 0 && written;
+  if (!written) {
+    fs::remove(name, ec);
+    throw KsError(kSourceError, "KSStandard.CopySource", "Cannot write source copy " + to.string());
+  }
+  return name;
+}
+
+void SourceCopier::CopySource(const fs::path& original, const fs::path& target,
+                              const fs::path& workspaceDir) {
+  fs::path tmp = CopyToTemporary(original, target, workspaceDir);
+  fs::path to = target.is_relative() && !workspaceDir.empty() ? workspaceDir / target : target;
+  std::error_code ec;
   fs::rename(tmp, to, ec);
   if (ec) {
     fs::remove(tmp, ec);

@@ -13,12 +13,18 @@ class SourceCopier : public platform::automation::Dispatch {
 public:
   static constexpr const char* ProgId = "Calbrosk.KSStandard";
 
-  // The whole file as bytes; raises KsError naming the file when it cannot be read.
+  // The whole file as bytes; raises KsError naming the file when it cannot be read or is not a
+  // regular file.
   static std::string ReadSource(const std::filesystem::path& original);
   // Copies original to target (relative targets are taken below workspaceDir) through a temporary
   // file, making the folders it needs. A target outside the workspace folder is refused.
   static void CopySource(const std::filesystem::path& original, const std::filesystem::path& target,
                          const std::filesystem::path& workspaceDir);
+  // The first half of CopySource: writes the copy under a short unique name in target's folder
+  // and returns that name; the caller renames it to target or removes it.
+  static std::filesystem::path CopyToTemporary(const std::filesystem::path& original,
+                                               const std::filesystem::path& target,
+                                               const std::filesystem::path& workspaceDir);
 
   // ReadSource(KSWS, type, original), CopySource(KSWS, type, original, copy).
   platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,

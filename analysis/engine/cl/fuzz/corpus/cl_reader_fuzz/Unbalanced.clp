@@ -1,0 +1,5 @@
+PGM
+  DO
+    DO
+  ENDDO
+ENDPGM /* unbalanced */
