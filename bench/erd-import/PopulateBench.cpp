@@ -40,7 +40,9 @@ void build(const fs::path& file, long n) {
   int64_t type[4];
   for (int i = 0; i < 4; ++i)
     type[i] = id("SELECT id FROM entity_type WHERE name = ?1", types[i]);
-  auto def = [&](const char* name) { return id("SELECT id FROM relation_def WHERE name = ?1", name); };
+  auto def = [&](const char* name) {
+    return id("SELECT id FROM relation_def WHERE name = ?1", name);
+  };
   int64_t produces = def("Produces"), calls = def("Calls"), refers = def("RefersTo"),
           defined = def("IsDefinedInDdl");
   int64_t status = id("SELECT id FROM attribute WHERE name = ?1", "ParseStatus"),
@@ -78,10 +80,18 @@ void build(const fs::path& file, long n) {
     for (int j = 0; j < 3; ++j) {
       long i = k / 4 + 1;
       switch (t) {
-      case 0: relate(self, produces, target(i, j, 1)); break;
-      case 1: relate(self, j < 2 ? calls : refers, target(i, j, j < 2 ? 1 : 2)); break;
-      case 2: relate(self, defined, target(i, j, 3)); break;
-      case 3: relate(self, refers, target(i, j, 2)); break;
+      case 0:
+        relate(self, produces, target(i, j, 1));
+        break;
+      case 1:
+        relate(self, j < 2 ? calls : refers, target(i, j, j < 2 ? 1 : 2));
+        break;
+      case 2:
+        relate(self, defined, target(i, j, 3));
+        break;
+      case 3:
+        relate(self, refers, target(i, j, 2));
+        break;
       }
     }
   }

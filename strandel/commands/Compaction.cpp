@@ -94,8 +94,8 @@ void Executor::CompactCmd(const std::string& folder) {
   DispatchPtr repository = Repository();
   for (const std::string& type : VerifiableTypes())
     strandel::workspace::AppendRecords(
-        *all, callMethod(repository, "Objects", {Variant(type), Variant(""), Variant("")})
-                  .toObject());
+        *all,
+        callMethod(repository, "Objects", {Variant(type), Variant(""), Variant("")}).toObject());
   InvalidateObjects(*all);
   CleanKnowledge();
   CloseCmd();
@@ -128,8 +128,8 @@ void Executor::CleanKnowledge() {
     }
     for (; !getProperty(cursor, "EOF").toBool(); callMethod(cursor, "MoveNext")) {
       DispatchPtr folder = getProperty(cursor, "Current").toObject();
-      fs::path p = projectFolder(WorkspaceFolder,
-                                 callMethod(folder, "Value", {Variant("Source")}).toText());
+      fs::path p =
+          projectFolder(WorkspaceFolder, callMethod(folder, "Value", {Variant("Source")}).toText());
       if (!p.empty())
         projectFolders.push_back(p);
     }
@@ -151,8 +151,7 @@ void Executor::CleanKnowledge() {
 void Executor::DeleteMatchingFiles(const std::string& pattern) {
   fs::path p(pattern);
   try {
-    for (const std::string& name :
-         FileServices::ListEntries(pattern, FileServices::Files))
+    for (const std::string& name : FileServices::ListEntries(pattern, FileServices::Files))
       FileServices::DeleteFile(p.parent_path() / name);
   } catch (const std::exception&) {
     // no match, a missing folder, a file in use: nothing to do

@@ -52,8 +52,7 @@ void splitHead(const std::string& tail, std::string& head, std::string& rest) {
 }
 
 // The rows in comparison order. Commands that later modules provide take their place in this
-// order when they arrive: Create, Open, Close, Delete (after Metering); Project, Add, Refresh,
-// Update, Sync, Closure, RIO and RepoCRUD (before Verify); Exec and BackMethod, GenCopy, GenRPGCopy, GenScreen, DCE, Domain, DBA,
+// order when they arrive: Exec and BackMethod, GenCopy, GenRPGCopy, GenScreen, DCE, Domain, DBA,
 // ResolveDecisions, QDL, Report, Diagram, ExportScreens, ImportRules, ExportRules, ValidateRules
 // (between BulkVerify and Notify).
 const std::vector<CommandRow>& commandTable() {

@@ -42,8 +42,7 @@ void Executor::IncludeOrExclude(const Collection& objects, bool include) {
   // relation change the repository refuses, is passed over without a message.
   for (size_t i = 1; i <= objects.count(); ++i) {
     try {
-      DispatchPtr object =
-          callMethod(repository, "ObjectFromId", {objects.item(i)}).toObject();
+      DispatchPtr object = callMethod(repository, "ObjectFromId", {objects.item(i)}).toObject();
       callMethod(object, include ? "AddRelation" : "RemoveRelation",
                  {Variant("BelongsTo"), Variant(projectId)});
     } catch (const KsError& e) {
@@ -84,10 +83,10 @@ void Executor::Unregister(const Collection& objects) {
 
 void Executor::ImportErdFile(const std::string& fileName) {
   static std::once_flag registered;
-  std::call_once(registered, [] {
-    suite::components::RegisterErdImporter(ComponentRegistry::instance());
-  });
-  DispatchPtr importer = ComponentRegistry::instance().create(suite::components::ErdImporter::ClassName);
+  std::call_once(registered,
+                 [] { suite::components::RegisterErdImporter(ComponentRegistry::instance()); });
+  DispatchPtr importer =
+      ComponentRegistry::instance().create(suite::components::ErdImporter::ClassName);
   letProperty(importer, "Overwrite", Variant(true));
   // The importer reaches the repository through the workspace; the executor is its host.
   Variant workspace(Ws().Handle());

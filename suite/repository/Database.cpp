@@ -5,9 +5,9 @@
 #include "suite/repository/Schema.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace suite::repository {
@@ -116,8 +116,8 @@ int Database::rebuildIndexes(std::string_view table) {
       ++count;
     } catch (const std::exception& e) {
       raise(rerr::Storage, kSource,
-            "Cannot rebuild index " + info.descriptor() + " of table " + std::string(table) +
-                ": " + e.what());
+            "Cannot rebuild index " + info.descriptor() + " of table " + std::string(table) + ": " +
+                e.what());
     }
   }
   sp->release();

@@ -60,12 +60,12 @@ private:
   std::shared_ptr<Store> store_;
 };
 
-// Compacts the repository file at path (no connection of this process may hold it open): a copy is
-// written to "TamselNew.mdb" beside it and renamed over the original. On failure the original
-// stays as it was and the copy is removed; the error is raised.
-// The file is locked exclusively (refused while any other connection holds it), its WAL is
-// checkpointed and closed, the copy is synced and renamed over the original while the lock is
-// held, and the folder is synced: the repository is never missing and no old -wal or -shm stays.
+// Compacts the repository file at path (no connection, of this process or another, may hold it
+// open): the file is locked exclusively, its WAL is checkpointed and closed, a copy is written to
+// "TamselNew.mdb" beside it, synced and renamed over the original while the lock is held, and the
+// folder is synced, so the repository is never missing and no old -wal or -shm stays. On failure
+// the original stays as it was and the copy is removed; the error is raised. A "TamselNew.mdb"
+// that is there already is refused.
 void compactRepositoryFile(const std::filesystem::path& path);
 // For tests: called between the copy and the rename (a test stops the process there).
 void setCompactionStopHook(std::function<void()> hook);

@@ -55,9 +55,9 @@ TEST_F(Compaction, CompactKeepsProjectsKnowledgeAndLegacyAndClearsTheWorkFolders
   setValue(object("FOLDER", "Rogue"), "Source", Variant("Projects/../../outside"));
   make("FOLDER", "Bare");
   setValue(object("FOLDER", "Bare"), "Source", Variant(""));
-  for (const char* p : {"/Extracts/x.txt", "/Output/o/y.txt", "/Temp/t", "/LostLegacy.mdb",
-                        "/Projects/ws/side.mdb", "/Projects/ws/sub/deep/z.txt",
-                        "/Projects/Second/keep.txt"})
+  for (const char* p :
+       {"/Extracts/x.txt", "/Output/o/y.txt", "/Temp/t", "/LostLegacy.mdb", "/Projects/ws/side.mdb",
+        "/Projects/ws/sub/deep/z.txt", "/Projects/Second/keep.txt"})
     writeFile(folder_ + p, "x");
   writeFile(root_ / "outside/a.mdb", "x");
   writeFile(root_ / "outside/sub/b.txt", "x");
@@ -74,15 +74,15 @@ TEST_F(Compaction, CompactKeepsProjectsKnowledgeAndLegacyAndClearsTheWorkFolders
   EXPECT_TRUE(fs::exists(root_ / "outside/sub/b.txt"));
 
   ASSERT_EQ(run("Open " + folder_), "");
-  for (auto [type, name, kept] : std::initializer_list<std::tuple<const char*, const char*, bool>>{
-           {"CL", "A.clp", true},
-           {"RULE", "R1", true},
-           {"DOCUMENT", "Spec", true},
-           {"FOLDER", "ws", true},
-           {"FOLDER", "Second", true},
-           {"FOLDER", "Rogue", true},
-           {"PROGRAM", "A", false},
-           {"TABLE", "EMP", false}})
+  for (auto [type, name, kept] :
+       std::initializer_list<std::tuple<const char*, const char*, bool>>{{"CL", "A.clp", true},
+                                                                         {"RULE", "R1", true},
+                                                                         {"DOCUMENT", "Spec", true},
+                                                                         {"FOLDER", "ws", true},
+                                                                         {"FOLDER", "Second", true},
+                                                                         {"FOLDER", "Rogue", true},
+                                                                         {"PROGRAM", "A", false},
+                                                                         {"TABLE", "EMP", false}})
     EXPECT_EQ(exists(type, name), kept) << type << " " << name;
   EXPECT_EQ(value(object("CL", "A.clp"), "ParseStatus"), "0");
 

@@ -112,15 +112,15 @@ TEST_F(JobScenario, ImportIncludeAndCompactInOneJob) {
                            "Open [Prm.ws]\r\n"
                            "Log [Cuter.Collect(\"RULE\", \"*\").Count] rule\r\n"
                            "Close\r\n");
-  EXPECT_THAT(log, HasSubstr(L("Cuter.Populate \"@[Prm.list]\"") +
-                             L(broken) + L("Failed: " + broken +
-                                           ": The document is not well-formed: Opening and ending "
-                                           "tag mismatch: PROGRAM line 2 and Objects (line 3)") +
+  EXPECT_THAT(log, HasSubstr(L("Cuter.Populate \"@[Prm.list]\"") + L(broken) +
+                             L("Failed: " + broken +
+                               ": The document is not well-formed: Opening and ending "
+                               "tag mismatch: PROGRAM line 2 and Objects (line 3)") +
                              L(good) + L(">Project Main")));
   EXPECT_THAT(log, HasSubstr(L("Cuter.Include set") + L("Current project Main") +
-                             L("Cuter.Invalidate set") + L("Invalidate 2 objects") +
-                             N("imported") + L(">OptimizeDB") + L(">Compact " + ws) +
-                             L("Invalidate 0 objects") + L("Unregister 2 objects") + L(">Open " + ws)));
+                             L("Cuter.Invalidate set") + L("Invalidate 2 objects") + N("imported") +
+                             L(">OptimizeDB") + L(">Compact " + ws) + L("Invalidate 0 objects") +
+                             L("Unregister 2 objects") + L(">Open " + ws)));
   EXPECT_THAT(log, HasSubstr(L(">Log 1 rule")));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("*ERROR*")));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("*FAIL*")));

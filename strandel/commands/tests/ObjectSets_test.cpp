@@ -174,17 +174,21 @@ TEST_F(ObjectSets, PopulateOfAListFileGoesOnAfterABrokenFile) {
     return p.string();
   };
   std::string good1 = erd("one.erd", "<PROGRAM Name=\"ONE\"/>");
-  std::string broken = erd("broken.erd", "<PROGRAM Name=\"TWO\"/>\n<PROGRAM Name=\"X\" Lines=\"1\"/>");
-  std::string good2 = erd("three.erd", "<PROGRAM Name=\"THREE\"><Calls Entity=\"PROGRAM\" Name=\"ONE\"/></PROGRAM>");
+  std::string broken =
+      erd("broken.erd", "<PROGRAM Name=\"TWO\"/>\n<PROGRAM Name=\"X\" Lines=\"1\"/>");
+  std::string good2 = erd(
+      "three.erd", "<PROGRAM Name=\"THREE\"><Calls Entity=\"PROGRAM\" Name=\"ONE\"/></PROGRAM>");
   std::string missing = (root_ / "missing.erd").string();
-  writeFile(root_ / "list.txt", good1 + "\r\n" + broken + "\r\n\r\n" + missing + "\r\n" + good2 + "\r\n");
+  writeFile(root_ / "list.txt",
+            good1 + "\r\n" + broken + "\r\n\r\n" + missing + "\r\n" + good2 + "\r\n");
   newLog();
   executor_->Populate("@" + (root_ / "list.txt").string());
-  EXPECT_EQ(newLog(),
-            L("Cuter.Member objects") + L(good1) + L(broken) +
-                L("Failed: " + broken +
-                  ": Entity type PROGRAM has no attribute 'Lines' (element PROGRAM, line 4, object 2)") +
-                L(missing) + L("Failed: File not found: " + missing) + L(good2));
+  EXPECT_EQ(
+      newLog(),
+      L("Cuter.Member objects") + L(good1) + L(broken) +
+          L("Failed: " + broken +
+            ": Entity type PROGRAM has no attribute 'Lines' (element PROGRAM, line 4, object 2)") +
+          L(missing) + L("Failed: File not found: " + missing) + L(good2));
   EXPECT_TRUE(exists("PROGRAM", "ONE"));
   EXPECT_FALSE(exists("PROGRAM", "TWO")); // nothing of the broken file
   EXPECT_TRUE(exists("PROGRAM", "THREE"));

@@ -74,10 +74,10 @@ public:
 
   void walk(const Visit& visit) override {
     const int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
-    xmlTextReaderPtr reader =
-        isText_ ? xmlReaderForMemory(text_.data(), static_cast<int>(text_.size()), nullptr,
-                                     nullptr, options)
-                : xmlReaderForFile(path_.c_str(), nullptr, options);
+    xmlTextReaderPtr reader = isText_
+                                  ? xmlReaderForMemory(text_.data(), static_cast<int>(text_.size()),
+                                                       nullptr, nullptr, options)
+                                  : xmlReaderForFile(path_.c_str(), nullptr, options);
     if (!reader)
       throw Refusal("The document cannot be read");
     std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> guard(reader, xmlFreeTextReader);
@@ -252,7 +252,8 @@ class Import {
 public:
   Import(repo::ObjectRepository& repository, bool overwrite)
       : store_(*repository.store()), model_(*repository.model()), overwrite_(overwrite),
-        db_(store_.db()), find_(db_.prepare("SELECT id FROM object WHERE type_id = ?1 AND name = ?2")),
+        db_(store_.db()),
+        find_(db_.prepare("SELECT id FROM object WHERE type_id = ?1 AND name = ?2")),
         insert_(db_.prepare(
             "INSERT INTO object(type_id, name) VALUES (?1, ?2) ON CONFLICT DO NOTHING")),
         drop_(db_.prepare("DELETE FROM value WHERE object_id = ?1 AND attribute_id = ?2")),
@@ -631,7 +632,7 @@ int32_t ErdImporter::ImportFile(const std::string& fileName, const pa::DispatchP
   struct stat st {};
   if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     message_ = ::stat(fileName.c_str(), &st) != 0 ? "File not found: " + fileName
-                                                   : fileName + " is not a file";
+                                                  : fileName + " is not a file";
     created_ = relations_ = 0;
     return returnCode_ = NotReadable;
   }
@@ -670,7 +671,8 @@ Variant ErdImporter::invoke(std::string_view member, pa::CallKind kind, std::spa
               [](Self& s, const Variant& v) { s.SetWorkspace(v.toObject()); })
           .method("Import", 1, 2,
                   [](Self& s, A a) {
-                    pa::DispatchPtr host = a.size() > 1 && a[1].isObject() ? a[1].toObject() : nullptr;
+                    pa::DispatchPtr host =
+                        a.size() > 1 && a[1].isObject() ? a[1].toObject() : nullptr;
                     return Variant(s.ImportFile(a[0].toText(), host));
                   })
           .property("ReturnCode", [](Self& s) { return Variant(s.ReturnCode()); })

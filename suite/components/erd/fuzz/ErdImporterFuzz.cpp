@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   suite::components::ErdImporter importer;
   importer.SetRepository(f.repository);
   importer.Overwrite = true;
-  int32_t rc = importer.ImportText(
-      std::string_view(reinterpret_cast<const char*>(data), size), nullptr);
+  int32_t rc =
+      importer.ImportText(std::string_view(reinterpret_cast<const char*>(data), size), nullptr);
   if (rc > 0 || (rc < 0 && importer.Message().empty()))
     std::abort();
   if (rc < 0 && f.rows() != baseline)

@@ -57,9 +57,9 @@ protected:
     fs::remove_all(root);
   }
 
-  std::shared_ptr<sr::RepositoryObject> make(sr::RepositoryDatabase& db, const char* type,
-                                             const std::string& name,
-                                             std::vector<std::pair<const char*, Variant>> values = {}) {
+  std::shared_ptr<sr::RepositoryObject>
+  make(sr::RepositoryDatabase& db, const char* type, const std::string& name,
+       std::vector<std::pair<const char*, Variant>> values = {}) {
     auto obj = db.repository()->createObject(name, type);
     obj->beginUpdate();
     for (auto& [k, v] : values)
@@ -121,13 +121,17 @@ protected:
 
 TEST_F(ErdImport, WhatOstrelExportsComesBackWhole) {
   auto cbl = make(from, "COBOL", "pay & <roll>.cbl",
-                  {{"Source", Variant("Sources/COBOL/pay.cbl")}, {"Lines", Variant(int32_t(-42))},
+                  {{"Source", Variant("Sources/COBOL/pay.cbl")},
+                   {"Lines", Variant(int32_t(-42))},
                    {"Tessagram", Variant("tab\there \"quoted\"\nline")}});
   auto pgm = make(from, "PROGRAM", "PAYROLL", {{"Language", Variant("COBOL")}});
   auto sub = make(from, "PROGRAM", "SUB");
-  auto rule = make(from, "RULE", "R1", {{"Validated", Variant::date(pa::makeDate(2026, 3, 4, 5, 6, 7))}});
-  make(from, "METRIC", "m", {{"Weight", Variant(2.5)}, {"Final", Variant(true)},
-                             {"Seen", Variant::date(pa::makeDate(2025, 1, 2))}});
+  auto rule =
+      make(from, "RULE", "R1", {{"Validated", Variant::date(pa::makeDate(2026, 3, 4, 5, 6, 7))}});
+  make(from, "METRIC", "m",
+       {{"Weight", Variant(2.5)},
+        {"Final", Variant(true)},
+        {"Seen", Variant::date(pa::makeDate(2025, 1, 2))}});
   cbl->addRelation("Produces", pgm->idText());
   pgm->addRelation("Calls", sub->idText());
   sub->addRelation("Calls", pgm->idText());
@@ -163,11 +167,12 @@ TEST_F(ErdImport, WhatOstrelExportsComesBackWhole) {
 
 TEST_F(ErdImport, RelationsReadFromEitherSideAndExistingValuesFollowTheSetting) {
   make(to, "PROGRAM", "MAIN", {{"Language", Variant("CL")}});
-  const std::string doc = "<?xml version=\"1.0\"?>\n<ERD><Repository><Objects>\n"
-                          "<PROGRAM Name=\"SUB\"><IsCalledBy Entity=\"PROGRAM\" Name=\"MAIN\"/></PROGRAM>\n"
-                          "<PROGRAM Name=\"MAIN\" Language=\"RPG\">"
-                          "<BelongsTo Entity=\"FOLDER\" Name=\"Main\"/></PROGRAM>\n"
-                          "</Objects></Repository></ERD>\n";
+  const std::string doc =
+      "<?xml version=\"1.0\"?>\n<ERD><Repository><Objects>\n"
+      "<PROGRAM Name=\"SUB\"><IsCalledBy Entity=\"PROGRAM\" Name=\"MAIN\"/></PROGRAM>\n"
+      "<PROGRAM Name=\"MAIN\" Language=\"RPG\">"
+      "<BelongsTo Entity=\"FOLDER\" Name=\"Main\"/></PROGRAM>\n"
+      "</Objects></Repository></ERD>\n";
   ErdImporter importer;
   importer.SetRepository(to.repository());
   importer.Overwrite = false;
@@ -176,7 +181,8 @@ TEST_F(ErdImport, RelationsReadFromEitherSideAndExistingValuesFollowTheSetting) 
   EXPECT_EQ(main->value("Language").toText(), "CL");
   EXPECT_TRUE(main->hasRelation(to.repository()->findObject("PROGRAM", "SUB")->idText(), "Calls"));
   // A partner named nowhere else (here a project, which a whole export leaves out) is made.
-  EXPECT_TRUE(main->hasRelation(to.repository()->findObject("FOLDER", "Main")->idText(), "BelongsTo"));
+  EXPECT_TRUE(
+      main->hasRelation(to.repository()->findObject("FOLDER", "Main")->idText(), "BelongsTo"));
   importer.Overwrite = true;
   ASSERT_EQ(importer.ImportText(doc, nullptr), 0);
   EXPECT_EQ(to.repository()->findObject("PROGRAM", "MAIN")->value("Language").toText(), "RPG");
@@ -184,8 +190,9 @@ TEST_F(ErdImport, RelationsReadFromEitherSideAndExistingValuesFollowTheSetting) 
 
 TEST_F(ErdImport, RefusalsNameTheElementAndLineAndChangeNothing) {
   make(to, "PROGRAM", "KEEP", {{"Language", Variant("CL")}});
-  const std::string head = "<?xml version=\"1.0\"?>\n<ERD><Repository><Objects>\n"
-                           "<PROGRAM Name=\"NEW\" Language=\"C\"/>\n<PROGRAM Name=\"KEEP\" Language=\"X\"/>\n";
+  const std::string head =
+      "<?xml version=\"1.0\"?>\n<ERD><Repository><Objects>\n"
+      "<PROGRAM Name=\"NEW\" Language=\"C\"/>\n<PROGRAM Name=\"KEEP\" Language=\"X\"/>\n";
   const std::string tail = "\n</Objects></Repository></ERD>";
   struct Case {
     std::string body, message;
@@ -239,9 +246,11 @@ TEST_F(ErdImport, RefusalsNameTheElementAndLineAndChangeNothing) {
   EXPECT_THAT(importer.Message(), HasSubstr("File not found: "));
   EXPECT_EQ(importer.ImportFile(root.string(), nullptr), ErdImporter::NotReadable);
   EXPECT_THAT(importer.Message(), HasSubstr("is not a file"));
-  std::ofstream(root / "bad.xml") << "<ERD><Repository><Objects><X Name='1'/></Objects></Repository></ERD>";
+  std::ofstream(root / "bad.xml")
+      << "<ERD><Repository><Objects><X Name='1'/></Objects></Repository></ERD>";
   EXPECT_EQ(importer.ImportFile((root / "bad.xml").string(), nullptr), ErdImporter::Refused);
-  EXPECT_THAT(importer.Message(), HasSubstr("bad.xml: Unknown entity type 'X' (element X, line 1, object 1)"));
+  EXPECT_THAT(importer.Message(),
+              HasSubstr("bad.xml: Unknown entity type 'X' (element X, line 1, object 1)"));
   ErdImporter orphan;
   EXPECT_EQ(orphan.ImportText("<ERD/>", nullptr), ErdImporter::NoRepository);
 }
