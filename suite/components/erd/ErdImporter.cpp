@@ -8,13 +8,17 @@
 
 #include <libxml/xmlreader.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace suite::components {
@@ -51,7 +55,9 @@ struct ErdImporter::Source {
   virtual ~Source() = default;
   // Calls visit for every element in document order; raises Refusal when the document is not
   // well-formed.
-  virtual void walk(const Visit& visit) = 0;
+  // attributeDepths: bit d set reads the attributes of the elements at depth d (the others come
+  // without, which saves a pass what it does not look at).
+  virtual void walk(const Visit& visit, unsigned attributeDepths) = 0;
 };
 
 namespace {
@@ -60,8 +66,10 @@ namespace {
 // stay off; a document type declaration is refused before anything it defines can be used.
 class ReaderSource : public ErdImporter::Source {
 public:
-  static ReaderSource file(std::string path) {
+  // Both passes read the one open file, so a file replaced meanwhile does not mix in.
+  static ReaderSource file(int fd, std::string path) {
     ReaderSource s;
+    s.fd_ = fd;
     s.path_ = std::move(path);
     return s;
   }
@@ -72,12 +80,13 @@ public:
     return s;
   }
 
-  void walk(const Visit& visit) override {
+  void walk(const Visit& visit, unsigned attributeDepths) override {
     const int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
-    xmlTextReaderPtr reader = isText_
-                                  ? xmlReaderForMemory(text_.data(), static_cast<int>(text_.size()),
-                                                       nullptr, nullptr, options)
-                                  : xmlReaderForFile(path_.c_str(), nullptr, options);
+    xmlTextReaderPtr reader =
+        isText_ ? xmlReaderForMemory(text_.data(), static_cast<int>(text_.size()), nullptr, nullptr,
+                                     options)
+        : ::lseek(fd_, 0, SEEK_SET) == 0 ? xmlReaderForFd(fd_, path_.c_str(), nullptr, options)
+                                         : nullptr;
     if (!reader)
       throw Refusal("The document cannot be read");
     std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> guard(reader, xmlFreeTextReader);
@@ -98,10 +107,12 @@ public:
       xmlNodePtr node = xmlTextReaderCurrentNode(reader);
       e.line = node ? xmlGetLineNo(node) : xmlTextReaderGetParserLineNumber(reader);
       e.attributes.clear();
-      while (xmlTextReaderMoveToNextAttribute(reader) == 1)
-        e.attributes.emplace_back(text(xmlTextReaderConstName(reader)),
-                                  text(xmlTextReaderConstValue(reader)));
-      xmlTextReaderMoveToElement(reader);
+      if (e.depth < 32 && (attributeDepths >> e.depth) & 1u) {
+        while (xmlTextReaderMoveToNextAttribute(reader) == 1)
+          e.attributes.emplace_back(text(xmlTextReaderConstName(reader)),
+                                    text(xmlTextReaderConstValue(reader)));
+        xmlTextReaderMoveToElement(reader);
+      }
       visit(e);
     }
     if (rc < 0 || !error_.empty())
@@ -128,6 +139,7 @@ private:
     s->errorLine_ = error->line;
   }
 
+  int fd_ = -1;
   std::string path_;
   std::string_view text_;
   bool isText_ = false;
@@ -139,7 +151,7 @@ private:
 class DomSource : public ErdImporter::Source {
 public:
   explicit DomSource(const pugi::xml_document& doc) : doc_(doc) {}
-  void walk(const Visit& visit) override {
+  void walk(const Visit& visit, unsigned attributeDepths) override {
     Element e;
     std::function<void(const pugi::xml_node&, int)> down = [&](const pugi::xml_node& n, int depth) {
       for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
@@ -148,10 +160,13 @@ public:
         e.name = c.name();
         e.depth = depth;
         e.attributes.clear();
-        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute())
-          e.attributes.emplace_back(a.name(), a.value());
+        if (depth < 32 && (attributeDepths >> depth) & 1u)
+          for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute())
+            e.attributes.emplace_back(a.name(), a.value());
         visit(e);
-        down(c, depth + 1);
+        // Nothing below an element inside a relation is looked at (the first one is refused).
+        if (depth < 5)
+          down(c, depth + 1);
       }
     };
     down(doc_, 0);
@@ -265,14 +280,15 @@ public:
     // own setting comes back afterwards.
     CacheSize cache(db_, -131072);
     repo::Savepoint transaction(db_);
-    source.walk([this](const Element& e) { objectPass(e); });
+    // The first pass reads the objects' attributes, the second the relations'.
+    source.walk([this](const Element& e) { objectPass(e); }, 0xFu);
     flushValues();
     if (!sawObjects_)
       throw Refusal(sawRoot_ ? "The document has no /ERD/Repository/Objects element"
                              : "The document has no ERD element");
     objectIndex_ = 0;
     path_.clear();
-    source.walk([this](const Element& e) { relationPass(e); });
+    source.walk([this](const Element& e) { relationPass(e); }, 0x10u);
     flushRelations();
     flushValues(); // of partners made in this pass
     transaction.release();
@@ -479,6 +495,7 @@ private:
     if (!isNew)
       id = findObject(type.id, *name);
     ids_.push_back(id);
+    objectTypes_.push_back(type.id);
     if (!isNew && !overwrite_)
       return;
     for (const auto& [def, v] : values)
@@ -533,6 +550,8 @@ private:
     if (place(e, relation)) {
       ++objectIndex_;
       current_ = &typeOf(e, e.name);
+      if (objectIndex_ > ids_.size() || objectTypes_[objectIndex_ - 1] != current_->id)
+        throw Refusal("The document changed while it was read" + where(e, true));
       return;
     }
     if (!relation)
@@ -573,8 +592,9 @@ private:
   std::string user_;
   double now_;
   std::vector<std::string> path_;
-  std::vector<int64_t> ids_; // the object of each object element, in document order
-  size_t objectIndex_ = 0;   // 1-based index of the current object element
+  std::vector<int64_t> ids_;         // the object of each object element, in document order
+  std::vector<int32_t> objectTypes_; // and its entity type
+  size_t objectIndex_ = 0;           // 1-based index of the current object element
   const repo::EntityTypeData* current_ = nullptr;
   bool sawRoot_ = false, sawObjects_ = false;
   std::unordered_map<std::string, const repo::EntityTypeData*> types_;
@@ -629,15 +649,22 @@ int32_t ErdImporter::run(Source& source, const pa::DispatchPtr& host) {
 }
 
 int32_t ErdImporter::ImportFile(const std::string& fileName, const pa::DispatchPtr& host) {
+  created_ = relations_ = 0;
+  // Opened without waiting (a FIFO would hold the job), then taken only when it is a file.
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
-  if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    message_ = ::stat(fileName.c_str(), &st) != 0 ? "File not found: " + fileName
-                                                  : fileName + " is not a file";
-    created_ = relations_ = 0;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    message_ = fd < 0 && errno == ENOENT ? "File not found: " + fileName
+               : fd < 0                  ? "Cannot read " + fileName + ": " + std::strerror(errno)
+                                         : fileName + " is not a file";
+    if (fd >= 0)
+      ::close(fd);
     return returnCode_ = NotReadable;
   }
-  ReaderSource source = ReaderSource::file(fileName);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ReaderSource source = ReaderSource::file(fd, fileName);
   int32_t rc = run(source, host);
+  ::close(fd);
   if (rc < 0 && rc != NoRepository)
     message_ = fileName + ": " + message_;
   return rc;
