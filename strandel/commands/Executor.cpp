@@ -127,6 +127,8 @@ const std::vector<CommandRow>& commandTable() {
          splitHead(tail, head, rest);
          ex.BulkVerifyCmd(head, rest);
        }},
+      {{"QDL"},
+       [](Executor& ex, const std::string& tail) { ex.RunQDLFile(tail, "", "", "", true); }},
       {{"Notify"}, [](Executor& ex, const std::string& tail) { ex.NotifyCmd(tail); }},
       // Comment lines: the echo is all they do.
       {{"Log", "*"}, [](Executor&, const std::string&) {}},
@@ -505,11 +507,22 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
                     return Variant();
                   })
           // A write-only property: assigning a text writes it as a note line.
-          .raw("ErrorRecord", [](Executor& ex, CallKind k, A a) -> Variant {
-            if ((k != CallKind::Let && k != CallKind::Set) || a.size() != 1)
-              raiseNotSupported("Executor", "ErrorRecord");
-            ex.ErrorRecord(a[0].toText());
-            return {};
+          .raw("ErrorRecord",
+               [](Executor& ex, CallKind k, A a) -> Variant {
+                 if ((k != CallKind::Let && k != CallKind::Set) || a.size() != 1)
+                   raiseNotSupported("Executor", "ErrorRecord");
+                 ex.ErrorRecord(a[0].toText());
+                 return {};
+               })
+          // The query members; QDL and CreateQDL do not echo their line.
+          .method("QDL", 2, 2,
+                  [](Executor& ex, A a) { return Variant(ex.BuildQDL(a[0].toText(), a[1])); })
+          .method("CreateQDL", 2, 2,
+                  [](Executor& ex, A a) { return Variant(ex.BuildQDL(a[0].toText(), a[1])); })
+          .method("ExecuteQDL", 5, 5, [](Executor& ex, A a) {
+            ex.EchoScriptLine();
+            return Variant(ex.RunQDLFile(a[0].toText(), a[1].toText(), a[2].toText(), a[3].toText(),
+                                         a[4].toBool()));
           });
   return table.invoke(*this, member, kind, args);
 }
