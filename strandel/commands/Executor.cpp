@@ -175,6 +175,12 @@ const std::vector<CommandRow>& commandTable() {
       {{"ResolveDecisions"}, [](Executor& ex, const std::string&) { ex.ResolveDecisionsCmd(); }},
       {{"QDL"},
        [](Executor& ex, const std::string& tail) { ex.RunQDLFile(tail, "", "", "", true); }},
+      {{"Report"},
+       [](Executor& ex, const std::string& tail) {
+         std::string name, rest;
+         splitHead(tail, name, rest);
+         ex.MakeReport(name, trimBlanks(rest));
+       }},
       {{"ImportRules"},
        [](Executor& ex, const std::string& tail) {
          ex.ImportBusinessRules(std::static_pointer_cast<Dispatch>(ex.shared_from_this()), tail);

@@ -179,6 +179,10 @@ public:
                       strandel::host::Counter& counter);
   // ---- end of the business rules commands ----
   // ---- Report command (Report.cpp) ----
+  virtual void MakeReport(const std::string& reportName, const std::string& arguments);
+  // A report file name: an accepted name and extension, made absolute, any file of that name
+  // deleted. Logs why and gives false otherwise.
+  bool CheckReportFile(std::string& fileName);
   // ---- end of the report command ----
 
   // Writes the workspace context into the workspace's project file (after Open and Create).

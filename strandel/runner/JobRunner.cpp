@@ -15,6 +15,7 @@
 #include "suite/components/executor/ExecutorComponents.h"
 #include "suite/components/launcher/Launcher.h"
 #include "suite/components/queryreport/QueryReport.h"
+#include "suite/components/reports/Reports.h"
 #include "suite/components/rules/RuleCaller.h"
 #include "suite/components/slices/Slices.h"
 #include "suite/components/workspace/ObjectStates.h"
@@ -97,6 +98,7 @@ void RegisterComponents() {
   suite::components::registerLauncher(registry);
   suite::components::registerSliceComponents(registry);
   suite::components::registerRuleCaller(registry);
+  suite::components::registerReports(registry);
 }
 
 void Install() {
