@@ -482,6 +482,9 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
             return Variant(ex.RunQDLFile(a[0].toText(), a[1].toText(), a[2].toText(), a[3].toText(),
                                          a[4].toBool()));
           });
+  Variant result;
+  if (InvokeReportMember(member, kind, args, result))
+    return result;
   return table.invoke(*this, member, kind, args);
 }
 

@@ -130,6 +130,16 @@ public:
   DispatchPtr BuildQDL(const std::string& folderName, const Variant& description);
   // ---- end of the query members ----
 
+  // ---- Reports: DDL order, code search, diagrams, impact reports, screen maps (DdlOrder.cpp,
+  // CodeSearch.cpp, Diagrams.cpp, ImpactReports.cpp, ScreenMaps.cpp, ReportMembers.cpp) ----
+  // The texts "DDL#" & ID of the DDLs of the scope ("" the whole repository, else a folder's id
+  // text) in dependency order, each keyed by itself.
+  std::shared_ptr<Collection> OrderDDLs(const std::string& scope);
+  // The script members of the reports; false when the member is none of them.
+  bool InvokeReportMember(std::string_view member, platform::automation::CallKind kind,
+                          std::span<Variant> args, Variant& result);
+  // ---- end of the reports ----
+
   // Writes the workspace context into the workspace's project file (after Open and Create).
   void GatherContext();
   // The VALUE of an option of one options document; raises when any part is missing.
