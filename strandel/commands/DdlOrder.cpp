@@ -31,6 +31,9 @@ std::vector<std::string> OrderDdlPairs(const std::vector<DdlPair>& pairs,
   std::vector<uint32_t> waitingFor;            // prerequisites not yet placed
   std::vector<std::vector<uint32_t>> dependents;
   std::unordered_set<uint64_t> seen;
+  index.reserve(pairs.size());
+  ids.reserve(pairs.size());
+  seen.reserve(pairs.size());
   for (const DdlPair& pair : pairs) {
     if (pair.first == pair.second)
       continue;

@@ -135,6 +135,14 @@ public:
   // The texts "DDL#" & ID of the DDLs of the scope ("" the whole repository, else a folder's id
   // text) in dependency order, each keyed by itself.
   std::shared_ptr<Collection> OrderDDLs(const std::string& scope);
+  // The report file check: a valid name with one of the report extensions, made absolute, an
+  // older file of that name deleted.
+  bool CheckReportFile(std::string& fileName);
+  void RunMoltraneSearch(std::string& criteria, std::string& model, std::string& listName,
+                         std::string& category, bool& accumulate);
+  void MakeMoltraneDetails(std::string& model, std::string& listName, std::string& category,
+                           std::string& fileName, std::string& attrs);
+  void MakeMoltraneMetrics(std::string& model, std::string& category, std::string& fileName);
   // The script members of the reports; false when the member is none of them.
   bool InvokeReportMember(std::string_view member, platform::automation::CallKind kind,
                           std::span<Variant> args, Variant& result);

@@ -14,6 +14,7 @@
 #include "strandel/workspace/KSWorkSpace.h"
 #include "suite/components/executor/ExecutorComponents.h"
 #include "suite/components/queryreport/QueryReport.h"
+#include "suite/components/reports/ReportComponents.h"
 #include "suite/components/workspace/ObjectStates.h"
 #include "suite/components/workspace/WorkspaceComponents.h"
 #include "suite/repository/RepositoryCreator.h"
@@ -91,6 +92,7 @@ void RegisterComponents() {
   suite::components::RegisterWorkspaceComponents();
   suite::components::registerExecutorComponents(registry);
   suite::components::registerQueryReport(registry);
+  suite::components::registerReportComponents(registry);
 }
 
 void Install() {
