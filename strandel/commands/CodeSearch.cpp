@@ -2,6 +2,7 @@
 // metrics reports of the code-search engine. The report file check is the one the report
 // components' files have.
 #include "strandel/commands/Executor.h"
+#include "strandel/commands/ReportFiles.h"
 
 #include "platform/automation/ComponentRegistry.h"
 #include "strandel/host/RunLog.h"
@@ -35,7 +36,8 @@ std::string extensionOf(const std::string& path) {
 
 } // namespace
 
-bool Executor::CheckReportFile(std::string& fileName) {
+bool detail::CheckReportFileName(std::string& fileName,
+                                 std::initializer_list<const char*> extensions) {
   if (fileName.empty()) {
     host::LogLine("Filename is not specified.");
     return false;
@@ -44,13 +46,19 @@ bool Executor::CheckReportFile(std::string& fileName) {
     host::LogLine("Incorrect filename: '" + fileName + "'");
     return false;
   }
-  static const char* const extensions[] = {"htm", "html", "xls", "rtf", "doc", "txt", "csv", "xml"};
   std::string ext = lowerCase(extensionOf(fileName));
-  if (std::find(std::begin(extensions), std::end(extensions), ext) == std::end(extensions)) {
+  if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) {
     host::LogLine("Unknown file format");
     return false;
   }
   fileName = std::filesystem::absolute(fileName).lexically_normal().string();
+  return true;
+}
+
+bool Executor::CheckReportFile(std::string& fileName) {
+  if (!detail::CheckReportFileName(
+          fileName, {"htm", "html", "xls", "rtf", "doc", "txt", "csv", "xml"}))
+    return false;
   FileServices::DeleteFile(fileName);
   return true;
 }

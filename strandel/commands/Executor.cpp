@@ -126,6 +126,12 @@ const std::vector<CommandRow>& commandTable() {
        }},
       {{"QDL"},
        [](Executor& ex, const std::string& tail) { ex.RunQDLFile(tail, "", "", "", true); }},
+      {{"Diagram"},
+       [](Executor& ex, const std::string& tail) {
+         std::string type, rest;
+         splitHead(tail, type, rest);
+         ex.MakeDiagrams(type, trimBlanks(rest));
+       }},
       {{"Notify"}, [](Executor& ex, const std::string& tail) { ex.NotifyCmd(tail); }},
       // Comment lines: the echo is all they do.
       {{"Log", "*"}, [](Executor&, const std::string&) {}},

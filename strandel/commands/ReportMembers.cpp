@@ -41,6 +41,16 @@ bool Executor::InvokeReportMember(std::string_view member, CallKind kind, std::s
                     a[3] = Variant(file);
                     return Variant();
                   })
+          .method("ImpactSubtree", 5, 5,
+                  [](Executor& ex, A a) {
+                    ex.EchoScriptLine();
+                    std::string entity = a[0].toText(), name = a[1].toText(),
+                                tgid = a[2].toText(), direction = a[3].toText(),
+                                file = a[4].toText();
+                    ex.ImpactReport(entity, name, tgid, direction, file);
+                    a[4] = Variant(file);
+                    return Variant();
+                  })
           .method("MoltraneMetrics", 3, 3, [](Executor& ex, A a) {
             ex.EchoScriptLine();
             std::string model = a[0].toText(), category = a[1].toText(), file = a[2].toText();

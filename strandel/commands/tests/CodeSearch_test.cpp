@@ -1,8 +1,6 @@
 // The code search members over a real workspace: the search through the workspace's daemon, the
 // details and metrics reports of the engine stand-in, and the report file check.
-#include "CommandFixture.h"
-
-#include "suite/components/reports/ReportComponents.h"
+#include "ReportFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,32 +11,13 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A script engine that also tells the line it runs, as the members echo it.
-struct LineEngine : RecordingEngine {
-  Variant invoke(std::string_view member, CallKind kind, std::span<Variant> args) override {
-    if (equalsIgnoreCase(member, "CurrentLine"))
-      return Variant("Cuter.Member ...");
-    return RecordingEngine::invoke(member, kind, args);
-  }
-};
-
-class CodeSearch : public CommandTest {
+class CodeSearch : public ReportTest {
 protected:
   void SetUp() override {
-    CommandTest::SetUp();
-    engine_ = std::make_shared<LineEngine>();
-    strandel::host::Globals().ScriptEngine = engine_;
-    suite::components::registerReportComponents(ComponentRegistry::instance());
-    ASSERT_TRUE(ws_->NewWorkspace(folder_)) << ws_->Feedback;
+    ReportTest::SetUp();
     add("CL", "PAY.clp", "PGM\n  CALL PGM(TAX)\n  /* CALL PGM(OLD) */\nENDPGM\n");
     add("CL", "TAX.clp", "PGM\nENDPGM\n");
     add("RPG", "INV.rpgle", "C     CALL 'TAX'\n");
-    fs::current_path(root_);
   }
   void add(const std::string& type, const std::string& name, const std::string& text) {
     std::string relative = "Sources/" + type + "/" + name;
@@ -48,16 +27,6 @@ protected:
     setValue(o, "Source", Variant(relative));
     callMethod(o, "AddRelation", {Variant("BelongsTo"), Variant(ws_->ProjectID())});
   }
-  // Calls a member as a script does and gives the log lines after its echo.
-  std::string call(const char* member, std::vector<Variant> args) {
-    newLog();
-    executor_->invoke(member, CallKind::Method, args);
-    std::string log = newLog();
-    size_t end = log.find("\r\n");
-    last_ = args;
-    return end == std::string::npos ? "" : log.substr(end + 2);
-  }
-  std::vector<Variant> last_;
 };
 
 TEST_F(CodeSearch, ASearchListsItsHitsAndTheReportsReadThem) {

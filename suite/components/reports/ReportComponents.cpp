@@ -1,11 +1,15 @@
 // Registers the report commands' stand-ins by their ProgIDs.
 #include "suite/components/reports/ReportComponents.h"
 #include "suite/components/reports/CodeSearch.h"
+#include "suite/components/reports/Diagrams.h"
+#include "suite/components/reports/ImpactEngine.h"
 
 namespace suite::components {
 
 void registerReportComponents(platform::automation::ComponentRegistry& registry) {
   registerCodeSearch(registry);
+  registerDiagramEngines(registry);
+  registerImpactEngine(registry);
 }
 
 } // namespace suite::components
