@@ -132,6 +132,7 @@ const std::vector<CommandRow>& commandTable() {
          splitHead(tail, type, rest);
          ex.MakeDiagrams(type, trimBlanks(rest));
        }},
+      {{"ExportScreens"}, [](Executor& ex, const std::string& tail) { ex.ExportScreenMaps(tail); }},
       {{"Notify"}, [](Executor& ex, const std::string& tail) { ex.NotifyCmd(tail); }},
       // Comment lines: the echo is all they do.
       {{"Log", "*"}, [](Executor&, const std::string&) {}},

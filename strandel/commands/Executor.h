@@ -165,6 +165,10 @@ public:
   bool CheckImpactFile(std::string& fileName);
   bool ParsePosition(const std::string& position, std::string& text1, int32_t& number1,
                      int32_t& number2, std::string& text2);
+  // The ExportScreens command: the output pattern.
+  virtual void ExportScreenMaps(const std::string& argument);
+  void ExportScreenMap(const std::string& name, const std::string& file);
+  bool CheckScreenPattern(std::string& pattern);
   // The script members of the reports; false when the member is none of them.
   bool InvokeReportMember(std::string_view member, platform::automation::CallKind kind,
                           std::span<Variant> args, Variant& result);

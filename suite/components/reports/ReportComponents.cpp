@@ -3,6 +3,7 @@
 #include "suite/components/reports/CodeSearch.h"
 #include "suite/components/reports/Diagrams.h"
 #include "suite/components/reports/ImpactEngine.h"
+#include "suite/components/reports/ScreenViewer.h"
 
 namespace suite::components {
 
@@ -10,6 +11,7 @@ void registerReportComponents(platform::automation::ComponentRegistry& registry)
   registerCodeSearch(registry);
   registerDiagramEngines(registry);
   registerImpactEngine(registry);
+  registerScreenViewer(registry);
 }
 
 } // namespace suite::components
