@@ -181,11 +181,11 @@ public:
       raiseWrongArgCount("BatchDiagram");
     DispatchPtr repository = getProperty(args[0].toObject(), "Repository").toObject();
     DispatchPtr source = callMethod(repository, "ObjectFromId", {args[1]}).toObject();
-    Diagram d;
-    d.title = "Calls of " + getProperty(source, "Name").toText();
     std::vector<DispatchPtr> programs = RelatedOf(source, "Produces");
     if (programs.empty())
       return answer(args, 4, "The source produces no program");
+    Diagram d;
+    d.title = "Calls of " + getProperty(programs.front(), "Name").toText();
     Walk walk = WalkRelations(programs, {"Calls"});
     addWalk(d, walk);
     return answer(args, 4, WriteDiagram(d, args[3].toText()));
