@@ -126,6 +126,12 @@ const std::vector<CommandRow>& commandTable() {
        }},
       {{"QDL"},
        [](Executor& ex, const std::string& tail) { ex.RunQDLFile(tail, "", "", "", true); }},
+      {{"Report"},
+       [](Executor& ex, const std::string& tail) {
+         std::string name, rest;
+         splitHead(tail, name, rest);
+         ex.MakeReport(name, trimBlanks(rest));
+       }},
       {{"Diagram"},
        [](Executor& ex, const std::string& tail) {
          std::string type, rest;

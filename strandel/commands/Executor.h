@@ -137,6 +137,8 @@ public:
   // The texts "DDL#" & ID of the DDLs of the scope ("" the whole repository, else a folder's id
   // text) in dependency order, each keyed by itself.
   std::shared_ptr<Collection> OrderDDLs(const std::string& scope);
+  // The Report command: the report name and its arguments.
+  virtual void MakeReport(const std::string& name, const std::string& arguments);
   // The report file check: a valid name with one of the report extensions, made absolute, an
   // older file of that name deleted.
   bool CheckReportFile(std::string& fileName);

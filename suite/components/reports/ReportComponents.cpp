@@ -3,6 +3,7 @@
 #include "suite/components/reports/CodeSearch.h"
 #include "suite/components/reports/Diagrams.h"
 #include "suite/components/reports/ImpactEngine.h"
+#include "suite/components/reports/ObjectReports.h"
 #include "suite/components/reports/ScreenViewer.h"
 
 namespace suite::components {
@@ -12,6 +13,7 @@ void registerReportComponents(platform::automation::ComponentRegistry& registry)
   registerDiagramEngines(registry);
   registerImpactEngine(registry);
   registerScreenViewer(registry);
+  registerObjectReports(registry);
 }
 
 } // namespace suite::components
