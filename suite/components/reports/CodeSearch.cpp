@@ -1,5 +1,6 @@
 // The code search stand-ins.
 #include "suite/components/reports/CodeSearch.h"
+#include "suite/components/reports/RepositoryWalk.h"
 
 #include "platform/automation/KsError.h"
 #include "suite/services/FileServices.h"
@@ -100,24 +101,10 @@ std::vector<Hit> readList(const fs::path& file) {
   return hits;
 }
 
-// Written under a temporary name and renamed into place, so a reader never sees half a file.
 void writeWhole(const fs::path& path, const std::string& bytes, const char* source) {
-  fs::path temp = path;
-  temp += ".part-" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int code = errno;
-  if (f && std::fclose(f) != 0 && ok) {
-    ok = false;
-    code = errno;
-  }
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    if (ok)
-      code = errno;
-    std::remove(temp.c_str());
-    throw KsError(err::InvalidCall, source,
-                  "Cannot write '" + path.string() + "': " + std::strerror(code));
-  }
+  std::string why = WriteFileWhole(path.string(), bytes);
+  if (!why.empty())
+    throw KsError(err::InvalidCall, source, why);
 }
 
 std::string csvField(std::string_view text) {

@@ -116,14 +116,8 @@ bool DotInstalled() {
 std::string WriteDiagram(const Diagram& diagram, const std::string& file) {
   std::string ext = lowerExtension(file);
   std::string temp = fs::absolute(file).string() + ".part-" + std::to_string(::getpid());
-  if (ext == "dot" || ext == "gv") {
-    if (!writeText(temp, DotText(diagram)) || std::rename(temp.c_str(), file.c_str()) != 0) {
-      std::string why = std::strerror(errno);
-      std::remove(temp.c_str());
-      return "Cannot write '" + file + "': " + why;
-    }
-    return "";
-  }
+  if (ext == "dot" || ext == "gv")
+    return WriteFileWhole(file, DotText(diagram));
   if (ext != "svg")
     return "The format '" + ext + "' is not available in this installation";
   std::string dotFile = temp + ".dot", errors = temp + ".err";

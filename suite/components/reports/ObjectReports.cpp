@@ -4,11 +4,7 @@
 
 #include "platform/automation/Dispatch.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 namespace suite::components {
 
@@ -98,21 +94,7 @@ std::string objectList(const DispatchPtr& workspace, const std::string& type,
   }
   if (asHtml)
     out += "</table>\n</body></html>\n";
-  std::string temp = file + ".part-" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  int code = errno;
-  if (f && std::fclose(f) != 0 && ok) {
-    ok = false;
-    code = errno;
-  }
-  if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
-    if (ok)
-      code = errno;
-    std::remove(temp.c_str());
-    return "Cannot write '" + file + "': " + std::strerror(code);
-  }
-  return "";
+  return WriteFileWhole(file, out);
 }
 
 class ObjectReports : public Dispatch {

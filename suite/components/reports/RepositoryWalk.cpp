@@ -3,8 +3,12 @@
 
 #include "suite/services/FileServices.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace suite::components {
 
@@ -112,6 +116,24 @@ bool PatternFile(const std::string& pattern, const std::string& name, std::strin
       file += pattern[i];
   }
   return true;
+}
+
+std::string WriteFileWhole(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".part-" + std::to_string(::getpid());
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int code = errno;
+  if (f && std::fclose(f) != 0 && ok) {
+    ok = false;
+    code = errno;
+  }
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok)
+      code = errno;
+    std::remove(temp.c_str());
+    return "Cannot write '" + path + "': " + std::strerror(code);
+  }
+  return "";
 }
 
 } // namespace suite::components

@@ -1,6 +1,7 @@
 // What the report stand-ins read of a repository, through its script interface: the objects
 // related to one, the closure of a walk over relation sides (each object once, so cycles end),
-// the objects of a type in the current project, and file names made from a pattern and a name.
+// the objects of a type in the current project, file names made from a pattern and a name, and
+// files written whole.
 #pragma once
 
 #include "platform/automation/Dispatch.h"
@@ -43,5 +44,8 @@ ProjectObjects(const platform::automation::DispatchPtr& workspace, const std::st
 // The pattern with every "*" of its file part replaced by the name; false when the name cannot
 // be part of a file name (a separator, "..", a character no file name has).
 bool PatternFile(const std::string& pattern, const std::string& name, std::string& file);
+// Writes the file under a temporary name and renames it into place, so that it appears whole or
+// not at all; "" when written, else why not.
+std::string WriteFileWhole(const std::string& path, const std::string& bytes);
 
 } // namespace suite::components

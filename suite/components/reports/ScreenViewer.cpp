@@ -5,13 +5,9 @@
 #include "platform/automation/Dispatch.h"
 #include "platform/automation/KsError.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace suite::components {
 
@@ -97,21 +93,9 @@ public:
                     "Only RTF documents can be written in this installation");
     std::string rtf = RtfDocument(getProperty(map, "Name").toText(),
                                   mapSource(args[0].toObject(), map));
-    std::string temp = file + ".part-" + std::to_string(::getpid());
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    bool ok = f && std::fwrite(rtf.data(), 1, rtf.size(), f) == rtf.size();
-    int code = errno;
-    if (f && std::fclose(f) != 0 && ok) {
-      ok = false;
-      code = errno;
-    }
-    if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
-      if (ok)
-        code = errno;
-      std::remove(temp.c_str());
-      throw KsError(err::InvalidCall, kSource,
-                    "Cannot write '" + file + "': " + std::strerror(code));
-    }
+    std::string why = WriteFileWhole(file, rtf);
+    if (!why.empty())
+      throw KsError(err::InvalidCall, kSource, why);
     return {};
   }
   std::string typeName() const override { return "BMSViewerEngine"; }
