@@ -20,6 +20,7 @@
 #include "suite/services/StringUtility.h"
 #include "suite/services/SystemInformation.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -46,6 +47,12 @@ struct CommandRow {
   std::vector<std::string_view> words;
   void (*run)(Executor& ex, const std::string& tail);
 };
+
+std::string upperCase(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 void splitHead(const std::string& tail, std::string& head, std::string& rest) {
   StringUtility::SplitFirst(tail, " ", head, rest);
@@ -124,6 +131,45 @@ const std::vector<CommandRow>& commandTable() {
          splitHead(tail, head, rest);
          ex.BulkVerifyCmd(head, rest);
        }},
+      {{"Exec", "BackMethod"},
+       [](Executor& ex, const std::string& tail) {
+         std::string method, rest, entity, remainder;
+         splitHead(tail, method, rest);
+         splitHead(trimBlanks(rest), entity, remainder);
+         ex.ExecMethodCmd(method, entity, remainder);
+       }},
+      {{"GenCopy"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.GenerateCmd("GenCopy", head, rest);
+       }},
+      {{"GenRPGCopy"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.GenerateCmd("GenRPGCopy", head, rest);
+       }},
+      {{"GenScreen"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.GenerateCmd("GenScreen", head, rest);
+       }},
+      {{"DCE"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.DomainCmd("DCE", upperCase(head), trimBlanks(rest));
+       }},
+      {{"Domain"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.DomainCmd("Domain", upperCase(head), trimBlanks(rest));
+       }},
+      {{"DBA"}, [](Executor& ex, const std::string& tail) { ex.DBACmd(tail); }},
+      {{"ResolveDecisions"}, [](Executor& ex, const std::string&) { ex.ResolveDecisionsCmd(); }},
       {{"QDL"},
        [](Executor& ex, const std::string& tail) { ex.RunQDLFile(tail, "", "", "", true); }},
       {{"Report"},

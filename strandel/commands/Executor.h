@@ -118,6 +118,29 @@ public:
   bool ClosureObject(const DispatchPtr& object, const std::string& folder);
   // ---- end of the workspace, registration and operation-list commands ----
 
+  // ---- Method launching and decision resolution (Launching.cpp) ----
+  virtual void ExecMethodCmd(const std::string& method, const std::string& entity,
+                             const std::string& rest);
+  virtual void GenerateCmd(const std::string& word, const std::string& entity,
+                           const std::string& rest);
+  virtual void ResolveDecisionsCmd();
+  // Runs the launcher on one object; false when its entity type has no such method, so it is not
+  // counted. An object whose step failed is counted as failed.
+  bool LaunchObject(const std::string& method, const DispatchPtr& object);
+  // ---- end of method launching and decision resolution ----
+
+  // ---- Domain slices (Domain.cpp) and the DBA command (Slices.cpp) ----
+  virtual void DomainCmd(const std::string& word, const std::string& language,
+                         const std::string& pattern);
+  virtual void DBACmd(const std::string& pointFile);
+  // A new instance of the component that the global options name under the key, and its action.
+  // Raises when the options have no such entry.
+  DispatchPtr ComponentProgID(const std::string& key, std::string& action);
+  // Whether the project options enable conversion for the language; raises without the switch.
+  bool ConversionEnabled(const std::string& language);
+  static std::string ExpandSlicePattern(std::string_view pattern, std::string_view name);
+  // ---- end of domain slices ----
+
   // ---- Query files and query descriptions (QueryFiles.cpp, QueryDescriptions.cpp) ----
   // Runs one query ("" the first, a name, or "*" every query) of a QDL file into an output file
   // whose extension chooses the writer; true when the queries ran. Errors are logged as
@@ -218,6 +241,8 @@ private:
   void VerifyXEntity(const std::string& entity, const std::string& condition,
                      strandel::host::Counter& counter);
   void Summary(const strandel::host::Counter& counter);
+  void LaunchMethod(const std::string& method, const std::string& entity, const std::string& rest,
+                    strandel::host::Counter& counter);
   void InvalidateSelected(const Collection& objects);
   void EchoScriptLine();
   DispatchPtr Repository() const;

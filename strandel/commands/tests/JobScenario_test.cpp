@@ -91,3 +91,36 @@ TEST_F(JobScenario, FromAnEmptyFolderToVerifiedAndRefreshedSources) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JobScenario, OneJobLineResolvesTheDecisionsOfAWorkspaceOfCLPrograms) {
+  std::string ws = (root_ / "ws").string(), src = (root_ / "src").string();
+  writeFile(src + "/ROUTE.clp", "/* which program runs */\r\n"
+                                "             PGM        PARM(&MODE)\r\n"
+                                "             DCL        VAR(&MODE) TYPE(*CHAR) LEN(1)\r\n"
+                                "             DCL        VAR(&PGM) TYPE(*CHAR) LEN(10)\r\n"
+                                "             IF         COND(&MODE *EQ 'A') +\r\n"
+                                "                          THEN(CHGVAR VAR(&PGM) VALUE('PAYA'))\r\n"
+                                "             ELSE       CMD(CHGVAR VAR(&PGM) VALUE('PAYB'))\r\n"
+                                "             CALL       PGM(&PGM)\r\n"
+                                "             ENDPGM\r\n");
+  writeFile(src + "/ANY.clp", "PGM PARM(&P)\r\n DCL &P *CHAR 10\r\n CALL PGM(&P)\r\nENDPGM\r\n");
+  std::string log = runJob("Create [Prm.ws]\r\n"
+                           "Project Main\r\n"
+                           "Add CL [Prm.src]\r\n"
+                           "Verify CL *\r\n"
+                           "ResolveDecisions\r\n"
+                           "Exec Nonesuch PROGRAM *\r\n"
+                           "Close\r\n");
+  EXPECT_THAT(log, HasSubstr(L(">ResolveDecisions") + L("ANY (warnings)") + L("ROUTE (success)") +
+                             N("Status of the Decision Resolution step:") + N("  successful  - 2") +
+                             N("  with errors - 0") + N("  failed      - 0") +
+                             L(">Exec Nonesuch PROGRAM *") + L("ANY (failure)") +
+                             N("*FAIL* Method 'Nonesuch' is not available")));
+  std::ifstream in(ws + "/Output/Decisions/ROUTE.txt");
+  std::string decisions((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(decisions, HasSubstr("ROUTE.clp:8: &PGM = {PAYA, PAYB} complete\n"));
+}
+
+} // namespace
