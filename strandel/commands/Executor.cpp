@@ -59,9 +59,7 @@ void splitHead(const std::string& tail, std::string& head, std::string& rest) {
 }
 
 // The rows in comparison order. Commands that later modules provide take their place in this
-// order when they arrive: Create, Open, Close, Delete (after Metering); Compact, Compress and
-// CompressDB, OptimizeDB, Project, Add, Refresh, Update, Sync, Closure, RIO and RepoCRUD (before
-// Verify); Exec and BackMethod, GenCopy, GenRPGCopy, GenScreen, DCE, Domain, DBA,
+// order when they arrive: Exec and BackMethod, GenCopy, GenRPGCopy, GenScreen, DCE, Domain, DBA,
 // ResolveDecisions, QDL, Report, Diagram, ExportScreens, ImportRules, ExportRules, ValidateRules
 // (between BulkVerify and Notify).
 const std::vector<CommandRow>& commandTable() {
@@ -74,6 +72,11 @@ const std::vector<CommandRow>& commandTable() {
       {{"Close"}, [](Executor& ex, const std::string&) { ex.CloseCmd(); }},
       {{"Delete"},
        [](Executor& ex, const std::string& tail) { ex.DeleteCmd(Executor::TrimDir(tail)); }},
+      {{"Compact"},
+       [](Executor& ex, const std::string& tail) { ex.CompactCmd(Executor::TrimDir(tail)); }},
+      {{"Compress", "CompressDB"},
+       [](Executor& ex, const std::string& tail) { ex.CompressCmd(Executor::TrimDir(tail)); }},
+      {{"OptimizeDB"}, [](Executor& ex, const std::string&) { ex.OptimizeDBCmd(); }},
       {{"Project"},
        [](Executor& ex, const std::string& tail) {
          std::string name = tail;
@@ -467,6 +470,15 @@ void Executor::EchoScriptLine() {
 
 // ---- script members ----
 
+namespace {
+const Collection& collectionArg(const Variant& v, const char* source) {
+  auto objects = v.isObject() ? std::dynamic_pointer_cast<Collection>(v.toObject()) : nullptr;
+  if (!objects)
+    throw KsError(err::TypeMismatch, source, "Type mismatch");
+  return *objects;
+}
+} // namespace
+
 Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   using T = MemberTable<Executor>;
   using A = T::Args;
@@ -525,12 +537,42 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
                   })
           .method("Verify", 1, 1,
                   [](Executor& ex, A a) {
-                    auto objects = std::dynamic_pointer_cast<Collection>(a[0].toObject());
-                    if (!objects)
-                      throw KsError(err::TypeMismatch, "Executor.Verify", "Type mismatch");
-                    ex.Verify(*objects);
+                    ex.Verify(collectionArg(a[0], "Executor.Verify"));
                     return Variant();
                   })
+          .method("Include", 1, 1,
+                  [](Executor& ex, A a) {
+                    ex.Include(collectionArg(a[0], "Executor.Include"));
+                    return Variant();
+                  })
+          .method("Exclude", 1, 1,
+                  [](Executor& ex, A a) {
+                    ex.Exclude(collectionArg(a[0], "Executor.Exclude"));
+                    return Variant();
+                  })
+          .method("Invalidate", 1, 1,
+                  [](Executor& ex, A a) {
+                    ex.Invalidate(collectionArg(a[0], "Executor.Invalidate"));
+                    return Variant();
+                  })
+          .method("Unregister", 1, 1,
+                  [](Executor& ex, A a) {
+                    ex.Unregister(collectionArg(a[0], "Executor.Unregister"));
+                    return Variant();
+                  })
+          .method("Populate", 1, 1,
+                  [](Executor& ex, A a) {
+                    ex.Populate(a[0].toText());
+                    return Variant();
+                  })
+          // A write-only property: assigning a text writes it as a note line.
+          .raw("ErrorRecord",
+               [](Executor& ex, CallKind k, A a) -> Variant {
+                 if ((k != CallKind::Let && k != CallKind::Set) || a.size() != 1)
+                   raiseNotSupported("Executor", "ErrorRecord");
+                 ex.ErrorRecord(a[0].toText());
+                 return {};
+               })
           // The query members; QDL and CreateQDL do not echo their line.
           .method("QDL", 2, 2,
                   [](Executor& ex, A a) { return Variant(ex.BuildQDL(a[0].toText(), a[1])); })

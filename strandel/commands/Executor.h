@@ -89,6 +89,13 @@ public:
   std::shared_ptr<Collection> Collect(const std::string& entity, const std::string& cond);
   std::shared_ptr<Collection> Merge(std::shared_ptr<Collection>& dst, const Variant& src);
   void Verify(const Collection& objects);
+  // Object-set members (ObjectSets.cpp).
+  void Include(const Collection& objects);
+  void Exclude(const Collection& objects);
+  void Invalidate(const Collection& objects);
+  void Unregister(const Collection& objects);
+  void Populate(const std::string& fileName);
+  void ErrorRecord(const std::string& msg);
 
   // The command operations of the table.
   virtual void MeteringCmd(const std::string& argument);
@@ -140,6 +147,15 @@ public:
   bool ConversionEnabled(const std::string& language);
   static std::string ExpandSlicePattern(std::string_view pattern, std::string_view name);
   // ---- end of domain slices ----
+  // ---- Compaction and index rebuild (Compaction.cpp) ----
+  virtual void CompactCmd(const std::string& folder);
+  virtual void CompressCmd(const std::string& folder);
+  virtual void OptimizeDBCmd();
+  void OptimizeIndexes(const DispatchPtr& database);
+  void CleanKnowledge();
+  static void DeleteMatchingFiles(const std::string& pattern);
+  void CompactRepository(std::string& folder);
+  // ---- end of compaction ----
 
   // ---- Query files and query descriptions (QueryFiles.cpp, QueryDescriptions.cpp) ----
   // Runs one query ("" the first, a name, or "*" every query) of a QDL file into an output file
@@ -235,6 +251,11 @@ private:
   bool RIOAddFile(const DispatchPtr& registrar, std::string& path);
   bool RIOCopySource(const DispatchPtr& object, std::string& path);
   // ---- end of the helpers ----
+  void IncludeOrExclude(const Collection& objects, bool include);
+  // The count line and the object-state service, without the script line's echo.
+  void InvalidateObjects(const Collection& objects);
+  void UnregisterObjects(const Collection& objects);
+  void ImportErdFile(const std::string& fileName);
   std::string FolderScope(const std::string& folderName) const;
   static std::string EvalScriptText(const std::string& literal);
   void VerifyEntity(const std::string& entity, int32_t number, strandel::host::Counter& counter);

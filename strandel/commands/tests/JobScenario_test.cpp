@@ -90,6 +90,42 @@ TEST_F(JobScenario, FromAnEmptyFolderToVerifiedAndRefreshedSources) {
   EXPECT_TRUE(fs::exists(ws + "/Sources/RPG/NEW.rpgle"));
 }
 
+TEST_F(JobScenario, ImportIncludeAndCompactInOneJob) {
+  std::string ws = (root_ / "ws").string();
+  std::string good = (root_ / "good.erd").string(), broken = (root_ / "broken.erd").string();
+  writeFile(good, "<?xml version=\"1.0\"?><ERD><Repository><Objects>"
+                  "<PROGRAM Name=\"PAY\" Language=\"CL\"><Calls Entity=\"PROGRAM\" Name=\"TAX\"/>"
+                  "<BelongsTo Entity=\"FOLDER\" Name=\"Main\"/></PROGRAM>"
+                  "<RULE Name=\"R1\" Validated=\"2026-01-02 03:04:05\"/>"
+                  "</Objects></Repository></ERD>");
+  writeFile(broken, "<ERD><Repository><Objects>\n<PROGRAM Name=\"X\">\n</Objects></ERD>");
+  writeFile(root_ / "list.txt", broken + "\n" + good + "\n");
+  std::string log = runJob("Create [Prm.ws]\r\n"
+                           "Cuter.Populate \"@[Prm.list]\"\r\n"
+                           "Project Main\r\n"
+                           "set = Cuter.Collect(\"PROGRAM\", \"*\")\r\n"
+                           "Cuter.Include set\r\n"
+                           "Cuter.Invalidate set\r\n"
+                           "Cuter.ErrorRecord = \"imported\"\r\n"
+                           "OptimizeDB\r\n"
+                           "Compact [Prm.ws]\r\n"
+                           "Open [Prm.ws]\r\n"
+                           "Log [Cuter.Collect(\"RULE\", \"*\").Count] rule\r\n"
+                           "Close\r\n");
+  EXPECT_THAT(log, HasSubstr(L("Cuter.Populate \"@[Prm.list]\"") + L(broken) +
+                             L("Failed: " + broken +
+                               ": The document is not well-formed: Opening and ending "
+                               "tag mismatch: PROGRAM line 2 and Objects (line 3)") +
+                             L(good) + L(">Project Main")));
+  EXPECT_THAT(log, HasSubstr(L("Cuter.Include set") + L("Current project Main") +
+                             L("Cuter.Invalidate set") + L("Invalidate 2 objects") + N("imported") +
+                             L(">OptimizeDB") + L(">Compact " + ws) + L("Invalidate 0 objects") +
+                             L("Unregister 2 objects") + L(">Open " + ws)));
+  EXPECT_THAT(log, HasSubstr(L(">Log 1 rule")));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("*ERROR*")));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("*FAIL*")));
+}
+
 } // namespace
 
 namespace {
