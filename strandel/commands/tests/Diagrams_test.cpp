@@ -162,6 +162,16 @@ TEST_F(DiagramCommand, QuickAndBatchApplicationDiagrams) {
                 N("Object PROGRAM.NONE does not exist in the repository"));
 }
 
+TEST_F(DiagramCommand, AProgramNameThatCannotBeAFileNameIsPassedOver) {
+  program("COBOL", "EVIL.cbl", "../EVIL");
+  program("COBOL", "GOOD.cbl", "GOOD");
+  EXPECT_EQ(run("Diagram Tiveska out/*.dot"),
+            N("Destination directory is " + (root_ / "out").string()) +
+                L("../EVIL - the program name cannot make a file name") + L("GOOD"));
+  EXPECT_FALSE(fs::exists(root_ / "EVIL.dot"));
+  EXPECT_TRUE(fs::exists(root_ / "out" / "GOOD.dot"));
+}
+
 TEST(DiagramText, NamesAreQuotedSoTheyCannotChangeTheGraph) {
   suite::components::Diagram d;
   d.title = "t";

@@ -78,6 +78,15 @@ TEST_F(ExportScreens, PatternsAreChecked) {
     EXPECT_EQ(run(c.line), c.log) << c.line;
 }
 
+TEST_F(ExportScreens, AMapNameThatCannotBeAFileNameIsPassedOver) {
+  sample();
+  make("MAP", "a/../../M3");
+  EXPECT_THAT(run("ExportScreens out/*.rtf"),
+              HasSubstr(L("a/../../M3 - the map name cannot make a file name")));
+  EXPECT_FALSE(fs::exists(root_ / "M3.rtf"));
+  EXPECT_TRUE(fs::exists(root_ / "out" / "M2.rtf"));
+}
+
 TEST_F(ExportScreens, AStopEndsTheLoopAfterTheMapItHit) {
   sample();
   std::vector<std::string> calls;
