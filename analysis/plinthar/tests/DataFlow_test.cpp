@@ -5,6 +5,8 @@
 
 #include <iostream>
 
+#include "analysis/engine/dfa/CPConfig.h"
+
 #include "analysis/plinthar/tests/PlintharFixture.h"
 
 using plinthar::AliasAnalyzer;
@@ -368,6 +370,121 @@ TEST(PlintharCFG, DeadProceduresGetNoNodeAndNoGraph) {
   EXPECT_EQ(cfg.GetCFG(a.Procedure("P")), nullptr);
   ASSERT_NE(cfg.GetCFG(a.Procedure("Q")), nullptr);
   EXPECT_NE(cfg.FindCallGraphNode(a.Procedure("Q")), nullptr);
+}
+
+struct UseDefRow {
+  const char* stmt;
+  const char* defs;
+  const char* uses;
+  const char* unknown; // defined without the interpreter following it
+  bool condition;      // a condition operand is marked
+};
+
+void ExpectUseDef(CmnVarUsageInfo* u, const std::vector<UseDefRow>& rows) {
+  ASSERT_NE(u, nullptr);
+  for (const UseDefRow& row : rows) {
+    StmtUsage* r = nullptr;
+    for (const auto& s : u->Statements())
+      if (Label(s->stmt) == row.stmt)
+        r = s.get();
+    ASSERT_NE(r, nullptr) << row.stmt;
+    EXPECT_EQ(Join(r->defVars), row.defs) << row.stmt;
+    EXPECT_EQ(Join(r->useVars), row.uses) << row.stmt;
+    EXPECT_EQ(Join(r->unknownDefVars), row.unknown) << row.stmt;
+    bool marked = false;
+    for (CNode* op : r->useOps)
+      marked = marked || u->ConditionOperands().count(op) != 0;
+    EXPECT_EQ(marked, row.condition) << row.stmt;
+  }
+}
+
+TEST(PlintharUseDef, FixedFormFamilies) {
+  RpgAnalysis a(ReadText(std::string(PLINTHAR_FIXTURE_DIR) + "/USEDEF.rpgle"));
+  CrpgProcedure* main = a.Tree().GetProgram()->GetMainline();
+  ExpectUseDef(a.DFA().GetVarUsage(main),
+               {
+                   {"16 EVAL", "A", "B", "", false},
+                   {"17 EVAL", "A", "A B", "", false},
+                   // ADD without factor 1 adds to the result.
+                   {"18 ADD", "A", "B A", "", false},
+                   {"19 MOVE", "Y", "X Y", "", false},
+                   // A write into an element reads the index and the rest of the array; a
+                   // write into a subfield reads the rest of its structure.
+                   {"20 EVAL", "ARR()", "I ARR()", "", false},
+                   {"21 EVAL", "SUBA", "SUBA", "", false},
+                   // File input sets the record's fields and its indicators.
+                   {"22 CHAIN", "*IN90 REGION ITEM", "A", "*IN90 REGION ITEM", false},
+                   {"23 READ", "*IN91 REGION ITEM", "", "*IN91 REGION ITEM", false},
+                   // A parameter passed by reference may come back changed.
+                   {"24 CALL", "Y", "Y Y", "Y", false},
+                   {"26 EXEC SQL", "Y", "A", "Y", false},
+                   {"29 DO", "I", "", "I", false},
+                   {"29 DO test", "", "", "", false},
+                   {"31 IFEQ", "", "A B", "", true},
+                   {"31 THEN", "", "A B", "", false},
+                   {"33 CASEQ", "", "A B", "", true},
+                   {"36 WHENEQ", "", "A", "", true},
+                   {"38 DOW test", "", "A", "", true},
+                   {"40 DIV", "A", "B", "", false},
+                   // MVR reads what its DIV read and set.
+                   {"41 MVR", "I", "B A", "", false},
+                   {"43 FOR", "I", "", "I", false},
+                   {"45 DOU test", "", "A", "", true},
+                   {"48 RETURN", "", "", "", false},
+               });
+}
+
+TEST(PlintharUseDef, FreeFormSqlParametersAndSwitch) {
+  const std::string text = R"(**FREE
+dcl-pr Upd extpgm('UPD');
+  p1 char(10);
+  p2 char(10) const;
+end-pr;
+dcl-s c1 char(10);
+dcl-s c2 char(10);
+dcl-s total packed(7: 2);
+exec sql declare cur cursor for select name from t;
+exec sql fetch cur into :c1;
+exec sql set :total = 5;
+Upd(c1: c2);
+if total > 0 and c1 <> *blanks;
+  total = 0;
+endif;
+return;
+)";
+  {
+    RpgAnalysis a(text);
+    CrpgProcedure* main = a.Tree().GetProgram()->GetMainline();
+    CmnVarUsageInfo* u = a.DFA().GetVarUsage(main);
+    ExpectUseDef(u, {
+                        {"10 EXEC SQL", "C1", "", "C1", false},
+                        {"11 EXEC SQL", "TOTAL", "", "TOTAL", false},
+                        // Only the parameter passed by reference comes back changed.
+                        {"12 CALLP", "C1", "C1 C2 C1 C2", "C1", false},
+                        {"13 IF", "", "TOTAL C1", "", true},
+                    });
+    // The SQL statement under EXEC SQL: a FETCH defines its host variables.
+    auto* fetch = RpgAs<CrpgStatement>(a.At(10, "EXEC SQL"));
+    ASSERT_NE(fetch, nullptr);
+    StmtUsage record;
+    static_cast<plinthar::VarUsageInfo*>(u)->GatherStatement(record, fetch->GetPart("SQL"));
+    EXPECT_EQ(Join(record.defVars), "C1");
+    EXPECT_EQ(Join(record.unknownDefVars), "C1");
+  }
+  {
+    // With the switch on, no operands are kept and nothing is marked.
+    CPConfiguration saved = CPCfg;
+    CPCfg.CPSwitch1 = 1;
+    RpgAnalysis a(text);
+    CmnVarUsageInfo* u = a.DFA().GetVarUsage(a.Tree().GetProgram()->GetMainline());
+    ASSERT_NE(u, nullptr);
+    for (const auto& r : u->Statements()) {
+      EXPECT_TRUE(r->defOps.empty() && r->useOps.empty()) << Label(r->stmt);
+    }
+    EXPECT_TRUE(u->ConditionOperands().empty());
+    EXPECT_TRUE(u->RelevantNodes().empty());
+    CPCfg = saved;
+  }
 }
 
 } // namespace
