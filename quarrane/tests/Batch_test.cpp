@@ -183,7 +183,7 @@ TEST(QuarraneBatch, OptionsAreCaseSensitiveAndUsageEndsTheRun) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "Sample.zjf.xml"));
   // "-Quiet" is no option: the message is shown (on standard error here) and nothing is logged.
-  RunResult loud = quarrane(dir.path, {"missing.zjf", "-Quiet", "-Log"});
+  RunResult loud = quarrane(dir.path, {"missing.zjf", "-Quiet", "-Log", "-dumpzjf"});
   EXPECT_EQ(loud.status, 1);
   EXPECT_NE(loud.err.find("Missing or incorrect input file "), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.zjf.log"));
@@ -338,6 +338,9 @@ TEST(QuarraneBatch, ExitCodes) {
       {{"missing.zjf", "-quiet", "-verify"}, 1},
       {{"Rootless.zjf", "-quiet", "-verify"}, 1},
       {{}, 2},
+      // Without a display a file without steps has nothing to run: the browser needs one.
+      {{"Sample.zjf"}, 2},
+      {{"Sample.zjf", "-Verify"}, 2},
   };
   for (const Case& c : cases) {
     RunResult r = quarrane(dir.path, c.args);

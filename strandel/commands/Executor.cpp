@@ -124,6 +124,8 @@ const std::vector<CommandRow>& commandTable() {
          splitHead(tail, head, rest);
          ex.BulkVerifyCmd(head, rest);
        }},
+      {{"QDL"},
+       [](Executor& ex, const std::string& tail) { ex.RunQDLFile(tail, "", "", "", true); }},
       {{"Notify"}, [](Executor& ex, const std::string& tail) { ex.NotifyCmd(tail); }},
       // Comment lines: the echo is all they do.
       {{"Log", "*"}, [](Executor&, const std::string&) {}},
@@ -462,12 +464,23 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
                     a[0] = Variant(dst);
                     return Variant(result);
                   })
-          .method("Verify", 1, 1, [](Executor& ex, A a) {
-            auto objects = std::dynamic_pointer_cast<Collection>(a[0].toObject());
-            if (!objects)
-              throw KsError(err::TypeMismatch, "Executor.Verify", "Type mismatch");
-            ex.Verify(*objects);
-            return Variant();
+          .method("Verify", 1, 1,
+                  [](Executor& ex, A a) {
+                    auto objects = std::dynamic_pointer_cast<Collection>(a[0].toObject());
+                    if (!objects)
+                      throw KsError(err::TypeMismatch, "Executor.Verify", "Type mismatch");
+                    ex.Verify(*objects);
+                    return Variant();
+                  })
+          // The query members; QDL and CreateQDL do not echo their line.
+          .method("QDL", 2, 2,
+                  [](Executor& ex, A a) { return Variant(ex.BuildQDL(a[0].toText(), a[1])); })
+          .method("CreateQDL", 2, 2,
+                  [](Executor& ex, A a) { return Variant(ex.BuildQDL(a[0].toText(), a[1])); })
+          .method("ExecuteQDL", 5, 5, [](Executor& ex, A a) {
+            ex.EchoScriptLine();
+            return Variant(ex.RunQDLFile(a[0].toText(), a[1].toText(), a[2].toText(), a[3].toText(),
+                                         a[4].toBool()));
           });
   return table.invoke(*this, member, kind, args);
 }

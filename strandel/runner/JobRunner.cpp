@@ -13,6 +13,7 @@
 #include "strandel/host/ServiceHelpers.h"
 #include "strandel/workspace/KSWorkSpace.h"
 #include "suite/components/executor/ExecutorComponents.h"
+#include "suite/components/queryreport/QueryReport.h"
 #include "suite/components/workspace/ObjectStates.h"
 #include "suite/components/workspace/WorkspaceComponents.h"
 #include "suite/repository/RepositoryCreator.h"
@@ -89,6 +90,7 @@ void RegisterComponents() {
   suite::repository::registerRepositoryComponents(registry);
   suite::components::RegisterWorkspaceComponents();
   suite::components::registerExecutorComponents(registry);
+  suite::components::registerQueryReport(registry);
 }
 
 void Install() {

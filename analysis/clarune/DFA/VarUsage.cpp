@@ -364,7 +364,7 @@ void VarUsageInfo::GatherCommand(StmtUsage& record, CNode* stmt) {
     if (keyword.str().front() == ':' || !ref || KindAs<krnl::CclCommand>(ref->node) ||
         ref->node == cmd->GetLabels() ||
         std::any_of(it->second.begin(), it->second.end(),
-                    [&](const Operand& op) { return keyword == String(op.part); }))
+                    [&keyword = keyword](const Operand& op) { return keyword == String(op.part); }))
       continue;
     AddUse(record, ref->node);
     if (fills)
