@@ -157,6 +157,24 @@ CNode* InitialValues::Blanks(long length) {
   return new CrpgConst(String(std::string(static_cast<size_t>(length), ' ')), rctCharacter);
 }
 
+CNode* InitialValues::FitToField(CNode* value, CType* type) {
+  // A character field holds its INZ text padded with blanks to its length.
+  if (auto* a = RpgAs<CrpgArrayType>(type))
+    type = a->GetElemType();
+  auto* c = RpgAs<CrpgConst>(value);
+  auto* f = RpgAs<CrpgCharacterFormat>(type);
+  if (!c || !f || f->GetVariableLength() || f->GetDataKind() != rdkCharacter ||
+      c->GetConstType() != rctCharacter)
+    return value;
+  const std::string text = c->GetValue().str();
+  const long length = f->GetLength();
+  if (length <= 0 || length > kMaxBlanks || static_cast<long>(text.size()) >= length)
+    return value;
+  PoolScope scope(*m_pool);
+  return new CrpgConst(String(text + std::string(static_cast<size_t>(length) - text.size(), ' ')),
+                       rctCharacter);
+}
+
 // structure: 0 outside a data structure, 1 inside one without INZ, 2 inside one with INZ.
 void InitialValues::Seed(InitialValueMap& map, CrpgDeclare* decl, bool local, int structure) {
   auto values = std::make_shared<ValueList>();
@@ -211,7 +229,7 @@ void InitialValues::Seed(InitialValueMap& map, CrpgDeclare* decl, bool local, in
   if (value == kUnknown || structure == 3) {
     // known only when the program runs
   } else if (value) {
-    values->push_back(value);
+    values->push_back(FitToField(value, type));
   } else if (structure == 1 && !inz) {
     // A subfield of a blank structure: blank characters, numbers not known.
     if (RpgAs<CrpgCharacterType>(type) && !RpgAs<CrpgBitStringFormat>(type))

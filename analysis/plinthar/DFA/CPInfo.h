@@ -47,6 +47,8 @@ private:
   CNode* TypeDefault(krnl::CType* type);
   // A character literal of that many blanks (*BLANKS when the length is not known).
   CNode* Blanks(long length);
+  // A character literal padded to the length of the character field it initialises.
+  CNode* FitToField(CNode* value, krnl::CType* type);
   static constexpr long kMaxBlanks = 65535;
   // The value of an INZ keyword: null for one without a value, the unknown marker for INZ(*SYS)
   // and its kind, else the value node.

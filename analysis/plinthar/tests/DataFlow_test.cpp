@@ -509,6 +509,8 @@ std::string Seeds(const plinthar::InitialValues& seeds, CNode* proc, CNode* decl
 const std::string kInitials = R"(**FREE
 dcl-c LIMIT 100;
 dcl-s name char(8) inz('ABC');
+dcl-c SHORT 'AB';
+dcl-s target char(4) inz(SHORT);
 dcl-s blank char(4);
 dcl-s count packed(5: 0);
 dcl-s text varchar(20);
@@ -563,7 +565,7 @@ TEST(PlintharInitials, SeededValuesOfFieldsStructuresConstantsAndParameters) {
     const char* values;
   } rows[] = {
       {"named constant", global("LIMIT"), "'100'"},
-      {"INZ literal", global("NAME"), "'ABC'"},
+      {"INZ literal", global("NAME"), "'ABC     '"},
       {"character default", global("BLANK"), "'b4'"},
       {"numeric default", global("COUNT"), "'0'"},
       {"varying default", global("TEXT"), "''"},
@@ -571,7 +573,7 @@ TEST(PlintharInitials, SeededValuesOfFieldsStructuresConstantsAndParameters) {
       {"date", global("WHEN"), "unknown"},
       {"INZ of a named constant", global("LIMITCOPY"), "'100'"},
       {"INZ(*USER)", global("USER"), "unknown"},
-      {"array INZ", global("CODES"), "'X'"},
+      {"array INZ", global("CODES"), "'X '"},
       // A structure without INZ is blank: its characters too, its numbers not known.
       {"structure", global("PLAIN"), "'b8'"},
       {"character subfield", Sub(global("PLAIN"), "PCODE"), "'b3'"},
@@ -581,6 +583,7 @@ TEST(PlintharInitials, SeededValuesOfFieldsStructuresConstantsAndParameters) {
       {"INZ numeric subfield", Sub(global("ZEROED"), "ZNUM"), "'0'"},
       {"INZ character subfield", Sub(global("ZEROED"), "ZCODE"), "'b2'"},
       {"subfield INZ", Sub(global("ZEROED"), "ZOWN"), "'OK'"},
+      {"INZ of a named constant into characters", global("TARGET"), "'AB  '"},
   };
   for (const auto& row : rows) {
     ASSERT_NE(row.decl, nullptr) << row.what;
@@ -605,7 +608,7 @@ TEST(PlintharInitials, SeededValuesOfFieldsStructuresConstantsAndParameters) {
   // Without a runtime an entry value with constants is left to the default; an unknown one is
   // not a constant.
   LatticeValue v;
-  auto* eval = RpgAs<CrpgStmtEval>(a.At(28, "EVAL"));
+  auto* eval = RpgAs<CrpgStmtEval>(a.At(30, "EVAL"));
   ASSERT_NE(eval, nullptr);
   EXPECT_FALSE(a.CP().EntryValue(main, eval->GetLhs(), v));
   EXPECT_FALSE(a.CP().EntryValue(work, eval->GetLhs(), v));
@@ -625,7 +628,7 @@ TEST(PlintharInitials, FixedFormEntryParameters) {
   ASSERT_NE(mode, nullptr);
   EXPECT_EQ(Seeds(*seeds, main, mode), "unknown");
   EXPECT_EQ(Seeds(*seeds, main, Decl(program->GetDeclarations(), "TOTAL")), "'0'");
-  EXPECT_EQ(Seeds(*seeds, main, Decl(program->GetDeclarations(), "PGM")), "'INVPOST'");
+  EXPECT_EQ(Seeds(*seeds, main, Decl(program->GetDeclarations(), "PGM")), "'INVPOST   '");
   EXPECT_EQ(Seeds(*seeds, main, Decl(program->GetDeclarations(), "COUNT")), "'0'");
   LatticeValue v;
   EXPECT_FALSE(a.CP().EntryValue(main, nullptr, v));

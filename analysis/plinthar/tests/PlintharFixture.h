@@ -37,6 +37,7 @@ public:
 class Driver : public CommonDFA {
 public:
   explicit Driver(RpgProgram* model) : CommonDFA("RPG"), m_model(model) {}
+  ~Driver() override = default;
   CmnTreeQueries* CreateTreeInfo(CNode* program) override {
     return new plinthar::TreeInfo(program);
   }
