@@ -345,8 +345,15 @@ const InitialValues* RpgProgCPInfo::GetInitialValues() {
 bool RpgProgCPInfo::EntryValue(CNode* proc, CNode* var, LatticeValue& value) {
   CmnTreeQueries* info = CmnTreeQueries::Current();
   const InitialValues* seeds = GetInitialValues();
-  const ValueList* list = info ? seeds->Values(proc, info->GetVarDeclare(var)) : nullptr;
-  if (!list)
+  // The runtime keeps one value per outermost declaration: a structure's subfields are read
+  // from the structure's value.
+  CNode* decl = info ? info->GetUpperDeclare(info->GetVarDeclare(var)) : nullptr;
+  auto* d = RpgAs<CrpgDeclare>(decl);
+  const ValueList* list = seeds->Values(proc, decl);
+  if (!list || !d)
+    return false;
+  // An array starts from one value per element: left to the default.
+  if (RpgAs<CrpgArrayType>(d->GetVarType().Get()))
     return false;
   if (list->empty()) {
     value.SetNonconst();

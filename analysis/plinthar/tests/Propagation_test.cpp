@@ -119,6 +119,10 @@ TEST(PlintharPropagation, WhenLoopTestsAndSubprocedureEntries) {
   RpgRun r(R"(**FREE
 dcl-s n int(10) inz(1);
 dcl-s s char(5);
+dcl-ds rec;
+  code char(3);
+  num zoned(3: 0);
+end-ds;
 select;
   when n = 1;
     s = 'ONE';
@@ -129,6 +133,7 @@ dow n > 5;
   s = 'LOOP';
 enddo;
 s = Work();
+s = code;
 return;
 dcl-proc Work;
   dcl-pi *n char(5);
@@ -138,15 +143,19 @@ dcl-proc Work;
 end-proc;
 )");
   ASSERT_NE(r.cp, nullptr);
-  auto* one = r.At(6, "EVAL");
+  auto* one = r.At(10, "EVAL");
   ASSERT_NE(one, nullptr);
   EXPECT_EQ(r.Values(one, Var(one)), "{ctString: 'ONE'}");
-  EXPECT_EQ(r.Values(r.At(8, "EVAL"), Var(r.At(8, "EVAL"))), "dead");
-  EXPECT_EQ(r.Values(r.At(11, "EVAL"), Var(r.At(11, "EVAL"))), "dead");
+  EXPECT_EQ(r.Values(r.At(12, "EVAL"), Var(r.At(12, "EVAL"))), "dead");
+  EXPECT_EQ(r.Values(r.At(15, "EVAL"), Var(r.At(15, "EVAL"))), "dead");
   // The procedure called from the mainline is reached, and starts from its INZ.
-  auto* ret = RpgAs<CrpgStmtReturn>(r.At(19, "RETURN"));
+  auto* ret = RpgAs<CrpgStmtReturn>(r.At(24, "RETURN"));
   ASSERT_NE(ret, nullptr);
   EXPECT_EQ(r.Values(ret, ret->GetReturn()), "{ctString: 'LOC  '}");
+  // A structure without INZ is blank: so are its character subfields.
+  auto* code = RpgAs<CrpgStmtEval>(r.At(18, "EVAL"));
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(r.Values(code, code->GetRhs()), "{ctString: '   '}");
 }
 
 } // namespace
