@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -105,8 +105,9 @@ int main(int argc, char** argv) {
     std::ofstream out(files.back(), std::ios::binary);
     size_t written = 0;
     while (written < (1u << 20)) {
-      std::string line = (random() % 50 == 0) ? "           CALL 'TAX" + std::to_string(random() % 90) + "'."
-                                              : kLines[random() % 7];
+      std::string line = (random() % 50 == 0)
+                             ? "           CALL 'TAX" + std::to_string(random() % 90) + "'."
+                             : kLines[random() % 7];
       out << line << "\n";
       written += line.size() + 1;
     }
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
     grepOnce(files, pattern, folder / "grep.out");
     grep = std::min(grep, seconds(start));
   }
-  std::printf("%zu MB, %lld matching lines: search %.3f s, grep -E %.3f s, ratio %.2f\n",
-              megabytes, static_cast<long long>(hits), ours, grep, ours / grep);
+  std::printf("%zu MB, %lld matching lines: search %.3f s, grep -E %.3f s, ratio %.2f\n", megabytes,
+              static_cast<long long>(hits), ours, grep, ours / grep);
   fs::remove_all(folder);
   return 0;
 }

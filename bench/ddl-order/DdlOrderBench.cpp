@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     std::vector<DdlPair> pairs = makePairs(n, 5 * n, random);
     size_t placed = 0;
     double seconds = timeOrder(pairs, placed);
-    std::printf("%zu DDLs, %zu dependencies: %.3f s (%zu placed)", n, pairs.size(), seconds, placed);
+    std::printf("%zu DDLs, %zu dependencies: %.3f s (%zu placed)", n, pairs.size(), seconds,
+                placed);
     if (previous > 0)
       std::printf(", x%.1f for ten times the size", seconds / previous);
     std::printf("\n");

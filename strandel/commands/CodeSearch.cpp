@@ -56,8 +56,8 @@ bool detail::CheckReportFileName(std::string& fileName,
 }
 
 bool Executor::CheckReportFile(std::string& fileName) {
-  if (!detail::CheckReportFileName(
-          fileName, {"htm", "html", "xls", "rtf", "doc", "txt", "csv", "xml"}))
+  if (!detail::CheckReportFileName(fileName,
+                                   {"htm", "html", "xls", "rtf", "doc", "txt", "csv", "xml"}))
     return false;
   FileServices::DeleteFile(fileName);
   return true;
@@ -97,15 +97,14 @@ void logReportResult(strandel::workspace::KSWorkSpace& ws, const Variant& rc,
 
 } // namespace
 
-void Executor::MakeMoltraneDetails(std::string& model, std::string& listName,
-                                   std::string& category, std::string& fileName,
-                                   std::string& attrs) {
+void Executor::MakeMoltraneDetails(std::string& model, std::string& listName, std::string& category,
+                                   std::string& fileName, std::string& attrs) {
   if (!CheckReportFile(fileName))
     return;
   DispatchPtr engine = ComponentRegistry::instance().create("Truvaskel.MoltraneEngine");
-  std::vector<Variant> args{Variant(Ws().Handle()), Variant(model),    Variant(listName),
-                            Variant(category),      Variant(fileName), Variant(attrs),
-                            Variant("")};
+  std::vector<Variant> args{
+      Variant(Ws().Handle()), Variant(model), Variant(listName), Variant(category),
+      Variant(fileName),      Variant(attrs), Variant("")};
   Variant rc = engine->invoke("DetailsReport", CallKind::Method, args);
   logReportResult(Ws(), rc, fileName, args[6].toText());
 }

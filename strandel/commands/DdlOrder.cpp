@@ -28,7 +28,7 @@ std::vector<std::string> OrderDdlPairs(const std::vector<DdlPair>& pairs,
       ids.push_back(id);
     return it->second;
   };
-  std::vector<uint32_t> waitingFor;            // prerequisites not yet placed
+  std::vector<uint32_t> waitingFor; // prerequisites not yet placed
   std::vector<std::vector<uint32_t>> dependents;
   std::unordered_set<uint64_t> seen;
   index.reserve(pairs.size());
@@ -81,15 +81,15 @@ std::vector<std::string> OrderDdlPairs(const std::vector<DdlPair>& pairs,
 std::shared_ptr<Collection> Executor::OrderDDLs(const std::string& scope) {
   DispatchPtr q = callMethod(Repository(), "NewQuery").toObject();
   callMethod(q, "Clear");
-  Variant o1 = callMethod(q, "Object",
-                          {Variant(false), Variant("DDL"), Variant("ID:ID2"),
-                           Variant("ParseStatus<>1")});
+  Variant o1 = callMethod(
+      q, "Object", {Variant(false), Variant("DDL"), Variant("ID:ID2"), Variant("ParseStatus<>1")});
   Variant r1 = callMethod(q, "Related", {Variant("IsDefinedInDdl"), Variant(""), o1});
-  Variant o2 = callMethod(q, "Object", {Variant(false), Variant("TABLE"), Variant(""), Variant(), r1});
+  Variant o2 =
+      callMethod(q, "Object", {Variant(false), Variant("TABLE"), Variant(""), Variant(), r1});
   Variant r2 = callMethod(q, "Related", {Variant("RefersTo"), Variant(""), o2});
-  Variant o3 = callMethod(q, "Object",
-                          {Variant(!scope.empty()), Variant("DDL"), Variant("ID:ID1"),
-                           Variant("ParseStatus<>1"), r2});
+  Variant o3 = callMethod(
+      q, "Object",
+      {Variant(!scope.empty()), Variant("DDL"), Variant("ID:ID1"), Variant("ParseStatus<>1"), r2});
   callMethod(q, "AddObject", {o3});
   callMethod(q, "Execute", {Variant(scope)});
   std::vector<DdlPair> pairs;

@@ -11,6 +11,7 @@
 #include "suite/services/FileServices.h"
 #include "suite/services/StringUtility.h"
 
+#include <cctype>
 #include <filesystem>
 
 namespace strandel::commands {
@@ -69,7 +70,8 @@ std::string upperCase(std::string text) {
 
 // The checks both output patterns have (the diagrams' and the screen maps'): absolute, an
 // extension that the known list holds, an asterisk in the file name, and its folder made.
-bool Executor::CheckOutputPattern(std::string& pattern, const std::function<bool(const std::string&)>& known) {
+bool Executor::CheckOutputPattern(std::string& pattern,
+                                  const std::function<bool(const std::string&)>& known) {
   pattern = trimmed(pattern);
   if (!pattern.empty())
     pattern = absolutePath(pattern);
@@ -109,18 +111,24 @@ bool Executor::CheckDiagramPattern(std::string& pattern) {
   return CheckOutputPattern(pattern, [](const std::string& ext) {
     DispatchPtr server = ComponentRegistry::instance().create("Oskelmar.Server");
     std::string formats = upperCase(getProperty(server, "KnownFormats").toText());
-    return formats.find(upperCase(ext) + ")") != std::string::npos;
+    // The extension compares whole: "t" is not known because "dot)" is.
+    std::string wanted = upperCase(ext) + ")";
+    for (size_t at = formats.find(wanted); at != std::string::npos;
+         at = formats.find(wanted, at + 1))
+      if (at == 0 || !std::isalnum(static_cast<unsigned char>(formats[at - 1])))
+        return true;
+    return false;
   });
 }
 
 DispatchPtr Executor::SelectSourcePrograms(const std::string& typePattern) {
   DispatchPtr q = callMethod(Repository(), "NewQuery").toObject();
   callMethod(q, "Clear");
-  Variant sources = callMethod(q, "Object", {Variant(false), Variant(typePattern),
-                                             Variant("Type,ID"), Variant()});
+  Variant sources = callMethod(
+      q, "Object", {Variant(false), Variant(typePattern), Variant("Type,ID"), Variant()});
   Variant produce = callMethod(q, "Related", {Variant("*<PRODUCE"), Variant(""), sources});
-  Variant program = callMethod(q, "Object", {Variant(true), Variant("PROGRAM"), Variant("Name"),
-                                             Variant(), produce});
+  Variant program = callMethod(
+      q, "Object", {Variant(true), Variant("PROGRAM"), Variant("Name"), Variant(), produce});
   callMethod(q, "AddObject", {program});
   callMethod(q, "Execute", {Variant(Ws().ProjectID())});
   return q;
@@ -176,9 +184,9 @@ void Executor::MakeProgramDiagrams(std::string pattern, bool flowcharts) {
     }
     std::string name = row.name + (flowcharts ? "[*]" : "");
     std::string output = FilePartReplaced(pattern, name);
-    const char* progId = !flowcharts ? "Tarquenz.TiveskaEngine"
+    const char* progId = !flowcharts                           ? "Tarquenz.TiveskaEngine"
                          : equalsIgnoreCase(row.type, "COBOL") ? "Ivrelund.TGParagraphEngine"
-                                                              : "Pomerask.TGPLIFlChartEngine";
+                                                               : "Pomerask.TGPLIFlChartEngine";
     DispatchPtr engine = ComponentRegistry::instance().create(progId);
     if (flowcharts)
       host::LogLine(row.name);

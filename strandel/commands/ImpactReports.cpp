@@ -57,9 +57,9 @@ void Executor::ImpactReport(std::string& entity, std::string& objName, std::stri
     host::LogLine("Object " + entity + "." + objName + " doesnot exist in the repository");
     return;
   }
-  DispatchPtr object = callMethod(repository, "FindObject",
-                                  {Variant(entity), Variant(objName), Variant(int32_t(0))})
-                           .toObject();
+  DispatchPtr object =
+      callMethod(repository, "FindObject", {Variant(entity), Variant(objName), Variant(int32_t(0))})
+          .toObject();
   std::string id = getProperty(object, "Id").toText();
   int16_t code;
   if (direction == "0" || direction == "b" || direction == "B") {
@@ -88,8 +88,8 @@ void Executor::ImpactReport(std::string& entity, std::string& objName, std::stri
   Variant result;
   std::string message;
   if (byPosition) {
-    std::vector<Variant> args{Variant(Ws().Handle()), Variant(id),      Variant(text1),
-                              Variant(number1),       Variant(number2), Variant(text2),
+    std::vector<Variant> args{Variant(Ws().Handle()), Variant(id),       Variant(text1),
+                              Variant(number1),       Variant(number2),  Variant(text2),
                               Variant(code),          Variant(fileName), Variant("")};
     result = engine->invoke("SaveReportByPos", CallKind::Method, args);
     message = args[8].toText();

@@ -44,9 +44,8 @@ bool Executor::InvokeReportMember(std::string_view member, CallKind kind, std::s
           .method("ImpactSubtree", 5, 5,
                   [](Executor& ex, A a) {
                     ex.EchoScriptLine();
-                    std::string entity = a[0].toText(), name = a[1].toText(),
-                                tgid = a[2].toText(), direction = a[3].toText(),
-                                file = a[4].toText();
+                    std::string entity = a[0].toText(), name = a[1].toText(), tgid = a[2].toText(),
+                                direction = a[3].toText(), file = a[4].toText();
                     ex.ImpactReport(entity, name, tgid, direction, file);
                     a[4] = Variant(file);
                     return Variant();

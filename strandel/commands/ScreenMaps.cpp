@@ -68,8 +68,8 @@ void Executor::ExportScreenMaps(const std::string& argument) {
     return;
   std::vector<std::string> names;
   for (; !getProperty(q, "EOF").toBool(); callMethod(q, "MoveNext"))
-    names.push_back(getProperty(callMethod(q, "Fields", {Variant("Name")}).toObject(), "Value")
-                        .toText());
+    names.push_back(
+        getProperty(callMethod(q, "Fields", {Variant("Name")}).toObject(), "Value").toText());
   q.reset();
   for (const std::string& name : names) {
     int32_t start = tick();

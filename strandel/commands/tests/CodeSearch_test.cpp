@@ -46,8 +46,9 @@ TEST_F(CodeSearch, ASearchListsItsHitsAndTheReportsReadThem) {
                                      Variant("out/details.CSV"), Variant("Object,Line,Text")}),
             L(details + " has been prepared"));
   EXPECT_EQ(last_[3].toText(), details);
-  EXPECT_EQ(readAll(details), "Object,Line,Text\r\nPAY.clp,2,  CALL PGM(TAX)\r\n"
-                              "PAY.clp,3,  /* CALL PGM(OLD) */\r\nINV.rpgle,1,C     CALL 'TAX'\r\n");
+  EXPECT_EQ(readAll(details),
+            "Object,Line,Text\r\nPAY.clp,2,  CALL PGM(TAX)\r\n"
+            "PAY.clp,3,  /* CALL PGM(OLD) */\r\nINV.rpgle,1,C     CALL 'TAX'\r\n");
   std::string metrics = (root_ / "metrics.csv").string();
   EXPECT_EQ(call("MoltraneMetrics", {Variant("CL"), Variant("CL calls"), Variant("metrics.csv")}),
             L(metrics + " has been prepared"));
@@ -56,17 +57,18 @@ TEST_F(CodeSearch, ASearchListsItsHitsAndTheReportsReadThem) {
 
 TEST_F(CodeSearch, RefusalsAreDescribedAndKeptAsTheReturnCode) {
   std::string failed = ws_->TranslateReturnCode(-1);
-  EXPECT_EQ(call("MoltraneSearch", {Variant("CALL (PGM"), Variant(""), Variant("bad"),
-                                    Variant(""), Variant(false)}),
-            L("bad (" + failed + ") Incorrect search expression 'CALL (PGM': missing ): CALL (PGM"));
+  EXPECT_EQ(
+      call("MoltraneSearch",
+           {Variant("CALL (PGM"), Variant(""), Variant("bad"), Variant(""), Variant(false)}),
+      L("bad (" + failed + ") Incorrect search expression 'CALL (PGM': missing ): CALL (PGM"));
   EXPECT_EQ(ws_->ReturnCode(), -1);
-  EXPECT_THAT(call("MoltraneSearch", {Variant("X"), Variant(""), Variant("../escape"),
-                                      Variant(""), Variant(false)}),
+  EXPECT_THAT(call("MoltraneSearch",
+                   {Variant("X"), Variant(""), Variant("../escape"), Variant(""), Variant(false)}),
               HasSubstr("Incorrect list name: '../escape'"));
   EXPECT_FALSE(fs::exists(fs::path(folder_) / "escape.lst"));
   std::string missing = (root_ / "none.csv").string();
-  EXPECT_EQ(call("MoltraneDetails", {Variant(""), Variant("none"), Variant(""),
-                                     Variant("none.csv"), Variant("")}),
+  EXPECT_EQ(call("MoltraneDetails",
+                 {Variant(""), Variant("none"), Variant(""), Variant("none.csv"), Variant("")}),
             L(missing + " (" + failed + ") There is no search list 'none'"));
 }
 

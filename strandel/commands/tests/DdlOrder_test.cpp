@@ -32,9 +32,14 @@ TEST(DdlOrder, PairListsGiveTheirOrderAndWarnings) {
       {"two that need each other", {{"1", "2"}, {"2", "1"}}, {"1", "2"}, 1},
       {"a cycle of three", {{"1", "2"}, {"2", "3"}, {"3", "1"}}, {"1", "3", "2"}, 1},
       {"a pair read twice", {{"5", "3"}, {"5", "3"}, {"3", "7"}}, {"7", "3", "5"}, 0},
-      {"ties go to the first met", {{"a", "x"}, {"b", "x"}, {"c", "y"}}, {"x", "a", "b", "y", "c"}, 0},
-      {"two separate cycles", {{"1", "2"}, {"2", "1"}, {"3", "4"}, {"4", "3"}},
-       {"1", "2", "3", "4"}, 2},
+      {"ties go to the first met",
+       {{"a", "x"}, {"b", "x"}, {"c", "y"}},
+       {"x", "a", "b", "y", "c"},
+       0},
+      {"two separate cycles",
+       {{"1", "2"}, {"2", "1"}, {"3", "4"}, {"4", "3"}},
+       {"1", "2", "3", "4"},
+       2},
       {"a cycle with a free tail", {{"1", "2"}, {"2", "1"}, {"9", "1"}}, {"1", "2", "9"}, 1},
   };
   for (const Case& c : cases) {

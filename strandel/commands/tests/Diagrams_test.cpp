@@ -110,15 +110,17 @@ TEST_F(DiagramCommand, FlowchartsChooseTheirEngineByTheSourceType) {
       return e;
     });
   run("Diagram Flowchart out/*.dot");
-  EXPECT_THAT(recorded,
-              ElementsAre("Ivrelund.TGParagraphEngine " + sourceIds_["PAYROLL"] + " * PAYROLL[*].dot",
-                          "Pomerask.TGPLIFlChartEngine " + sourceIds_["TAX"] + " * TAX[*].dot",
-                          "Ivrelund.TGParagraphEngine " + sourceIds_["RATE"] + " * RATE[*].dot"));
+  EXPECT_THAT(
+      recorded,
+      ElementsAre("Ivrelund.TGParagraphEngine " + sourceIds_["PAYROLL"] + " * PAYROLL[*].dot",
+                  "Pomerask.TGPLIFlChartEngine " + sourceIds_["TAX"] + " * TAX[*].dot",
+                  "Ivrelund.TGParagraphEngine " + sourceIds_["RATE"] + " * RATE[*].dot"));
   ComponentRegistry::instance().unregisterFactory("Ivrelund.TGParagraphEngine");
   ComponentRegistry::instance().unregisterFactory("Pomerask.TGPLIFlChartEngine");
   // The stand-ins refuse, and each program says so after its name.
-  EXPECT_THAT(run("Diagram Flowchart out/*.dot"),
-              HasSubstr(L("PAYROLL") + L("PAYROLL - Flowcharts are not available in this installation")));
+  EXPECT_THAT(
+      run("Diagram Flowchart out/*.dot"),
+      HasSubstr(L("PAYROLL") + L("PAYROLL - Flowcharts are not available in this installation")));
 }
 
 TEST_F(DiagramCommand, BadPatternsAndArgumentsAreNamed) {
@@ -130,6 +132,7 @@ TEST_F(DiagramCommand, BadPatternsAndArgumentsAreNamed) {
   } cases[] = {
       {"Diagram Tiveska out/*/x.dot", N("Pattern does not contain asterisk symbol")},
       {"Diagram Tiveska out/*.htm", N("Unknown file extension htm")},
+      {"Diagram Tiveska out/*.t", N("Unknown file extension t")},
       {"Diagram Tiveska out/*", N("No extension specified")},
       {"Diagram Quick PROGRAM TAX", N("Too few parameters.")},
       {"Diagram Pie x", N("Unknow diagram type")},

@@ -115,16 +115,17 @@ TEST_F(Impact, TheEngineGetsThePositionOrTheModelUnchanged) {
   EXPECT_EQ(impact("PROGRAM", "A", "(A|10,5,X)", "F", "r.mdb"), L(file + " has been prepared"));
   impact("PROGRAM", "A", "", "B", "r.Mdb");
   impact("PROGRAM", "A", "MODEL 7", "0", "r.xml");
-  EXPECT_THAT(calls_, ElementsAre("SaveReportByPos " + payId_ + " A 10 5 X 1 " + file,
-                                  "SaveReport " + payId_ + "  0 " + (root_ / "r.Mdb").string(),
-                                  "SaveReport " + payId_ + " MODEL 7 0 " +
-                                      (root_ / "r.xml").string()));
+  EXPECT_THAT(calls_,
+              ElementsAre("SaveReportByPos " + payId_ + " A 10 5 X 1 " + file,
+                          "SaveReport " + payId_ + "  0 " + (root_ / "r.Mdb").string(),
+                          "SaveReport " + payId_ + " MODEL 7 0 " + (root_ / "r.xml").string()));
 }
 
 TEST_F(Impact, TheStandInRefusesWhatItCannotWriteAndTheCodeStays) {
   std::string failed = ws_->TranslateReturnCode(-1);
-  EXPECT_EQ(impact("PROGRAM", "A", "", "F", "r.mdb"),
-            L("r.mdb (" + failed + ") Impact reports as mdb are not available in this installation"));
+  EXPECT_EQ(
+      impact("PROGRAM", "A", "", "F", "r.mdb"),
+      L("r.mdb (" + failed + ") Impact reports as mdb are not available in this installation"));
   EXPECT_EQ(ws_->ReturnCode(), -1);
   EXPECT_EQ(impact("PROGRAM", "A", "(A|1,2,X)", "F", "p.xml"),
             L("p.xml (" + failed +

@@ -89,8 +89,8 @@ TEST_F(ReportCommand, TheComponentGetsTheParameterWordOrTheWholeArguments) {
   writeFile(root_ / "a b.txt", "old");
   EXPECT_EQ(run("Report Plain a b.txt"), L((root_ / "a b.txt").string() + " has been prepared"));
   EXPECT_FALSE(fs::exists(root_ / "a b.txt")); // the older file went before the call
-  EXPECT_EQ(run("Report Plain x.csv"), L((root_ / "x.csv").string() + " (" +
-                                         ws_->TranslateReturnCode(2) + ") no data"));
+  EXPECT_EQ(run("Report Plain x.csv"),
+            L((root_ / "x.csv").string() + " (" + ws_->TranslateReturnCode(2) + ") no data"));
   EXPECT_EQ(ws_->ReturnCode(), 2);
   EXPECT_THAT(calls_, ElementsAre("Write [" + (root_ / "a b.txt").string() + "]",
                                   "Write [" + (root_ / "x.csv").string() + "]"));

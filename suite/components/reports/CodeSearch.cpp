@@ -231,8 +231,9 @@ int32_t SearchDaemon::ExecSearch(const std::string& criteria, const std::string&
   for (const std::string& type : types) {
     DispatchPtr q = callMethod(repository, "NewQuery").toObject();
     callMethod(q, "Clear");
-    Variant o = callMethod(q, "Object", {Variant(!project.empty()), Variant(type),
-                                         Variant("ID,Name,Source"), Variant()});
+    Variant o = callMethod(
+        q, "Object",
+        {Variant(!project.empty()), Variant(type), Variant("ID,Name,Source"), Variant()});
     callMethod(q, "AddObject", {o});
     callMethod(q, "Execute", {Variant(project)});
     auto field = [&](const char* name) {
@@ -268,24 +269,24 @@ int32_t SearchDaemon::ExecSearch(const std::string& criteria, const std::string&
 Variant SearchDaemon::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   using T = MemberTable<SearchDaemon>;
   using A = T::Args;
-  static const T table =
-      T().method("Start", 0, 1,
-                 [](SearchDaemon& d, A a) {
-                   d.workspace_ = a.empty() ? nullptr : a[0].toObject();
-                   return Variant();
-                 })
-          .method("DeInit", 0, 0,
-                  [](SearchDaemon& d, A) {
-                    d.workspace_.reset();
-                    return Variant();
-                  })
-          .method("ExecSearch", 6, 6, [](SearchDaemon& d, A a) {
-            std::string message;
-            int32_t rc = d.ExecSearch(a[0].toText(), a[1].toText(), a[2].toText(), a[3].toText(),
-                                      a[4].toBool(), message);
-            a[5] = Variant(message);
-            return Variant(rc);
-          });
+  static const T table = T().method("Start", 0, 1,
+                                    [](SearchDaemon& d, A a) {
+                                      d.workspace_ = a.empty() ? nullptr : a[0].toObject();
+                                      return Variant();
+                                    })
+                             .method("DeInit", 0, 0,
+                                     [](SearchDaemon& d, A) {
+                                       d.workspace_.reset();
+                                       return Variant();
+                                     })
+                             .method("ExecSearch", 6, 6, [](SearchDaemon& d, A a) {
+                               std::string message;
+                               int32_t rc =
+                                   d.ExecSearch(a[0].toText(), a[1].toText(), a[2].toText(),
+                                                a[3].toText(), a[4].toBool(), message);
+                               a[5] = Variant(message);
+                               return Variant(rc);
+                             });
   return table.invoke(*this, member, kind, args);
 }
 
@@ -387,23 +388,22 @@ int32_t MoltraneEngine::MetricsReport(const DispatchPtr& workspace, const std::s
 Variant MoltraneEngine::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   using T = MemberTable<MoltraneEngine>;
   using A = T::Args;
-  static const T table =
-      T().method("DetailsReport", 7, 7,
-                 [](MoltraneEngine& e, A a) {
-                   std::string message;
-                   int32_t rc = e.DetailsReport(a[0].toObject(), a[1].toText(), a[2].toText(),
-                                                a[3].toText(), a[4].toText(), a[5].toText(),
-                                                message);
-                   a[6] = Variant(message);
-                   return Variant(rc);
-                 })
-          .method("MetricsReport", 5, 5, [](MoltraneEngine& e, A a) {
-            std::string message;
-            int32_t rc = e.MetricsReport(a[0].toObject(), a[1].toText(), a[2].toText(),
-                                         a[3].toText(), message);
-            a[4] = Variant(message);
-            return Variant(rc);
-          });
+  static const T table = T().method("DetailsReport", 7, 7,
+                                    [](MoltraneEngine& e, A a) {
+                                      std::string message;
+                                      int32_t rc = e.DetailsReport(
+                                          a[0].toObject(), a[1].toText(), a[2].toText(),
+                                          a[3].toText(), a[4].toText(), a[5].toText(), message);
+                                      a[6] = Variant(message);
+                                      return Variant(rc);
+                                    })
+                             .method("MetricsReport", 5, 5, [](MoltraneEngine& e, A a) {
+                               std::string message;
+                               int32_t rc = e.MetricsReport(a[0].toObject(), a[1].toText(),
+                                                            a[2].toText(), a[3].toText(), message);
+                               a[4] = Variant(message);
+                               return Variant(rc);
+                             });
   return table.invoke(*this, member, kind, args);
 }
 

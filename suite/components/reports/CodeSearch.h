@@ -52,13 +52,13 @@ private:
 class MoltraneEngine : public platform::automation::Dispatch {
 public:
   static constexpr const char* ProgId = "Truvaskel.MoltraneEngine";
-  int32_t DetailsReport(const platform::automation::DispatchPtr& workspace, const std::string& model,
-                        const std::string& listName, const std::string& category,
-                        const std::string& fileName, const std::string& attrs,
-                        std::string& message);
-  int32_t MetricsReport(const platform::automation::DispatchPtr& workspace, const std::string& model,
+  int32_t DetailsReport(const platform::automation::DispatchPtr& workspace,
+                        const std::string& model, const std::string& listName,
                         const std::string& category, const std::string& fileName,
-                        std::string& message);
+                        const std::string& attrs, std::string& message);
+  int32_t MetricsReport(const platform::automation::DispatchPtr& workspace,
+                        const std::string& model, const std::string& category,
+                        const std::string& fileName, std::string& message);
   platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,
                                        std::span<platform::automation::Variant> args) override;
   std::string typeName() const override { return "MoltraneEngine"; }

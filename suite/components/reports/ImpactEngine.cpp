@@ -87,7 +87,8 @@ public:
 } // namespace
 
 void registerImpactEngine(ComponentRegistry& registry) {
-  registry.registerBuiltin("Ulmestra.ImpactEngine", [] { return std::make_shared<ImpactEngine>(); });
+  registry.registerBuiltin("Ulmestra.ImpactEngine",
+                           [] { return std::make_shared<ImpactEngine>(); });
 }
 
 } // namespace suite::components

@@ -34,8 +34,8 @@ Walk WalkRelations(const std::vector<DispatchPtr>& starts, const SidesOf& sides)
     if (!seen.insert(id).second)
       return id;
     // An id text is "<entity type>#<number>".
-    walk.objects.push_back({id, id.substr(0, id.find('#')), getProperty(o, "Name").toText(), depth,
-                            parent, relation});
+    walk.objects.push_back(
+        {id, id.substr(0, id.find('#')), getProperty(o, "Name").toText(), depth, parent, relation});
     queue.push_back(o);
     return id;
   };
@@ -93,8 +93,8 @@ std::vector<DispatchPtr> ProjectObjects(const DispatchPtr& workspace, const std:
   std::string project = getProperty(workspace, "ProjectID").toText();
   DispatchPtr q = callMethod(repository, "NewQuery").toObject();
   callMethod(q, "Clear");
-  Variant o = callMethod(q, "Object", {Variant(!project.empty()), Variant(type), Variant("ID"),
-                                       Variant()});
+  Variant o =
+      callMethod(q, "Object", {Variant(!project.empty()), Variant(type), Variant("ID"), Variant()});
   callMethod(q, "AddObject", {o});
   callMethod(q, "Execute", {Variant(project)});
   std::vector<DispatchPtr> out;

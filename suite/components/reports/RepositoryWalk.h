@@ -14,8 +14,8 @@ namespace suite::components {
 
 struct WalkObject {
   std::string id, type, name;
-  int depth = 0; // relation steps from the nearest start
-  std::string parent; // id of the object it was reached from, "" for a start
+  int depth = 0;        // relation steps from the nearest start
+  std::string parent;   // id of the object it was reached from, "" for a start
   std::string relation; // the side it was reached through
 };
 struct WalkEdge {

@@ -91,8 +91,8 @@ public:
     if (lowerExtension(file) != ".rtf")
       throw KsError(err::InvalidCall, kSource,
                     "Only RTF documents can be written in this installation");
-    std::string rtf = RtfDocument(getProperty(map, "Name").toText(),
-                                  mapSource(args[0].toObject(), map));
+    std::string rtf =
+        RtfDocument(getProperty(map, "Name").toText(), mapSource(args[0].toObject(), map));
     std::string why = WriteFileWhole(file, rtf);
     if (!why.empty())
       throw KsError(err::InvalidCall, kSource, why);

@@ -33,11 +33,11 @@ TEST(CodeSearchLines, ExpressionsFindTheirLinesWithTheirNumbers) {
       {"CALL", "CALL A\r\nX\r\nCALL B", "1:CALL A|3:CALL B|"},
       {"^ +MOVE", "MOVE A\n   MOVE B\n", "2:   MOVE B|"},
       {"B$", "AB\nBA\nB", "1:AB|3:B|"},
-      {"A.*B", "A\nB\nAxB\n", "3:AxB|"},     // no match across a line end
-      {"\\s+B", "A\nB\n  B\n", "3:  B|"},     // nor through \s
+      {"A.*B", "A\nB\nAxB\n", "3:AxB|"},  // no match across a line end
+      {"\\s+B", "A\nB\n  B\n", "3:  B|"}, // nor through \s
       {"\\bPGM\\b", "PGMX\nCALL PGM\n", "2:CALL PGM|"},
-      {"X", "X X X\n", "1:X X X|"},          // a line once, however often it matches
-      {"^", "a\n\nb\n", "1:a|2:|3:b|"},     // every line, none after the last line end
+      {"X", "X X X\n", "1:X X X|"},     // a line once, however often it matches
+      {"^", "a\n\nb\n", "1:a|2:|3:b|"}, // every line, none after the last line end
       {"Z", "", ""},
       {"(?i)call", "Call x\n", "1:Call x|"},
   };
