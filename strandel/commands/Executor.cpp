@@ -181,6 +181,13 @@ const std::vector<CommandRow>& commandTable() {
          splitHead(tail, name, rest);
          ex.MakeReport(name, trimBlanks(rest));
        }},
+      {{"Diagram"},
+       [](Executor& ex, const std::string& tail) {
+         std::string type, rest;
+         splitHead(tail, type, rest);
+         ex.MakeDiagrams(type, trimBlanks(rest));
+       }},
+      {{"ExportScreens"}, [](Executor& ex, const std::string& tail) { ex.ExportScreenMaps(tail); }},
       {{"ImportRules"},
        [](Executor& ex, const std::string& tail) {
          ex.ImportBusinessRules(std::static_pointer_cast<Dispatch>(ex.shared_from_this()), tail);
@@ -583,6 +590,9 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
             return Variant(ex.RunQDLFile(a[0].toText(), a[1].toText(), a[2].toText(), a[3].toText(),
                                          a[4].toBool()));
           });
+  Variant result;
+  if (InvokeReportMember(member, kind, args, result))
+    return result;
   return table.invoke(*this, member, kind, args);
 }
 

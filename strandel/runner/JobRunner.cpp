@@ -15,7 +15,7 @@
 #include "suite/components/executor/ExecutorComponents.h"
 #include "suite/components/launcher/Launcher.h"
 #include "suite/components/queryreport/QueryReport.h"
-#include "suite/components/reports/Reports.h"
+#include "suite/components/reports/ReportComponents.h"
 #include "suite/components/rules/RuleCaller.h"
 #include "suite/components/slices/Slices.h"
 #include "suite/components/workspace/ObjectStates.h"
@@ -97,8 +97,8 @@ void RegisterComponents() {
   suite::components::registerQueryReport(registry);
   suite::components::registerLauncher(registry);
   suite::components::registerSliceComponents(registry);
+  suite::components::registerReportComponents(registry);
   suite::components::registerRuleCaller(registry);
-  suite::components::registerReports(registry);
 }
 
 void Install() {

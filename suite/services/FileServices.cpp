@@ -2,8 +2,6 @@
 #include "suite/services/FileServices.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <atomic>
 #include <fnmatch.h>
 #include <unistd.h>
@@ -48,20 +46,6 @@ std::vector<std::string> FileServices::ReadLines(const fs::path& file) {
     lines.push_back(std::move(line));
   }
   return lines;
-}
-
-int FileServices::WriteFileReplacing(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".part-" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int code = errno;
-  if (f)
-    ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0)
-    return 0;
-  code = ok ? errno : code;
-  ::unlink(temp.c_str());
-  return code ? code : EIO;
 }
 
 void FileServices::DeleteFile(const fs::path& file) {

@@ -28,9 +28,6 @@ public:
   // Whether the text can name a file in a folder: not empty, not "." or "..", at most 255 bytes,
   // no separator, control character or any of : * ? " < > |.
   static bool IsValidFileName(std::string_view name);
-  // Writes the bytes to a temporary file beside the path and renames it over the path, so that a
-  // reader never sees half a file; 0, or the errno of what failed (the temporary file is removed).
-  static int WriteFileReplacing(const std::string& path, const std::string& bytes);
   static bool FileExists(const std::filesystem::path& path);
   static bool FolderExists(const std::filesystem::path& path);
 };

@@ -3,7 +3,6 @@
 
 #include "platform/automation/KsError.h"
 #include "platform/xml/Xml.h"
-#include "suite/services/FileServices.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -75,9 +74,18 @@ size_t widthOf(std::string_view text) {
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-  if (int code = suite::services::FileServices::WriteFileReplacing(path, bytes))
-    throw KsError(75, kSource,
-                  "Path/File access error: '" + path + "' (" + std::strerror(code) + ")");
+  std::string temp = path + ".part-" + std::to_string(::getpid());
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int code = errno;
+  if (f)
+    ok = std::fclose(f) == 0 && ok;
+  if (ok && std::rename(temp.c_str(), path.c_str()) == 0)
+    return;
+  code = ok ? errno : code;
+  ::unlink(temp.c_str());
+  throw KsError(75, kSource,
+                "Path/File access error: '" + path + "' (" + std::strerror(code) + ")");
 }
 
 } // namespace
