@@ -337,8 +337,7 @@ void ErdWriter::WriteObjectAttributes(const repo::EntityTypeData& type,
       continue;
     if (!isXmlName(name))
       invalid("The attribute name '" + name + "' is not an XML name");
-    std::string text =
-        def.typeWord == "TIMESTAMP" ? erdDateText(value->toDate()) : value->toText();
+    std::string text = def.typeWord == "TIMESTAMP" ? erdDateText(value->toDate()) : value->toText();
     attribute(name, text, what);
   }
 }
