@@ -2,6 +2,7 @@
 #include "ostrel/ErdWriter.h"
 
 #include "platform/automation/Variant.h"
+#include "platform/xml/Xml.h"
 #include "suite/repository/RepositoryErrors.h"
 #include "suite/services/ProductEnvironment.h"
 #include "suite/services/StringUtility.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrel {
@@ -29,33 +31,7 @@ const char* kSource = "Ostrel.ErdWriter";
   throw pa::KsError(kInvalidXml, kSource, text);
 }
 
-// Whether the text is UTF-8 made only of characters that XML 1.0 allows.
-bool isXmlText(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-        return false;
-      ++i;
-      continue;
-    }
-    int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size())
-      return false;
-    uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (int k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80)
-        return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
-      return false;
-    i += len;
-  }
-  return true;
-}
+using platform::xml::isXmlText;
 
 // The default a value is compared against, chosen by the upper-cased type word.
 Variant typedDefault(std::string_view typeWord) {
@@ -92,17 +68,7 @@ bool differs(const Variant& value, const Variant& def) {
 } // namespace
 
 bool isXmlName(std::string_view name) {
-  if (name.empty())
-    return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    bool start =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
-    bool rest = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!(i == 0 ? start : rest))
-      return false;
-  }
-  return isXmlText(name);
+  return platform::xml::isXmlName(name);
 }
 
 void WorkList::add(const std::string& id) {
@@ -165,14 +131,25 @@ void ErdWriter::discard() {
 void ErdWriter::CreateErdDocument(const std::filesystem::path& path) {
   discard();
   path_ = path;
-  temp_ = path;
-  temp_ += ".part-" + std::to_string(getpid());
-  int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A name of its own, made new (never an existing file or a symbolic link planted there), with
+  // the mode a new file would get.
+  std::string temp = path.string() + ".part-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  temp_ = temp;
+  if (fd >= 0) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
   if (fd < 0 || !(file_ = ::fdopen(fd, "wb"))) {
-    if (fd >= 0)
+    int error = errno;
+    if (fd >= 0) {
       ::close(fd);
+      std::error_code ec;
+      std::filesystem::remove(temp_, ec);
+    }
     throw pa::KsError(static_cast<int32_t>(0x80040202), kSource,
-                      "Cannot write " + path.string() + ": " + std::strerror(errno));
+                      "Cannot write " + path.string() + ": " + std::strerror(error));
   }
   headWritten_ = false;
   objectsStarted_ = false;

@@ -6,9 +6,11 @@
 #include "suite/repository/RepositoryErrors.h"
 #include "suite/repository/Schema.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -25,8 +27,13 @@ constexpr int32_t kBadObjectArgument = static_cast<int32_t>(0x80040203);
   throw pa::KsError(number, source, text);
 }
 
-// The last folder name of a path, whatever separators trail it.
+// The last folder name of a path, whatever separators trail it; "." and ".." name the folder
+// they stand for.
 std::string lastName(std::string dir) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(dir, ec);
+  if (!ec)
+    dir = absolute.lexically_normal().string();
   while (dir.size() > 1 && dir.back() == '/')
     dir.pop_back();
   return fs::path(dir).filename().string();
@@ -47,7 +54,8 @@ public:
 
   void open(const std::string& workspace) {
     if (db_.open(fs::path(workspace) / "Tamsel.mdb", "Kestrion 7.4") == 1)
-      fail(pa::err::RepositoryInit, "SaveKS", "Repository initialization failed");
+      fail(pa::err::RepositoryInit, "SaveKS",
+           "Repository initialization failed: " + db_.lastError());
     writer_ = std::make_unique<ErdWriter>(*db_.repository(), env_.identity);
     // One snapshot for the whole export: consistent output while others keep writing.
     db_.repository()->store()->db().exec("BEGIN");
@@ -198,17 +206,33 @@ void startNotifier(const std::string& text) {
   std::string program = (pa::productHome() / "Bin" / "Skelvion").string();
   std::string name = "Ostrel";
   std::vector<char*> argv{program.data(), name.data(), const_cast<char*>(text.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+  // The error is already on standard output: the notifier's own echo would print it twice. It
+  // runs in a session of its own and is not waited for.
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (posix_spawn_file_actions_init(&actions) != 0)
     return;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return;
+  }
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) {
+    int status = 0;
+    waitpid(pid, &status, WNOHANG); // reaped here if it is done already, else by init
   }
 }
 
 int Main(const std::vector<std::string>& args, RunEnvironment& env) {
   try {
-    if (args.size() == 1 && args[0] == "/?") {
+    if (args.size() == 1 && (args[0] == "/?" || args[0] == "-h" || args[0] == "--help")) {
       std::fprintf(env.out,
                    "            Save ZVP repository to erd-file.\n\n"
                    "Command line: Ostrel WorkspaceDir DestinationDir [Object | @ListFile]\n");

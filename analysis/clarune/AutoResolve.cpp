@@ -72,8 +72,23 @@ void ResolveDecisions(CApplicationDecisions& decisions, const ExprValueQuery& qu
       krnl::ErrorTable.Error(d.GetStatement().node, kPartlyResolvedDecision);
 }
 
+DecisionIndex::DecisionIndex(CApplicationDecisions& decisions) : m_decisions(decisions) {
+  for (auto it = decisions.begin(); it != decisions.end(); ++it)
+    if (!it->GetParentEntityName().empty())
+      m_byKey[it->GetParentEntityName().str()].push_back(it);
+}
+
+void DecisionIndex::Erase(const String& key) {
+  auto found = m_byKey.find(key.str());
+  if (found == m_byKey.end())
+    return;
+  for (CApplicationDecisions::iterator it : found->second)
+    m_decisions.Erase(it);
+  m_byKey.erase(found);
+}
+
 void PruneOverrideCalls(krnl::CclOVRDBF* override, const std::set<CNode*>& reached,
-                        CApplicationDecisions& decisions) {
+                        const std::function<bool(CNode*)>& unreachable, DecisionIndex& index) {
   auto* kept = new krnl::CSequence();
   if (krnl::CSequence* calls = override->GetCalls())
     for (krnl::NodeRef* r = calls->GetFirst(); r; r = r->next) {
@@ -85,11 +100,18 @@ void PruneOverrideCalls(krnl::CclOVRDBF* override, const std::set<CNode*>& reach
         kept->AddNext(ref);
         continue;
       }
-      String key = OverrideDecisionKey(override->GetNumber(), call ? call->GetNumber() : 0);
-      for (auto it = decisions.begin(); it != decisions.end();)
-        it = it->GetParentEntityName() == key ? decisions.Erase(it) : std::next(it);
+      // A call that never runs is reported dead with its override's decision.
+      if (call && unreachable && unreachable(call))
+        continue;
+      index.Erase(OverrideDecisionKey(override->GetNumber(), call ? call->GetNumber() : 0));
     }
   override->SetCalls(kept);
+}
+
+void PruneOverrideCalls(krnl::CclOVRDBF* override, const std::set<CNode*>& reached,
+                        CApplicationDecisions& decisions) {
+  DecisionIndex index(decisions);
+  PruneOverrideCalls(override, reached, nullptr, index);
 }
 
 krnl::CclPGM* ProgramOf(CNode* program) {

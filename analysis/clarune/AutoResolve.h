@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/engine/cl/ClNodes.h"
@@ -53,6 +55,24 @@ void ResolveDecisions(CApplicationDecisions& decisions, const ExprValueQuery& qu
 // erases the decisions of the override at every other call. The override gets a new list.
 void PruneOverrideCalls(krnl::CclOVRDBF* override, const std::set<krnl::CNode*>& reached,
                         CApplicationDecisions& decisions);
+
+// The decisions by their key ("<PROGRAM>.<override>.<call>"), so that pruning finds those of a
+// call without looking at the others. Erasing through the index keeps it right.
+class DecisionIndex {
+public:
+  explicit DecisionIndex(CApplicationDecisions& decisions);
+  // Erases the decisions of a key.
+  void Erase(const krnl::String& key);
+
+private:
+  CApplicationDecisions& m_decisions;
+  std::unordered_map<std::string, std::vector<CApplicationDecisions::iterator>> m_byKey;
+};
+
+// As above, through an index; a call that is never reached keeps the override's decisions, so
+// that they are resolved as dead as the call's own are.
+void PruneOverrideCalls(krnl::CclOVRDBF* override, const std::set<krnl::CNode*>& reached,
+                        const std::function<bool(krnl::CNode*)>& unreachable, DecisionIndex& index);
 
 // The PGM command of a program (a sequence whose first element is one), or null.
 krnl::CclPGM* ProgramOf(krnl::CNode* program);

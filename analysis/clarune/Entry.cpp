@@ -1,6 +1,7 @@
 // The library's entry for the analysis host: constant propagation over a CL program, then
 // override pruning and decision resolution. Nothing thrown inside leaves it: a failure is
 // reported at the program and through the return code.
+#include <map>
 #include <memory>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "analysis/clarune/NodeCasts.h"
 #include "analysis/clarune/ProgDFAInfo.h"
 #include "analysis/engine/dfa/CPConfig.h"
+#include "analysis/engine/kernel/Assert.h"
 #include "analysis/engine/kernel/ErrorTable.h"
 
 namespace cl {
@@ -19,7 +21,9 @@ namespace {
 
 // Each override keeps the calls that its file variable's definition reaches. A procedure whose
 // def-use information is missing keeps its overrides' calls as they are.
-void PruneOverrides(ProgDFAInfo& dfa, CApplicationDecisions& decisions) {
+void PruneOverrides(ProgDFAInfo& dfa, ProgCPInfo* cp, CApplicationDecisions& decisions) {
+  DecisionIndex index(decisions);
+  auto unreachable = [cp](CNode* call) { return cp && cp->IsUnreachable(call); };
   for (CNode* proc : dfa.GetUsageProcedures()) {
     auto* usage = dynamic_cast<VarUsageInfo*>(dfa.GetVarUsage(proc));
     InProcDefUse* defUse = dfa.GetDefUse(proc);
@@ -32,12 +36,11 @@ void PruneOverrides(ProgDFAInfo& dfa, CApplicationDecisions& decisions) {
           definition = site;
           break;
         }
-      if (!definition)
-        continue;
       std::set<CNode*> reached;
-      for (DefUseSite* use : defUse->GetReachedUses(definition))
-        reached.insert(use->GetStmt());
-      PruneOverrideCalls(AsCclOVRDBF(override), reached, decisions);
+      if (definition)
+        for (DefUseSite* use : defUse->GetReachedUses(definition))
+          reached.insert(use->GetStmt());
+      PruneOverrideCalls(AsCclOVRDBF(override), reached, unreachable, index);
     }
   }
 }
@@ -74,10 +77,30 @@ void Resolve(CNode* program) {
   CPCfg.CPSwitch4 = true;
   CPCfg.CPSwitch5 = true;
   CPCfg.CPSwitch6 = false;
+  // What earlier programs reported is theirs.
+  ClearUnsupportedBuiltinReports();
+  ClearAssertionReports();
   auto dfa = std::make_unique<ProgDFAInfo>();
   ProgCPInfo* cp = dfa->ExecCP(pgm);
-  PruneOverrides(*dfa, *decisions);
+  PruneOverrides(*dfa, cp, *decisions);
+  // An override's decisions at its calls all ask for one value: it is found once.
+  std::map<std::pair<CNode*, CNode*>, ExprValue> atOverrides;
   ResolveDecisions(*decisions, [&](CNode* statement, CNode* expr) {
+    // An override's file is named when the override runs, not when its call does: a call that
+    // is reached takes the value at its override.
+    CmnTreeQueries* info = dfa->GetTreeQueries();
+    CNode* owner = info ? info->GetParent(expr, krnl::CclCommand::ClassKind()) : nullptr;
+    if (owner && owner != statement && KindAs<CclOVRDBF>(owner)) {
+      if (!cp || cp->IsUnreachable(statement)) {
+        ExprValue dead;
+        dead.dead = true;
+        return dead;
+      }
+      auto [it, added] = atOverrides.try_emplace({owner, expr});
+      if (added)
+        it->second = ValueAt(*dfa, cp, owner, expr);
+      return it->second;
+    }
     return ValueAt(*dfa, cp, statement, expr);
   });
   dfa.reset();

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis/engine/cl/ClSourceReader.h"
 #include "analysis/engine/kernel/Config.h"
@@ -47,14 +49,14 @@ int ClResolve(const std::string& file) {
   // Only a regular file is read: a FIFO or a device would block the host or never end.
   std::error_code ec;
   if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
-    std::cerr << "analysis-host: " << file << " is not a regular file\n";
+    std::cerr << "analysis-host: " << analysis::host::Printable(file) << " is not a regular file\n";
     return 1;
   }
   try {
     krnl::cfg.SetProgramId(std::filesystem::path(file).stem().string());
     program = krnl::ClSourceReader::ReadFile(file);
   } catch (const std::exception& e) {
-    std::cerr << "analysis-host: " << e.what() << "\n";
+    std::cerr << "analysis-host: " << analysis::host::Printable(e.what()) << "\n";
     return 1;
   }
   Entry entry = LoadEntry("libclarune.so", "AutoResolveDecisions");
@@ -67,6 +69,11 @@ int ClResolve(const std::string& file) {
     krnl::PoolScope scope(program->GetPool());
     entry(program->GetRoot());
   }
+  std::vector<std::pair<int, std::string>> warnings;
+  for (const krnl::ClReadWarning& w : program->GetWarnings())
+    warnings.emplace_back(w.line, w.message.str());
+  for (const std::string& line : analysis::host::WarningLines(file, warnings))
+    std::cerr << line << "\n";
   if (CApplicationDecisions* decisions = program->GetDecisions())
     for (const std::string& line : analysis::host::DecisionLines(file, *decisions))
       std::cout << line << "\n";
@@ -87,6 +94,11 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "cl-resolve" && argc == 3)
     return ClResolve(argv[2]);
-  std::cerr << "usage: analysis-host cl-resolve FILE\n";
+  const char* usage = "usage: analysis-host cl-resolve FILE\n";
+  if (argc == 2 && (command == "-h" || command == "--help" || command == "/?")) {
+    std::cout << usage; // asked for: standard output, and no error
+    return 0;
+  }
+  std::cerr << usage;
   return 1;
 }

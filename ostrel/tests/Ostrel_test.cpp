@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -130,6 +132,34 @@ TEST_F(OstrelExport, WholeRepositoryMatchesTheGoldenFile) {
   EXPECT_TRUE(notified.empty());
 }
 
+TEST_F(OstrelExport, DotFolderIsNamedByTheFolderItStandsFor) {
+  make("TABLE", "T1");
+  auto cwd = fs::current_path();
+  fs::current_path(ws);
+  int code = run({".", dest.string()});
+  int parent = run({"../Main/./", dest.string()});
+  fs::current_path(cwd);
+  EXPECT_EQ(code, 0) << printed();
+  EXPECT_EQ(parent, 0) << printed();
+  EXPECT_EQ(files(), std::vector<std::string>{"Main.erd"});
+}
+
+TEST_F(OstrelExport, TemporaryFileIsMadeNewBesideTheOutput) {
+  make("TABLE", "T1");
+  // A link planted where a guessable temporary name would be is neither followed nor removed.
+  fs::path victim = root / "victim.txt";
+  std::ofstream(victim) << "keep";
+  fs::create_symlink(victim, dest / ("Main.erd.part-" + std::to_string(getpid())));
+  ASSERT_EQ(run({ws.string(), dest.string()}), 0) << printed();
+  EXPECT_EQ(readFile(victim), "keep");
+  EXPECT_TRUE(fs::is_symlink(dest / ("Main.erd.part-" + std::to_string(getpid()))));
+  EXPECT_TRUE(fs::exists(dest / "Main.erd"));
+  EXPECT_EQ(files().size(), 2u); // the output and the planted link; no temporary file is left
+  auto perms = fs::status(dest / "Main.erd").permissions();
+  EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
+  EXPECT_NE(perms & fs::perms::group_read, fs::perms::none); // not the 0600 of a temporary file
+}
+
 TEST_F(OstrelExport, EmptyRepositoryAndUnsetComputer) {
   env.identity.computer = "";
   ASSERT_EQ(run({ws.string(), dest.string()}), 0);
@@ -195,7 +225,10 @@ TEST_F(OstrelExport, ArgumentErrorsAndTheirExitCodes) {
       {{"/nows", "/nowhere"}, 2, "Destination directory '/nowhere' does not exist."},
       {{"/?", "x"}, 2, "Destination directory 'x' does not exist."},
       {{"/nows", d}, 3, "Workspace '/nows' does not exist."},
-      {{(root / "broken").string(), d}, 4, "Repository initialization failed"},
+      {{(root / "broken").string(), d},
+       4,
+       "Repository initialization failed: " + (root / "broken" / "Tamsel.mdb").string() +
+           ": file is not a database"},
       {{w, d, "PROGRAM"}, 5, "Object 'PROGRAM' is not given as <type>#<name>"},
       {{w, d, "NOTYPE#x"}, 5, "Unknown entity type 'NOTYPE'"},
       {{w, d, "PROGRAM#../x"}, 5, "'../x' cannot be used as a file name"},
@@ -256,6 +289,7 @@ int runProgram(const std::vector<std::string>& args, const fs::path& home, const
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2); // standard error lands there too
   pid_t pid;
   int rc = posix_spawn(&pid, OSTREL_PROGRAM, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -266,21 +300,41 @@ int runProgram(const std::vector<std::string>& args, const fs::path& home, const
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+TEST(OstrelProgram, HelpOptionsPrintTheUsage) {
+  auto root = fs::temp_directory_path() / ("ostrel-help-" + std::to_string(getpid()));
+  fs::create_directories(root);
+  for (const char* option : {"/?", "-h", "--help"}) {
+    EXPECT_EQ(runProgram({option}, root, root / "out.txt"), 0) << option;
+    EXPECT_NE(readFile(root / "out.txt").find("Command line: Ostrel WorkspaceDir DestinationDir"),
+              std::string::npos)
+        << option;
+  }
+  fs::remove_all(root);
+}
+
 TEST(OstrelProgram, StartsTheNotifierWithAnArgumentVectorAndGoesOnWithoutIt) {
   auto root = fs::temp_directory_path() / ("ostrel-program-" + std::to_string(getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "home" / "Bin");
   fs::create_directories(root / "empty");
   {
+    // A notifier that takes its time and echoes the message, as the stand-in does.
     std::ofstream script(root / "home" / "Bin" / "Skelvion");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname "
-              "\"$0\")/called\"\n";
+    script << "#!/bin/sh\necho \"$2\" >&2\nsleep 2\n"
+              "for a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/called.part\"\n"
+              "mv \"$(dirname \"$0\")/called.part\" \"$(dirname \"$0\")/called\"\n";
   }
   fs::permissions(root / "home" / "Bin" / "Skelvion", fs::perms::owner_all);
+  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(runProgram({"/nows", (root / "empty").string()}, root / "home", root / "out.txt"), 3);
+  // Not waited for, and the error is printed once.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(readFile(root / "out.txt"), "Workspace '/nows' does not exist.\n");
+  for (int i = 0; i < 100 && !fs::exists(root / "home" / "Bin" / "called"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(readFile(root / "home" / "Bin" / "called"),
             "[Ostrel][Workspace '/nows' does not exist.]");
+  EXPECT_EQ(readFile(root / "out.txt"), "Workspace '/nows' does not exist.\n");
   // No notifier installed: the same exit code and line.
   EXPECT_EQ(runProgram({"only-one"}, root / "empty", root / "out2.txt"), 1);
   EXPECT_EQ(readFile(root / "out2.txt"), "Not enough parameters\n");

@@ -99,6 +99,18 @@ void Console::SetHandler() {
   installControlHandler();
 }
 
+std::string terminalLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r')
+      out += text[i];
+    else if (i + 1 == text.size() || text[i + 1] != '\n')
+      out += '\n';
+  }
+  return out;
+}
+
 void installControlHandler() {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);

@@ -46,6 +46,10 @@ private:
 // The ANSI sequence for an attribute: "" for the attributes that have none.
 std::string attributeSequence(uint16_t attribute);
 
+// A message-box text as terminal lines: CR LF and a bare CR each end a line ("\n"), so that a
+// line after a bare CR does not overwrite the one before it.
+std::string terminalLines(std::string_view text);
+
 void installControlHandler();
 // True once after each hang-up since the last call.
 bool takeHangup();

@@ -171,9 +171,13 @@ struct OutputLineStmt : Stmt {
   TemplateExpr text;
 };
 
+// name = value, or obj.Member(args) = value: the member's let called with the arguments and
+// the value last.
 struct AssignStmt : Stmt {
   Flow exec(Interpreter& in) const override;
   NameExpr target;
+  std::vector<ExprPtr> args;
+  bool indexed = false;
   ExprPtr value;
 };
 

@@ -215,6 +215,18 @@ void Interpreter::raiseStepLimit() {
   raise(err::InvalidCall, "Step limit exceeded");
 }
 
+void Interpreter::poll() {
+  untilPoll = pollEvery;
+  // The hook is the host's: what it raises passes unchanged, as an object's error does.
+  std::function<void()> hook = pollHook; // the hook may replace itself
+  try {
+    hook();
+  } catch (...) {
+    foreignError = true;
+    throw;
+  }
+}
+
 Variant Interpreter::invoke(const DispatchPtr& obj, std::string_view member, CallKind kind,
                             std::span<Variant> args) {
   if (!obj)
@@ -561,7 +573,27 @@ void writeFallback(Interpreter& in, const TemplateExpr* fallback, const std::str
 } // namespace
 
 Flow AssignStmt::exec(Interpreter& in) const {
-  assignTo(in, target, value->eval(in));
+  if (!indexed) {
+    assignTo(in, target, value->eval(in));
+    return Flow::Normal;
+  }
+  const size_t n = target.parts.size();
+  const size_t k = target.boundPrefix(in);
+  if (k == 0 || k == n)
+    raise(err::ObjectRequired, "Object required: '" + target.parts[0] + "'");
+  Variant base = in.vars.at(target.prefixSlots[k - 1]).value;
+  for (size_t j = k; j + 1 < n; ++j)
+    base = in.getMember(base, target.parts[j]);
+  if (!base.isObject() || !base.object())
+    raise(err::ObjectRequired, "Object required: '" + target.parts[n - 2] + "'");
+  DispatchPtr obj = base.object();
+  std::vector<Variant> list;
+  list.reserve(args.size() + 1);
+  for (const ExprPtr& a : args)
+    list.push_back(a->eval(in));
+  list.push_back(value->eval(in));
+  CallKind kind = list.back().isObject() ? CallKind::Set : CallKind::Let;
+  in.invoke(obj, target.parts.back(), kind, list);
   return Flow::Normal;
 }
 

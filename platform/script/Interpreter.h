@@ -8,6 +8,7 @@
 #include "platform/script/Ast.h"
 #include "platform/script/ScriptValues.h"
 
+#include <functional>
 #include <span>
 
 namespace platform::script::detail {
@@ -28,6 +29,8 @@ public:
   void countStep() {
     if (stepLimit != 0 && ++steps > stepLimit)
       raiseStepLimit();
+    if (pollHook && --untilPoll == 0)
+      poll();
   }
   void setLine(uint32_t line) { frames.back()->line = line; }
 
@@ -43,6 +46,9 @@ public:
   uint64_t generation = 0;
   uint64_t steps = 0;
   uint64_t stepLimit = 0;    // 0: none
+  std::function<void()> pollHook; // called every pollEvery statements and loop turns
+  uint64_t pollEvery = 1;
+  uint64_t untilPoll = 1;
   // The longest text an expression may build; a longer one is the error "Out of string space".
   size_t stringLimit = kDefaultStringLimit;
   static constexpr size_t kDefaultStringLimit = size_t(256) << 20;
@@ -52,6 +58,7 @@ public:
 
 private:
   [[noreturn]] void raiseStepLimit();
+  void poll();
 };
 
 // Appends the plain text of a value (numbers without a temporary string); a text that would grow

@@ -739,13 +739,33 @@ void Parser::parseLine(std::string_view text, std::vector<Open>& open, Block*& c
     return;
   }
 
-  // name = expr, or obj.Member args.
+  // name = expr, obj.Member(args) = expr, or obj.Member args.
   NameExpr name;
   parseName(lx, name);
+  std::vector<ExprPtr> letArgs;
+  bool indexedLet = false;
+  if (name.parts.size() >= 2 && lx.peek().kind == Tok::LParen) {
+    const size_t at = lx.pos();
+    const int depth = depth_;
+    try {
+      lx.take();
+      letArgs = parseArgs(lx, Tok::RParen);
+      lx.take();
+      indexedLet = lx.peek().kind == Tok::Eq;
+    } catch (const SyntaxError&) {
+      depth_ = depth;
+    }
+    if (!indexedLet) {
+      letArgs.clear();
+      lx.reset(at);
+    }
+  }
   if (lx.peek().kind == Tok::Eq) {
     lx.take();
     auto s = std::make_unique<AssignStmt>();
     s->target = std::move(name);
+    s->args = std::move(letArgs);
+    s->indexed = indexedLet;
     s->value = parseExpr(lx);
     expectEnd(lx, "assignment");
     addStmt(cur, std::move(s), line_);

@@ -224,6 +224,12 @@ void ScriptEngine::setStepLimit(uint64_t steps) {
   s_->in.steps = 0;
 }
 
+void ScriptEngine::setPollHook(PollHook hook, uint64_t everySteps) {
+  s_->in.pollHook = std::move(hook);
+  s_->in.pollEvery = everySteps == 0 ? 1 : everySteps;
+  s_->in.untilPoll = s_->in.pollEvery;
+}
+
 Variant ScriptEngine::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   using Args = std::span<Variant>;
   static const MemberTable<ScriptEngine> table =

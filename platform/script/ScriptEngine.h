@@ -15,6 +15,7 @@
 #include "platform/automation/Dispatch.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,14 @@ public:
   // space". 256 MiB unless Registry.ini sets [Script] StringLimit.
   void setStringLimit(size_t bytes);
   size_t stringLimit() const;
+
+  // The periodic poll of a running script: the hook is called after every everySteps statements
+  // and loop turns, so that a host can serve its requests while a script runs for long without
+  // calling it. The hook may end the run by emptying the program text, or raise an error that
+  // ends it. An empty hook: none.
+  static constexpr uint64_t kPollSteps = 4096;
+  using PollHook = std::function<void()>;
+  void setPollHook(PollHook hook, uint64_t everySteps = kPollSteps);
 
   Variant invoke(std::string_view member, CallKind kind, std::span<Variant> args) override;
   std::string typeName() const override { return "ZelvaQorn"; }

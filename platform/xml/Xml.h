@@ -49,4 +49,10 @@ std::string toText(const pugi::xml_node& node, unsigned flags = pugi::format_def
 // text holds both quote kinds.
 std::string xpathLiteral(std::string_view text);
 
+// Whether the text is UTF-8 made only of characters that XML 1.0 allows.
+bool isXmlText(std::string_view text);
+// Whether the text is an XML name (ASCII letters, digits, "_", "-", ".", ":" and any non-ASCII
+// character; not starting with a digit, "-" or ".").
+bool isXmlName(std::string_view name);
+
 } // namespace platform::xml

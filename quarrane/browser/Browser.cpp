@@ -3,6 +3,7 @@
 
 #include "platform/automation/Dispatch.h"
 #include "platform/automation/Home.h"
+#include "platform/console/Console.h"
 #include "suite/modeltable/UpgradeZJF.h"
 
 #include <libxml/parser.h>
@@ -21,7 +22,9 @@ using suite::modeltable::ModelTableEntity;
 using suite::modeltable::ModelTableFile;
 
 void Ui::messageBox(const std::string& text, Icon icon) {
-  (icon == Icon::Information ? std::cout : std::cerr) << text << std::endl;
+  // Without a window the text goes to a terminal, where a bare CR would overwrite a line.
+  (icon == Icon::Information ? std::cout : std::cerr)
+      << platform::console::terminalLines(text) << std::endl;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "quarrane/browser/Browser.h"
 #include "suite/modeltable/FileAccess.h"
 #include "suite/modeltable/ZjfFormat.h"
+#include "suite/services/StringUtility.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -90,36 +91,7 @@ constexpr size_t kWriteBlock = 1 << 16;
 } // namespace
 
 std::string EscapeXmlAttribute(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\r':
-      out += "&#13;";
-      break;
-    case '\n':
-      out += "&#10;";
-      break;
-    case '\t':
-      out += "&#9;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
+  return suite::services::StringUtility::EscapeXmlAttribute(text);
 }
 
 std::string toLatin1(std::string_view s) {

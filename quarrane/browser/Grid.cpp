@@ -1,6 +1,9 @@
 // Rows keep their cells only once written, so a grid of many unfilled rows costs little.
 #include "quarrane/browser/Grid.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace quarrane::browser {
 
 namespace {
@@ -49,6 +52,35 @@ void Grid::addRow(const std::vector<std::string>& cells, int64_t row) {
 
 void Grid::clearCells() {
   cells_.clear();
+}
+
+void Grid::sortRows(int fromCol, int toCol, bool numeric) {
+  if (rows_ <= 2)
+    return;
+  if (fromCol > toCol)
+    std::swap(fromCol, toCol);
+  fromCol = std::max(fromCol, 0);
+  toCol = std::min(toCol, cols() - 1);
+  cells_.resize(static_cast<size_t>(rows_));
+  auto value = [](const std::string& s) { return std::strtod(s.c_str(), nullptr); };
+  auto cell = [](const std::vector<std::string>& r, int c) -> const std::string& {
+    return static_cast<size_t>(c) < r.size() ? r[static_cast<size_t>(c)] : kEmpty;
+  };
+  std::stable_sort(cells_.begin() + 1, cells_.end(),
+                   [&](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+                     for (int c = fromCol; c <= toCol; ++c) {
+                       if (numeric) {
+                         double x = value(cell(a, c)), y = value(cell(b, c));
+                         if (x != y)
+                           return x < y;
+                       } else {
+                         int order = cell(a, c).compare(cell(b, c));
+                         if (order != 0)
+                           return order < 0;
+                       }
+                     }
+                     return false;
+                   });
 }
 
 } // namespace quarrane::browser

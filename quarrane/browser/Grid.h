@@ -29,6 +29,10 @@ public:
   void addRow(const std::vector<std::string>& cells, int64_t row);
   void clearCells();
   void writeHeader() { addRow(columns_, 0); }
+  // Orders the data rows (the header stays) by the columns fromCol to toCol, ascending, keeping
+  // the order of equal rows: as numbers (a cell that holds no number counts as 0) or as
+  // case-sensitive text.
+  void sortRows(int fromCol, int toCol, bool numeric);
 
   // Selection state, as the window's grid keeps it.
   int64_t row = 1, rowSel = 1, topRow = 1;

@@ -17,7 +17,8 @@ int Main(const std::vector<std::string>& arguments, Browser& browser, StartupHoo
     hooks.showBrowserWindow();
     return 0;
   }
-  if (FindOption(arguments, "/?", index)) {
+  if (FindOption(arguments, "/?", index) || FindOption(arguments, "-h", index) ||
+      FindOption(arguments, "--help", index)) {
     browser.ui().messageBox(usageMessage(), Icon::Information);
     return 0;
   }

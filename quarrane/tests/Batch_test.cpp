@@ -169,17 +169,21 @@ TEST(QuarraneBatch, QuietMessagesGoToTheLogInStepOrder) {
 TEST(QuarraneBatch, OptionsAreCaseSensitiveAndUsageEndsTheRun) {
   TempDir dir;
   makeSample(dir.path);
-  RunResult usage = quarrane(dir.path, {"Sample.zjf", "-dump", "/?"});
-  EXPECT_EQ(usage.status, 0);
-  EXPECT_EQ(usage.out, "Format of comand line: <quarrane> <zjf filename> <options> \r"
-                       "   <options>: \r"
-                       "           -dump to generate xml files;\r"
-                       "           -verify to verify file;\r"
-                       "           -log  to create log file;\r"
-                       "           -quiet to hide all windows;\n");
+  // The text's bare carriage returns end lines on a terminal; -h and --help are /? too.
+  for (const char* help : {"/?", "-h", "--help"}) {
+    RunResult usage = quarrane(dir.path, {"Sample.zjf", "-dump", help});
+    EXPECT_EQ(usage.status, 0) << help;
+    EXPECT_EQ(usage.out, "Format of comand line: <quarrane> <zjf filename> <options> \n"
+                         "   <options>: \n"
+                         "           -dump to generate xml files;\n"
+                         "           -verify to verify file;\n"
+                         "           -log  to create log file;\n"
+                         "           -quiet to hide all windows;\n")
+        << help;
+  }
   EXPECT_FALSE(std::filesystem::exists(dir / "Sample.zjf.xml"));
   // "-Quiet" is no option: the message is shown (on standard error here) and nothing is logged.
-  RunResult loud = quarrane(dir.path, {"missing.zjf", "-Quiet", "-Log"});
+  RunResult loud = quarrane(dir.path, {"missing.zjf", "-Quiet", "-Log", "-dumpzjf"});
   EXPECT_EQ(loud.status, 1);
   EXPECT_NE(loud.err.find("Missing or incorrect input file "), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.zjf.log"));
@@ -334,6 +338,9 @@ TEST(QuarraneBatch, ExitCodes) {
       {{"missing.zjf", "-quiet", "-verify"}, 1},
       {{"Rootless.zjf", "-quiet", "-verify"}, 1},
       {{}, 2},
+      // Without a display a file without steps has nothing to run: the browser needs one.
+      {{"Sample.zjf"}, 2},
+      {{"Sample.zjf", "-Verify"}, 2},
   };
   for (const Case& c : cases) {
     RunResult r = quarrane(dir.path, c.args);

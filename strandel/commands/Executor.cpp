@@ -124,6 +124,8 @@ const std::vector<CommandRow>& commandTable() {
          splitHead(tail, head, rest);
          ex.BulkVerifyCmd(head, rest);
        }},
+      {{"QDL"},
+       [](Executor& ex, const std::string& tail) { ex.RunQDLFile(tail, "", "", "", true); }},
       {{"Notify"}, [](Executor& ex, const std::string& tail) { ex.NotifyCmd(tail); }},
       // Comment lines: the echo is all they do.
       {{"Log", "*"}, [](Executor&, const std::string&) {}},
@@ -295,7 +297,10 @@ void Executor::NotifyCmd(const std::string& fileName) {
   {
     auto file = host::TextFile::open(fileName, host::TextFile::Mode::Create, "Notify");
     for (const std::string& line : Notifications)
-      file->WriteLine(line);
+      if (!file->WriteLine(line))
+        break;
+    // A file that was not written whole raises, and the list is kept for another try.
+    file->Close("Notify");
   }
   Notifications.clear();
 }
@@ -305,6 +310,13 @@ void Executor::StdOutCmd(std::string& fileName) {
     fileName = "NUL";
   const char* path = equalsIgnoreCase(fileName, "NUL") ? "/dev/null" : fileName.c_str();
   // The new file first: when it cannot be made, standard output stays where it was.
+  if (path != std::string_view("/dev/null")) {
+    try {
+      host::EnsureFileFolder(fileName); // as the run log does
+    } catch (const std::exception&) {
+      // the open below fails and says so
+    }
+  }
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     host::LogLine("Cannot create file '" + fileName + "'. RC=" + std::to_string(errno));
@@ -423,6 +435,7 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
                     return Variant();
                   })
           .property("ProjectID", [](Executor& ex) { return Variant(ex.ProjectID()); })
+          .property("WorkspaceFolder", [](Executor& ex) { return Variant(ex.WorkspaceFolder); })
           .property(
               "Updated", [](Executor& ex) { return Variant(ex.Updated); },
               [](Executor& ex, const Variant& v) { ex.Updated = v.toBool(); })
@@ -451,12 +464,23 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
                     a[0] = Variant(dst);
                     return Variant(result);
                   })
-          .method("Verify", 1, 1, [](Executor& ex, A a) {
-            auto objects = std::dynamic_pointer_cast<Collection>(a[0].toObject());
-            if (!objects)
-              throw KsError(err::TypeMismatch, "Executor.Verify", "Type mismatch");
-            ex.Verify(*objects);
-            return Variant();
+          .method("Verify", 1, 1,
+                  [](Executor& ex, A a) {
+                    auto objects = std::dynamic_pointer_cast<Collection>(a[0].toObject());
+                    if (!objects)
+                      throw KsError(err::TypeMismatch, "Executor.Verify", "Type mismatch");
+                    ex.Verify(*objects);
+                    return Variant();
+                  })
+          // The query members; QDL and CreateQDL do not echo their line.
+          .method("QDL", 2, 2,
+                  [](Executor& ex, A a) { return Variant(ex.BuildQDL(a[0].toText(), a[1])); })
+          .method("CreateQDL", 2, 2,
+                  [](Executor& ex, A a) { return Variant(ex.BuildQDL(a[0].toText(), a[1])); })
+          .method("ExecuteQDL", 5, 5, [](Executor& ex, A a) {
+            ex.EchoScriptLine();
+            return Variant(ex.RunQDLFile(a[0].toText(), a[1].toText(), a[2].toText(), a[3].toText(),
+                                         a[4].toBool()));
           });
   return table.invoke(*this, member, kind, args);
 }

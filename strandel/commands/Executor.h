@@ -9,6 +9,8 @@
 #include "strandel/host/Counter.h"
 #include "suite/services/ObjectStateUtility.h"
 
+#include <pugixml.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +45,10 @@ std::string CollectCondition(std::string_view word);
 // Whether a ParseStatus value has the number; null and "" read as 0, and a value that is not a
 // whole number never matches (except for Any).
 bool StatusValueMatches(const Variant& parseStatus, int32_t number);
+// Whether the brackets of a condition pair up (those inside quoted texts do not count).
+bool BracketsBalanced(std::string_view condition);
+// The run-log note of a selection that selects nothing because its condition failed.
+void SelectionNote(std::string_view entity, std::string_view reason);
 
 class Executor : public platform::automation::Dispatch, public strandel::host::NotifyTarget {
 public:
@@ -110,6 +116,20 @@ public:
   bool ClosureObject(const DispatchPtr& object, const std::string& folder);
   // ---- end of the workspace, registration and operation-list commands ----
 
+  // ---- Query files and query descriptions (QueryFiles.cpp, QueryDescriptions.cpp) ----
+  // Runs one query ("" the first, a name, or "*" every query) of a QDL file into an output file
+  // whose extension chooses the writer; true when the queries ran. Errors are logged as
+  // "*FAIL* " lines and give false.
+  bool RunQDLFile(const std::string& fileName, const std::string& queryName, std::string outputName,
+                  const std::string& folderName, bool expand);
+  // True when the query had records and its output was written.
+  bool RunQDLQuery(const pugi::xml_node& queryElement, const std::string& queryName,
+                   const std::string& outputName, const std::string& folderName, bool expand);
+  // The executed query that a script's description builds, over the folder ("" the whole
+  // repository).
+  DispatchPtr BuildQDL(const std::string& folderName, const Variant& description);
+  // ---- end of the query members ----
+
   // Writes the workspace context into the workspace's project file (after Open and Create).
   void GatherContext();
   // The VALUE of an option of one options document; raises when any part is missing.
@@ -145,6 +165,8 @@ private:
   bool RIOAddFile(const DispatchPtr& registrar, std::string& path);
   bool RIOCopySource(const DispatchPtr& object, std::string& path);
   // ---- end of the helpers ----
+  std::string FolderScope(const std::string& folderName) const;
+  static std::string EvalScriptText(const std::string& literal);
   void VerifyEntity(const std::string& entity, int32_t number, strandel::host::Counter& counter);
   void VerifyXEntity(const std::string& entity, const std::string& condition,
                      strandel::host::Counter& counter);

@@ -45,6 +45,14 @@ bool folderMissing(const std::string& folder) {
   return true;
 }
 
+// The files of a folder that registration takes: hidden names (".gitkeep", editor swap files)
+// are not sources.
+std::vector<std::string> sourceFiles(const std::string& pattern) {
+  std::vector<std::string> names = FileServices::ListEntries(pattern, FileServices::Files);
+  std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
+  return names;
+}
+
 void setOriginalSource(const DispatchPtr& object, const std::string& path) {
   // Paths are compared exactly: on this file system two spellings are two files.
   if (textValue(object, "OriginalSource") == path)
@@ -78,6 +86,7 @@ std::shared_ptr<suite::services::ObjectStateUtility> Executor::ObjectStates() {
 }
 
 void Executor::AddCmd(const std::string& entity, std::string& folder, int32_t extra) {
+  Repository(); // raises when no workspace is open
   if (folder.empty())
     folder = LookupOption("Workspace", "Registration", "DefSourceDir");
   if (!FileServices::FolderExists(folder)) {
@@ -117,7 +126,7 @@ void Executor::AddCmd(const std::string& entity, std::string& folder, int32_t ex
       host::LogLine(line);
   };
   try {
-    for (const std::string& name : FileServices::ListEntries(folder + "/*", FileServices::Files)) {
+    for (const std::string& name : sourceFiles(folder + "/*")) {
       if (registrar && !registrar->inGroup()) {
         registrar->BeginGroup();
         groupStart = std::chrono::steady_clock::now();
@@ -174,9 +183,8 @@ void Executor::RefreshCmd(const std::string& entity, const std::string& folder) 
   }
   int32_t count = 0;
   DispatchPtr repository = Repository();
-  for (const std::string& id :
-       CollectIds(callMethod(repository, "Objects", {Variant(entity), Variant(""), Variant("")})
-                      .toObject()))
+  for (const std::string& id : CollectIds(
+           callMethod(repository, "Objects", {Variant(entity), Variant(""), Variant("")}).toObject()))
     if (DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id))
       if (RefreshObject(object, folder))
         ++count;
@@ -230,28 +238,34 @@ void Executor::SyncCmd(const std::string& entity, const std::string& folder) {
     return;
   RefreshCmd(entity, folder);
   std::string addFolder = folder;
+  // With "*" the registrar gives each file only the types whose extensions match it.
   AddCmd(entity, addFolder, suite::components::SourceRegistrar::Complete);
-  if (entity == "*") {
-    for (const std::string& type : LegacyTypes())
-      SyncCmd(type, folder);
+  // The ids first: the loop writes, so it walks what it read at its start.
+  auto markMissing = [&](const std::string& type) {
+    DispatchPtr repository = Repository();
+    for (const std::string& id : CollectIds(
+             callMethod(repository, "Objects", {Variant(type), Variant(""), Variant("")})
+                 .toObject())) {
+      DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
+      if (!object)
+        continue;
+      std::string original =
+          folder.empty() ? textValue(object, "OriginalSource")
+                         : folder + "/" + fs::path(textValue(object, "Source")).filename().string();
+      if (!FileServices::FileExists(original))
+        ObjectStates()->AfterSync(Variant(object), WorkspaceFolder);
+    }
+  };
+  if (entity != "*") {
+    markMissing(entity);
     return;
   }
-  DispatchPtr repository = Repository();
-  for (const std::string& id :
-       CollectIds(callMethod(repository, "Objects", {Variant(entity), Variant(""), Variant("")})
-                      .toObject())) {
-    DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
-    if (!object)
-      continue;
-    std::string original =
-        folder.empty() ? textValue(object, "OriginalSource")
-                       : folder + "/" + fs::path(textValue(object, "Source")).filename().string();
-    if (!FileServices::FileExists(original))
-      ObjectStates()->AfterSync(Variant(object), WorkspaceFolder);
-  }
+  for (const std::string& type : LegacyTypes())
+    markMissing(type);
 }
 
 void Executor::ClosureCmd(const std::string& entity, std::string& folder) {
+  Repository(); // raises when no workspace is open
   if (folder.empty())
     folder = LookupOption("Workspace", "Registration", "DefSourceDir");
   if (!FileServices::FolderExists(folder)) {
@@ -284,8 +298,7 @@ bool Executor::ClosureObject(const DispatchPtr& object, const std::string& folde
   if (!suite::services::StringUtility::SplitLast(name, ".", base, extension))
     base = name;
   std::string type = typeNameOf(object);
-  for (const std::string& file :
-       FileServices::ListEntries(folder + "/" + base + ".*", FileServices::Files)) {
+  for (const std::string& file : sourceFiles(folder + "/" + base + ".*")) {
     ActionText = "Register " + file;
     std::vector<Variant> args{Variant(folder + "/" + file), Variant(type),
                               Variant(int32_t(suite::components::SourceRegistrar::CopySource |

@@ -52,6 +52,29 @@ int32_t wordNumber(std::string_view w) {
 
 } // namespace
 
+bool BracketsBalanced(std::string_view condition) {
+  int depth = 0;
+  char quote = 0;
+  for (char c : condition) {
+    if (quote) {
+      if (c == quote)
+        quote = 0; // a doubled quote closes and opens again
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth < 0) {
+      return false;
+    }
+  }
+  return depth == 0 && quote == 0;
+}
+
+void SelectionNote(std::string_view entity, std::string_view reason) {
+  host::LogNote("*Error* No " + std::string(entity) +
+                " objects are selected: " + std::string(reason));
+}
+
 int32_t StatusNumber(std::string_view word) {
   int32_t n = wordNumber(trimBlanks(word));
   return n == -2 ? status::Unverified : n;
@@ -188,9 +211,10 @@ void Executor::SelectObjects(std::shared_ptr<Collection>& collection, const std:
       SelectObjects(collection, type, cond, "");
     return;
   }
-  // A condition the repository rejects gives an empty selection, as does an unknown type.
+  DispatchPtr repository = Repository(); // without one there is nothing to select from
+  // A condition the repository rejects gives an empty selection, as does an unknown type; the
+  // note tells why, so that a mistyped condition does not pass for an empty one.
   try {
-    DispatchPtr repository = Repository();
     DispatchPtr cursor =
         cond.empty()
             ? callMethod(repository, "Objects", {Variant(entity), Variant(projectId), Variant("")})
@@ -215,7 +239,9 @@ void Executor::SelectObjects(std::shared_ptr<Collection>& collection, const std:
       }
       callMethod(cursor, "MoveNext");
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    auto* ks = dynamic_cast<const KsError*>(&e);
+    SelectionNote(entity, ks ? ks->description() : std::string(e.what()));
   }
 }
 

@@ -146,7 +146,7 @@ bool Executor::VerifyObject(const DispatchPtr& object) {
     int32_t rc = ws.ReturnCode();
     if (rc == strandel::workspace::rc::Skipped)
       return true;
-    host::MeteringRow(tick() - start, name);
+    host::MeteringRow(host::TickDifference(start, tick()), name);
     host::LogLine(name + " (" + ws.TranslateReturnCode() + ")");
     host::JournalElement("Object", {Variant("name"), Variant(name), Variant("entity"),
                                     Variant(typeName), Variant("rc"), Variant(rc), Variant("")});
@@ -227,12 +227,15 @@ void Executor::VerifyXCmd(const std::string& entity, const std::string& tail) {
   suite::services::StringUtility::SplitFirst(trimBlanks(tail), " ", word, rest);
   rest = trimBlanks(rest);
   // The further condition in brackets, so that an "or" in it cannot undo the status condition.
+  // Brackets that do not pair up could close that bracket and undo it: they select nothing.
   std::string condition = StatusCondition(word);
   if (!rest.empty())
     condition = condition.empty() ? rest : condition + " and (" + rest + ")";
   ProjectRestore restore(ws);
   host::Counter counter;
-  if (entity == "*") {
+  if (!BracketsBalanced(rest)) {
+    SelectionNote(entity, "the brackets of the condition '" + rest + "' do not pair up");
+  } else if (entity == "*") {
     for (const std::string& type : VerifiableTypes()) {
       if (host::Globals().StopRequested)
         break;

@@ -89,8 +89,8 @@ void Executor::OpenCmd(const std::string& folder) {
   }
   Updated = false;
   // Set before the project is chosen: a failure there must not leave the later commands working
-  // on the previous workspace's folder.
-  WorkspaceFolder = folder;
+  // on the previous workspace's folder. The workspace gave back the folder made absolute.
+  WorkspaceFolder = path;
   std::string project = ws.WorkspaceName();
   // A Create that was cut short (killed) leaves a repository without the workspace's first
   // project; the open completes it and says so.
@@ -131,7 +131,7 @@ void Executor::CreateCmd(const std::string& folder) {
     return;
   }
   Updated = false;
-  WorkspaceFolder = folder;
+  WorkspaceFolder = path;
   std::string project = ws.WorkspaceName();
   ProjectCmd(project);
   callMethod(ws.Log(), "SeriesStart", {Variant("")});

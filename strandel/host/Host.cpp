@@ -4,6 +4,7 @@
 #include "strandel/host/RunLog.h"
 
 #include "platform/automation/KsError.h"
+#include "platform/console/Console.h"
 #include "platform/mailslot/MailSlot.h"
 #include "suite/services/StringUtility.h"
 
@@ -51,10 +52,13 @@ void RunJob(const std::string& jobName, const std::vector<std::string>& params) 
 int Main(const std::vector<std::string>& args) {
   storedArgs() = args;
   std::vector<std::string> list = args;
-  if (!list.empty() && list.front() == "/?") {
+  if (!list.empty() && (list.front() == "/?" || list.front() == "-h" || list.front() == "--help")) {
     ShowSyntax();
     return 0;
   }
+  // Ctrl+C, Ctrl+\ and a hang-up never end a job, whatever its log goes to: the request service
+  // serves a hang-up as the console's closing.
+  platform::console::installControlHandler();
   if (list.size() < 2) {
     OpenLog("");
   } else {

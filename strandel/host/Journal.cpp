@@ -2,6 +2,7 @@
 
 #include "strandel/host/KSWSGlobals.h"
 #include "strandel/host/RunLog.h"
+#include "strandel/host/ServiceHelpers.h"
 
 #include "platform/automation/KsError.h"
 #include "suite/services/StringUtility.h"
@@ -13,12 +14,47 @@ namespace strandel::host {
 
 using platform::automation::Variant;
 
+namespace {
+// Values and notes are escaped, and control characters that XML cannot hold become "?", so that
+// the journal parses whatever a note or a job line holds.
+std::string withoutControls(std::string text) {
+  for (char& c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7f)
+      c = '?';
+  }
+  return text;
+}
+
+std::string attributeText(std::string_view value) {
+  return withoutControls(suite::services::StringUtility::XmlEscape(value));
+}
+
+// Note text: only what XML text cannot hold as it is.
+std::string noteText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return withoutControls(std::move(out));
+}
+} // namespace
+
 void OpenJournal(const std::string& fileName) {
   auto& g = Globals();
   if (g.JournalFile)
     CloseJournal();
   if (fileName.empty())
     return;
+  EnsureFileFolder(fileName); // as the run log does
   g.JournalFile = TextFile::open(fileName, TextFile::Mode::Create, "Journal");
   g.JournalStack.clear();
   JournalElement("Log", {Variant("date"), Variant::date(Today())});
@@ -42,8 +78,7 @@ void JournalElement(std::string_view name, std::span<const Variant> attributes) 
   line += "<";
   line += name;
   for (size_t i = 0; i + 1 < attributes.size(); i += 2) {
-    line += " " + attributes[i].toText() + "=\"" +
-            suite::services::StringUtility::XmlEscape(attributes[i + 1].toText()) + "\"";
+    line += " " + attributes[i].toText() + "=\"" + attributeText(attributes[i + 1].toText()) + "\"";
   }
   if (attributes.size() % 2 == 1) {
     line += "/>";
@@ -88,7 +123,7 @@ void JournalCommand(std::string_view text) {
 void JournalText(std::string_view text) {
   auto& g = Globals();
   if (g.JournalFile)
-    g.JournalFile->WriteLine(text);
+    g.JournalFile->WriteLine(noteText(text));
 }
 
 } // namespace strandel::host

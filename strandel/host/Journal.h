@@ -1,6 +1,6 @@
 // The journal: an indented, XML-like record of a job run. One root "Log", one "Cmd" per job line,
-// the steps' elements inside it, and the run log's notes as raw lines. Every operation does nothing
-// while no journal is open.
+// the steps' elements inside it, and the run log's notes as text lines (escaped, so that the
+// closed file is well-formed XML). Every operation does nothing while no journal is open.
 #pragma once
 
 #include "platform/automation/Variant.h"

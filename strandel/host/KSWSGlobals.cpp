@@ -2,6 +2,8 @@
 
 #include "strandel/host/RunLog.h"
 
+#include "platform/console/Console.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -27,13 +29,7 @@ public:
 };
 
 void textMessageBox(const std::string& text, int style, const std::string&) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-      continue;
-    out += text[i];
-  }
-  out += '\n';
+  std::string out = platform::console::terminalLines(text) + '\n';
   std::FILE* stream = style == MsgInformation ? stdout : stderr;
   std::fputs(out.c_str(), stream);
   std::fflush(stream);

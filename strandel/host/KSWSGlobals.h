@@ -10,6 +10,7 @@
 #include "strandel/host/TextFile.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,11 @@ public:
   // Milliseconds since the system started, as a signed 32-bit number (it wraps).
   virtual int32_t Tick() = 0;
 };
+
+// The milliseconds from one tick to a later one, right across a wrap of the tick.
+inline int32_t TickDifference(int32_t start, int32_t end) {
+  return static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start));
+}
 
 // The one-word notice the request service shows when a stop arrives ("Stopped", "Stop.flg").
 class TrayNotice {
@@ -87,6 +93,8 @@ struct HostHooks {
   // Called at every log line and poll, so that open windows stay responsive while a job runs on
   // the one thread; none: nothing to pump.
   PumpFn pumpEvents;
+  // Removes a Stop.flg that was seen; none: the file is deleted. It may raise (tests).
+  std::function<void(const std::filesystem::path&)> removeStopFile;
 };
 
 // The process's hooks, with the defaults: the system clock, the console on standard output, no tray

@@ -1,4 +1,5 @@
 #include "strandel/host/Metering.h"
+#include "strandel/host/ServiceHelpers.h"
 
 #include "strandel/host/KSWSGlobals.h"
 
@@ -73,6 +74,7 @@ void OpenMetering(const std::string& argument) {
     g.MeteringOn = true;
     return;
   }
+  EnsureFileFolder(fileName + ".csv"); // as the run log does
   g.MeteringFile = TextFile::open(fileName + ".csv", TextFile::Mode::Append, "Metering");
   std::string header;
   for (char c : letters) {

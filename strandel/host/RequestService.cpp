@@ -92,7 +92,10 @@ void lookForStopFile() {
   g.StopRequested = true;
   LogLine("'Stop.flg' has been detected.");
   try {
-    suite::services::FileServices::DeleteFile(flag);
+    if (auto& remove = Hooks().removeStopFile)
+      remove(flag);
+    else
+      suite::services::FileServices::DeleteFile(flag);
   } catch (const std::exception&) {
     // A flag that cannot be removed still stops this run.
   }
@@ -184,6 +187,28 @@ void ServeRequests(std::string_view stepLabel) {
   }
   if (g.StopRequested)
     throw KsError(platform::automation::err::StopRequest, "StopRequest", "StopRequest");
+}
+
+ScriptPoll::ScriptPoll(Clock clock, std::chrono::milliseconds period)
+    : clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)), period_(period) {}
+
+void ScriptPoll::operator()() {
+  const auto now = clock_();
+  if (last_ && now - *last_ < period_)
+    return;
+  last_ = now;
+  bool stop = false;
+  try {
+    stop = PollRequests("");
+  } catch (const KsError& e) {
+    if (e.number() != platform::automation::err::StopRequest)
+      throw;
+    stop = true;
+  }
+  if (!stop)
+    return;
+  if (platform::automation::DispatchPtr engine = Globals().ScriptEngine)
+    platform::automation::letProperty(engine, "ProgramText", platform::automation::Variant(""));
 }
 
 bool Broadcast(const std::string& text) {

@@ -4,6 +4,9 @@
 // raises &H80040007 "StopRequest"; later polls only return the flag.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,24 @@ std::string EscapeControl(std::string_view text);
 
 bool PollRequests(std::string_view stepLabel);
 void ServeRequests(std::string_view stepLabel);
+
+// The poll of a running script, called by the script engine every few thousand statements (its
+// poll hook), so that a loop without batch lines can be stopped. It serves the requests when at
+// least the period has passed since it last did, by its clock (injectable for tests). A stop it
+// sees ends the script as a stop before a batch line does: the engine's program text is emptied
+// and the run ends after the current statement.
+class ScriptPoll {
+public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::milliseconds kPeriod{100};
+  explicit ScriptPoll(Clock clock = {}, std::chrono::milliseconds period = kPeriod);
+  void operator()();
+
+private:
+  Clock clock_;
+  std::chrono::milliseconds period_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+};
 
 // Posts a notice to "Strandel\Client" on every computer. Best effort: false when it could not be
 // sent, never an error of the caller.

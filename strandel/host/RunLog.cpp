@@ -8,6 +8,7 @@
 
 #include "platform/automation/KsError.h"
 #include "platform/automation/Variant.h"
+#include "platform/console/Console.h"
 #include "suite/services/ProductEnvironment.h"
 #include "suite/services/StringUtility.h"
 
@@ -42,7 +43,22 @@ void setAttr(uint16_t attribute) {
     console->Attr(attribute);
 }
 
-void writeSinks(const std::string& line) {
+// Every line break of a text as CR LF: a bare CR (message texts have them) would make the text
+// after it overwrite the line on a terminal.
+std::string logLineEnds(const std::string& text) {
+  if (text.find_first_of("\r\n") == std::string::npos)
+    return text;
+  std::string lines = platform::console::terminalLines(text), out;
+  for (char c : lines) {
+    if (c == '\n')
+      out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+void writeSinks(const std::string& text) {
+  const std::string line = logLineEnds(text);
   if (auto& pump = Hooks().pumpEvents)
     pump();
   auto& g = Globals();

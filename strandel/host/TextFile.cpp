@@ -24,10 +24,25 @@ std::unique_ptr<TextFile> TextFile::open(const std::filesystem::path& path, Mode
 }
 
 TextFile::~TextFile() {
-  ::close(fd_);
+  if (fd_ >= 0)
+    ::close(fd_);
 }
 
-void TextFile::WriteLine(std::string_view text) {
+void TextFile::Close(std::string_view source) {
+  int fd = fd_;
+  fd_ = -1;
+  int error = error_;
+  if (fd >= 0 && ::close(fd) != 0 && error == 0)
+    error = errno;
+  if (error != 0)
+    throw platform::automation::KsError(57, std::string(source),
+                                        "Device I/O error: '" + path_.string() + "' (" +
+                                            std::strerror(error) + ")");
+}
+
+bool TextFile::WriteLine(std::string_view text) {
+  if (fd_ < 0)
+    return false;
   std::string line(text);
   line += "\r\n";
   std::string_view rest(line);
@@ -35,10 +50,14 @@ void TextFile::WriteLine(std::string_view text) {
     ssize_t n = ::write(fd_, rest.data(), rest.size());
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
-      return;
+    if (n <= 0) {
+      if (error_ == 0)
+        error_ = n < 0 ? errno : ENOSPC;
+      return false;
+    }
     rest.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
 
 } // namespace strandel::host

@@ -18,13 +18,18 @@ public:
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // Write errors (a full disk) are not reported: the host's files are records, not results.
-  void WriteLine(std::string_view text);
+  // Returns false when the write failed (a full disk). The logs go on without the line; files
+  // that are results check it, or call Close.
+  bool WriteLine(std::string_view text);
+  // Closes the file. Raises KsError 57 ("Device I/O error") with the given source when a write
+  // or the close failed.
+  void Close(std::string_view source);
   const std::filesystem::path& path() const { return path_; }
 
 private:
   TextFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
+  int error_ = 0; // errno of the first failed write
   std::filesystem::path path_;
 };
 

@@ -13,6 +13,7 @@
 #include "strandel/host/ServiceHelpers.h"
 #include "strandel/workspace/KSWorkSpace.h"
 #include "suite/components/executor/ExecutorComponents.h"
+#include "suite/components/queryreport/QueryReport.h"
 #include "suite/components/workspace/ObjectStates.h"
 #include "suite/components/workspace/WorkspaceComponents.h"
 #include "suite/repository/RepositoryCreator.h"
@@ -89,6 +90,7 @@ void RegisterComponents() {
   suite::repository::registerRepositoryComponents(registry);
   suite::components::RegisterWorkspaceComponents();
   suite::components::registerExecutorComponents(registry);
+  suite::components::registerQueryReport(registry);
 }
 
 void Install() {
@@ -121,7 +123,8 @@ std::string FindJobFile(const std::string& jobName) {
     name += ".sj";
   std::vector<std::string> candidates{name};
   const char* scripts = std::getenv("StrandelScripts");
-  candidates.push_back(scripts ? std::string(scripts) + "/" + name : name);
+  // A set but empty folder names no folder: "/" + name would search the root folder.
+  candidates.push_back(scripts && *scripts ? std::string(scripts) + "/" + name : name);
   std::string home = suite::services::ProductEnvironment::ProductHome().string();
   candidates.push_back(home + "/Scripts/" + name);
   candidates.push_back(home + "/Scripts/GTV/" + name);
@@ -161,6 +164,9 @@ void SetupEngine(const std::shared_ptr<Executor>& executor,
   auto& g = host::Globals();
   g.ScriptEngine = ComponentRegistry::instance().create(platform::script::kScriptEngineProgId);
   DispatchPtr engine = g.ScriptEngine;
+  // A loop without batch lines still serves the requests (a stop among them).
+  if (auto* script = dynamic_cast<platform::script::ScriptEngine*>(engine.get()))
+    script->setPollHook(host::ScriptPoll());
   callMethod(engine, "ClearMemory");
   updateVar(engine, "Cuter", Variant(executor));
   updateVar(engine, "Me", Variant(executor));
@@ -221,7 +227,7 @@ void RunJob(const std::string& jobName, const std::vector<std::string>& params) 
           auto w = weakWs.lock();
           return w ? suite::components::MakeObjectStateUtility(w->Handle()) : nullptr;
         });
-    SetupEngine(executor, params.empty() ? nullptr : &params);
+    SetupEngine(executor, &params);
     host::Broadcast("Strandel started on computer " + host::ComputerName() + ". Job: " + jobName);
     DispatchPtr engine = g.ScriptEngine;
     if (!jobName.empty()) {

@@ -31,7 +31,7 @@ void RegisterComponents();
 using ImmediateWindowFn = std::function<void(const std::shared_ptr<strandel::commands::Executor>&)>;
 void SetImmediateWindow(ImmediateWindowFn show);
 
-// params: an empty list stands for none (no Prm.Count is bound).
+// params: the job's parameters; Prm.Count is bound for an empty list too (to 0).
 void RunJob(const std::string& jobName, const std::vector<std::string>& params);
 // Creates ScriptEngine and binds the variables of a run, parameters last.
 void SetupEngine(const std::shared_ptr<strandel::commands::Executor>& executor,

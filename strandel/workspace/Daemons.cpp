@@ -69,6 +69,8 @@ void Daemons::KillDaemons() {
     }
     list_.remove(last);
   }
+  // The list is dropped: the next open starts the daemons again.
+  called_ = false;
 }
 
 } // namespace strandel::workspace

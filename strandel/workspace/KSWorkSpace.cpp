@@ -5,12 +5,14 @@
 #include "platform/automation/CrashPoint.h"
 #include "platform/automation/Home.h"
 #include "strandel/host/RunLog.h"
+#include "strandel/workspace/OptionPaths.h"
 #include "strandel/workspace/ReturnCodes.h"
 #include "suite/services/FileServices.h"
 #include "suite/services/ProductEnvironment.h"
 #include "suite/services/SystemInformation.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace strandel::workspace {
 
@@ -48,6 +50,19 @@ std::string withoutTrailingSeparator(std::string path) {
 }
 
 // The last component of a folder, all trailing separators ignored.
+// The folder as an absolute path without "." or ".." parts or a trailing "/", so that every path
+// built from it names the same place whatever the current folder is later.
+std::string absoluteFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(folder, ec);
+  if (ec)
+    return folder;
+  std::string text = p.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
+  return text;
+}
+
 std::string lastComponent(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/')
     folder.pop_back();
@@ -80,6 +95,103 @@ Variant call(const DispatchPtr& obj, std::string_view member, std::vector<Varian
 KSWorkSpace::KSWorkSpace(WorkspaceHost* host, RepositoryFactory factory)
     : host_(host), repositoryFactory_(std::move(factory)) {}
 
+namespace {
+
+// An options document as job scripts reach it: Option(path) reads and sets an entry by its slash
+// path, File names the file it was loaded from, Save writes it back.
+class OptionsDocumentObject : public Dispatch {
+public:
+  explicit OptionsDocumentObject(std::shared_ptr<suite::services::OptionsDocument> doc)
+      : doc_(std::move(doc)) {}
+  Variant invoke(std::string_view member, CallKind kind, std::span<Variant> args) override {
+    using T = MemberTable<OptionsDocumentObject>;
+    static const T table =
+        T().raw("Option",
+                [](OptionsDocumentObject& o, CallKind k, T::Args a) -> Variant {
+                  if (k == CallKind::Let || k == CallKind::Set) {
+                    if (a.size() != 2)
+                      raiseWrongArgCount("Option");
+                    SetOption(o.doc_->Dom(), a[0].toText(), a[1].toText());
+                    return {};
+                  }
+                  if (a.size() != 1)
+                    raiseWrongArgCount("Option");
+                  return Variant(GetOption(o.doc_->Dom(), a[0].toText()));
+                })
+            .property("File",
+                      [](OptionsDocumentObject& o) { return Variant(o.doc_->File().string()); })
+            .method("Save", 0, 0, [](OptionsDocumentObject& o, T::Args) {
+              o.doc_->Save();
+              return Variant();
+            });
+    return table.invoke(*this, member, kind, args);
+  }
+  std::string typeName() const override { return "OptionsDocument"; }
+
+private:
+  std::shared_ptr<suite::services::OptionsDocument> doc_;
+};
+
+Variant documentObject(const std::shared_ptr<suite::services::OptionsDocument>& doc) {
+  return doc ? Variant(std::make_shared<OptionsDocumentObject>(doc)) : Variant(DispatchPtr());
+}
+
+// The options manager: Document(name) and HasDocument(name) over the open documents.
+class OptionsManagerObject : public Dispatch {
+public:
+  Variant invoke(std::string_view member, CallKind kind, std::span<Variant> args) override {
+    using T = MemberTable<OptionsManagerObject>;
+    static const T table =
+        T().method("Document", 1, 1,
+                   [](OptionsManagerObject&, T::Args a) {
+                     std::string name = a[0].toText();
+                     auto& manager = suite::services::OptionsManager::instance();
+                     if (!manager.HasDocument(name))
+                       throw KsError(err::InvalidCall, "Options",
+                                     "No options document '" + name + "' is open");
+                     return documentObject(manager.Document(name));
+                   })
+            .method("HasDocument", 1, 1, [](OptionsManagerObject&, T::Args a) {
+              return Variant(
+                  suite::services::OptionsManager::instance().HasDocument(a[0].toText()));
+            });
+    return table.invoke(*this, member, kind, args);
+  }
+  std::string typeName() const override { return "OptionsManager"; }
+};
+
+// The mode flags file: Path, and Value(section, name).
+class ProjectFileObject : public Dispatch {
+public:
+  explicit ProjectFileObject(std::shared_ptr<suite::services::ProjectFile> file)
+      : file_(std::move(file)) {}
+  Variant invoke(std::string_view member, CallKind kind, std::span<Variant> args) override {
+    using T = MemberTable<ProjectFileObject>;
+    static const T table =
+        T().property("Path", [](ProjectFileObject& f) { return Variant(f.file_->Path().string()); })
+            .method("Value", 2, 2, [](ProjectFileObject& f, T::Args a) {
+              return Variant(f.file_->GetSection(a[0].toText()).Value(a[1].toText()));
+            });
+    return table.invoke(*this, member, kind, args);
+  }
+  std::string typeName() const override { return "ProjectFile"; }
+
+private:
+  std::shared_ptr<suite::services::ProjectFile> file_;
+};
+
+// Stands for the outside methods-interface library: the workspace holds one, nothing here calls
+// it, and it has no members of its own.
+class MethodsInterface : public Dispatch {
+public:
+  Variant invoke(std::string_view member, CallKind, std::span<Variant>) override {
+    raiseNotSupported(typeName(), member);
+  }
+  std::string typeName() const override { return "Grelvantis"; }
+};
+
+} // namespace
+
 std::shared_ptr<KSWorkSpace> KSWorkSpace::Create(WorkspaceHost* host, RepositoryFactory factory) {
   auto ws = std::make_shared<KSWorkSpace>(host, std::move(factory));
   ws->handle_ = std::make_shared<WorkspaceHandle>(ws->weak_from_this());
@@ -95,6 +207,7 @@ void KSWorkSpace::initialise() {
   GlobalOptions = Options().Document("OptionsGlobal", home_ + "/Data/Options.Global.xml");
   LoadOptions("User", GetTamselName(9));
   UserOptions = Options().Document("OptionsUser");
+  Methods = std::make_shared<MethodsInterface>();
   toolData_ = Variant("OK");
   BatchMode = true;
   MuteUpgrade = true;
@@ -169,7 +282,9 @@ DispatchPtr KSWorkSpace::ProjectObject() {
 }
 
 DispatchPtr KSWorkSpace::Repository() {
-  return getProperty(repositoryDatabase(), "Repository").toObject();
+  // Null while no repository is open, so that callers can say so.
+  Variant repository = getProperty(repositoryDatabase(), "Repository");
+  return repository.isObject() ? repository.object() : nullptr;
 }
 
 std::string KSWorkSpace::GetTamselName(int32_t kind) const {
@@ -250,6 +365,7 @@ void KSWorkSpace::SaveOptions(const std::string& kind) noexcept {
 bool KSWorkSpace::OpenWorkSpace(std::string& folder) {
   if (folder.empty())
     return false;
+  folder = absoluteFolder(folder);
   std::string database = folder + "/Tamsel.mdb";
   if (!FileServices::FileExists(database)) {
     Feedback = "Workspace repository does not exist.";
@@ -286,6 +402,13 @@ bool KSWorkSpace::OpenWorkSpace(std::string& folder) {
       result = opened.toInt32();
     if (result == 1) {
       Feedback = "Repository initialization failed";
+      try {
+        std::string reason = getProperty(repositoryDatabase(), "LastError").toText();
+        if (!reason.empty())
+          Feedback += ": " + reason;
+      } catch (const std::exception&) {
+        // a repository component without the reason: the message alone
+      }
       return false;
     }
 
@@ -312,6 +435,8 @@ bool KSWorkSpace::OpenWorkSpace(std::string& folder) {
 }
 
 bool KSWorkSpace::CreateWorkspace(std::string& folder) {
+  if (!folder.empty())
+    folder = absoluteFolder(folder);
   if (FileServices::FileExists(folder + "/Tamsel.mdb"))
     return true;
   try {
@@ -628,7 +753,22 @@ Variant KSWorkSpace::invoke(std::string_view member, CallKind kind, std::span<Va
               [](KSWorkSpace& w, const Variant& v) { w.BatchMode = v.toBool(); })
           .property(
               "MuteUpgrade", [](KSWorkSpace& w) { return Variant(w.MuteUpgrade); },
-              [](KSWorkSpace& w, const Variant& v) { w.MuteUpgrade = v.toBool(); });
+              [](KSWorkSpace& w, const Variant& v) { w.MuteUpgrade = v.toBool(); })
+          .property("Options",
+                    [](KSWorkSpace&) { return Variant(std::make_shared<OptionsManagerObject>()); })
+          .property("GlobalOptions", [](KSWorkSpace& w) { return documentObject(w.GlobalOptions); })
+          .property("WorkspaceOptions",
+                    [](KSWorkSpace& w) { return documentObject(w.WorkspaceOptions); })
+          .property("ProjectOptions",
+                    [](KSWorkSpace& w) { return documentObject(w.ProjectOptions); })
+          .property("UserOptions", [](KSWorkSpace& w) { return documentObject(w.UserOptions); })
+          .property("TsnFlags",
+                    [](KSWorkSpace& w) {
+                      if (!w.TsnFlags)
+                        w.TsnFlags = std::make_shared<suite::services::ProjectFile>();
+                      return Variant(std::make_shared<ProjectFileObject>(w.TsnFlags));
+                    })
+          .property("Methods", [](KSWorkSpace& w) { return Variant(w.Methods); });
   return table.invoke(*this, member, kind, args);
 }
 

@@ -52,6 +52,7 @@ public:
   std::shared_ptr<suite::services::OptionsDocument> ProjectOptions;
   std::shared_ptr<suite::services::OptionsDocument> UserOptions;
   std::shared_ptr<suite::services::ProjectFile> TsnFlags;
+  DispatchPtr Methods; // the methods-interface object; nothing in the job host calls it
   bool BatchMode = true;
   std::string Feedback;
   bool Bulk = false;

@@ -41,6 +41,8 @@ int RepositoryDatabase::open(const std::filesystem::path& path, std::string_view
     return 0;
   } catch (const std::exception& e) {
     lastError_ = e.what();
+    if (lastError_.find(path.string()) == std::string::npos)
+      lastError_ = path.string() + ": " + lastError_;
     store_.reset();
     repository_.reset();
     return 1;
@@ -74,6 +76,7 @@ Variant RepositoryDatabase::invoke(std::string_view member, CallKind kind,
                     d.close();
                     return Variant();
                   })
+          .property("LastError", [](Self& d) { return Variant(d.lastError()); })
           .property("Repository",
                     [](Self& d) {
                       return d.repository_ ? Variant(d.repository_) : Variant(pa::DispatchPtr());

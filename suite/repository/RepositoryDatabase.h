@@ -18,7 +18,8 @@ public:
   RepositoryDatabase() = default;
   ~RepositoryDatabase() override;
 
-  // 0 on success, 1 on failure (the reason is then in lastError()).
+  // 0 on success, 1 on failure (the reason, naming the file, is then in lastError() and the
+  // property LastError).
   int open(const std::filesystem::path& path, std::string_view applicationLabel);
   void close();
   bool isOpen() const { return repository_ != nullptr; }

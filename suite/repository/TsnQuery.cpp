@@ -569,6 +569,16 @@ void tsnQuery::clear() {
 }
 
 namespace {
+// A description method given an empty reference (a part that built no element, such as a
+// script's description list with too many arguments) would quietly run without that part.
+void refuseEmptyReferences(std::string_view method, std::span<const Variant> args) {
+  for (const Variant& v : args)
+    if (v.isObject() && !v.object())
+      queryError(std::string(method) +
+                 " received an empty reference in place of a description element (a description "
+                 "part that built no element, such as a list of more than nine arguments)");
+}
+
 std::shared_ptr<QueryNode> nodeOf(const Variant& v) {
   if (!v.isObject() || !v.object())
     return nullptr;
@@ -636,6 +646,24 @@ std::shared_ptr<QueryNode> tsnQuery::combine(std::string_view mode,
 void tsnQuery::addObject(const pugi::xml_node& element) {
   if (!element || std::string_view(element.name()) != "object")
     queryError("AddObject takes an object element");
+  // Descriptions are read and compiled recursively; a file nested without bound must not
+  // exhaust the stack.
+  constexpr int kMaxDepth = 100;
+  int depth = 0;
+  for (pugi::xml_node n = element; n;) {
+    if (pugi::xml_node child = n.first_child()) {
+      n = child;
+      if (++depth > kMaxDepth)
+        queryError("The object description is nested deeper than " + std::to_string(kMaxDepth) +
+                   " elements");
+      continue;
+    }
+    while (n && n != element && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+    }
+    n = n && n != element ? n.next_sibling() : pugi::xml_node();
+  }
   description_.push_back(QueryElement::fromXml(element));
 }
 
@@ -772,6 +800,7 @@ Variant tsnQuery::invoke(std::string_view member, CallKind kind, std::span<Varia
                   })
           .method("Object", 0, 9,
                   [text, nodeArg](Self& q, A a) {
+                    refuseEmptyReferences("Object", a);
                     Variant sw = pa::argOr(a, 0, false);
                     bool on = sw.isNull() ? false : sw.toBool();
                     std::span<const Variant> rest =
@@ -780,20 +809,32 @@ Variant tsnQuery::invoke(std::string_view member, CallKind kind, std::span<Varia
                   })
           .method("Related", 1, 3,
                   [text, nodeArg](Self& q, A a) {
+                    refuseEmptyReferences("Related", a);
                     return Variant(q.related("", text(a, 0), text(a, 1), nodeArg(a, 2)));
                   })
           .method("HasRelated", 1, 3,
                   [text, nodeArg](Self& q, A a) {
+                    refuseEmptyReferences("HasRelated", a);
                     return Variant(q.related("has", text(a, 0), text(a, 1), nodeArg(a, 2)));
                   })
           .method("CountRelated", 1, 3,
                   [text, nodeArg](Self& q, A a) {
+                    refuseEmptyReferences("CountRelated", a);
                     return Variant(q.related("count", text(a, 0), text(a, 1), nodeArg(a, 2)));
                   })
-          .method("CondAnd", 0, -1, [](Self& q, A a) { return Variant(q.combine("and", a)); })
-          .method("CondOr", 0, -1, [](Self& q, A a) { return Variant(q.combine("or", a)); })
+          .method("CondAnd", 0, -1,
+                  [](Self& q, A a) {
+                    refuseEmptyReferences("CondAnd", a);
+                    return Variant(q.combine("and", a));
+                  })
+          .method("CondOr", 0, -1,
+                  [](Self& q, A a) {
+                    refuseEmptyReferences("CondOr", a);
+                    return Variant(q.combine("or", a));
+                  })
           .method("AddObject", 1, 1,
                   [](Self& q, A a) {
+                    refuseEmptyReferences("AddObject", a);
                     if (a[0].isString()) {
                       pugi::xml_document doc;
                       auto r = platform::xml::loadText(doc, a[0].str());

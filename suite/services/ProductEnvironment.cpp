@@ -104,7 +104,19 @@ std::optional<WindowPlacement> ProductEnvironment::RestoreWindowPlacement(std::s
 }
 
 std::string ProductEnvironment::ValueByName(std::string_view name) {
-  if (name == "CurrentBuild") return KESTRION_BUILD_TEXT;
+  if (name == "CurrentBuild") {
+    // The installed build is a setting of the installation; the build's own text stands in
+    // while the installation names none.
+    std::string installed;
+    try {
+      if (ReadRegistryValue(LocalMachine, RegistryKey(), "CurrentBuild", installed) &&
+          !installed.empty())
+        return installed;
+    } catch (const std::exception&) {
+      // an unreadable settings file names no build
+    }
+    return KESTRION_BUILD_TEXT;
+  }
   if (name == "Release") return KESTRION_RELEASE_TEXT;
   return {};
 }

@@ -33,7 +33,8 @@ public:
                                 std::string& value);
   static void SaveWindowPlacement(const WindowPlacement& placement, std::string_view title);
   static std::optional<WindowPlacement> RestoreWindowPlacement(std::string_view title);
-  // "CurrentBuild" and "Release"; "" for other names.
+  // "CurrentBuild" (Registry.ini's CurrentBuild, else the build of the programs) and "Release";
+  // "" for other names.
   static std::string ValueByName(std::string_view name);
   // Whether the installation runs in enhanced mode (Registry.ini: EnhancedMode=1).
   static bool ModeFlag(ProjectFile& flags);

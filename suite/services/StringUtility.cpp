@@ -117,6 +117,39 @@ std::string StringUtility::CutFirst(std::string& text, std::string_view separato
   return head;
 }
 
+std::string StringUtility::EscapeXmlAttribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\r':
+      out += "&#13;";
+      break;
+    case '\n':
+      out += "&#10;";
+      break;
+    case '\t':
+      out += "&#9;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string StringUtility::XmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -32,6 +32,9 @@ public:
   static std::string CutFirst(std::string& text, std::string_view separator);
   // Escapes & < > " and ' for an XML attribute value.
   static std::string XmlEscape(std::string_view text);
+  // Makes a text safe inside a double-quoted attribute: & < > " and CR, LF, TAB become references;
+  // the apostrophe stays.
+  static std::string EscapeXmlAttribute(std::string_view text);
   // Replaces %1, %2 ... %10 ... by the values; a number without a value is left as it stands.
   static std::string FormatMessage(std::string_view templ, const std::vector<std::string>& values);
   // "YYYY-MM-DD HH:MM:SS" (the time is always written); TextToDate reads it back exactly, and also

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "analysis/clarune/NodeCasts.h"
 #include "analysis/engine/dfa/CPConfig.h"
@@ -138,6 +140,7 @@ void InProcCFGBuilder::BuildCF(CNode* procedure) {
   if (body && body != procedure)
     g->NewLink(procedure, body, -1);
   Build(body, nullptr);
+  ProgramMonitors(procedure);
   for (CNode* n : g->Nodes()) {
     if (g_treeInfo->IsComplexDoStmt(n))
       LoopFix(n);
@@ -190,19 +193,29 @@ bool InProcCFGBuilder::Build(CNode* node, CNode* follower) {
     return true;
   }
   case 28: { // IF
-    auto* stmt = AsCclIF(node);
-    krnl::CclCommand* then = stmt->GetTHEN();
-    krnl::CclCommand* otherwise = stmt->GetELSE();
-    if (then) {
-      g->NewLink(node, then, 0);
-      Build(then, follower);
+    // An ELSE IF chain is built in a loop, however long it is.
+    for (CNode* at = node; at;) {
+      auto* stmt = AsCclIF(at);
+      krnl::CclCommand* then = stmt->GetTHEN();
+      krnl::CclCommand* otherwise = stmt->GetELSE();
+      CNode* next = nullptr;
+      if (then) {
+        g->NewLink(at, then, 0);
+        Build(then, follower);
+      }
+      if (otherwise) {
+        g->NewLink(at, otherwise, 1);
+        if (IsExactClKind(otherwise, 28)) {
+          g->AddNode(otherwise);
+          next = otherwise;
+        } else {
+          Build(otherwise, follower);
+        }
+      }
+      if (!(then && otherwise))
+        g->NewLink(at, follower, -1);
+      at = next;
     }
-    if (otherwise) {
-      g->NewLink(node, otherwise, 1);
-      Build(otherwise, follower);
-    }
-    if (!(then && otherwise))
-      g->NewLink(node, follower, -1);
     return true;
   }
   case 33: { // MONMSG
@@ -254,7 +267,9 @@ bool InProcCFGBuilder::Build(CNode* node, CNode* follower) {
     CSequence* cmds = AsCclBlockCmd(node)->GetCmds();
     if (cmds) {
       g->NewLink(node, cmds, 0);
+      m_loops.push_back({AsCclBlockCmd(node), follower});
       Build(cmds, follower);
+      m_loops.pop_back();
     } else {
       g->NewLink(node, follower, -1);
     }
@@ -287,9 +302,77 @@ bool InProcCFGBuilder::Build(CNode* node, CNode* follower) {
     return true;
   }
   default:
+    if (auto* cmd = krnl::KindAs<krnl::CclUnsupCmd>(node);
+        cmd && (cmd->GetName() == String("LEAVE") || cmd->GetName() == String("ITERATE"))) {
+      LoopJump(cmd);
+      return true;
+    }
     g->NewLink(node, follower, -1);
     return true;
   }
+}
+
+void InProcCFGBuilder::LoopJump(krnl::CclCommand* jump) {
+  CFGraphType* g = GetGraph();
+  auto* label = krnl::KindAs<krnl::CclPathName>(jump->GetParam("CMDLBL"));
+  const OpenLoop* target = nullptr;
+  for (auto it = m_loops.rbegin(); it != m_loops.rend() && !target; ++it) {
+    if (!label) {
+      target = &*it;
+      break;
+    }
+    if (CSequence* labels = it->loop->GetLabels())
+      for (NodeRef* r = labels->GetFirst(); r; r = r->next)
+        if (static_cast<krnl::CclLabel*>(r->node)->GetValue() == label->GetValue())
+          target = &*it;
+  }
+  if (!target) {
+    // The reader lets no such jump through; one made otherwise goes nowhere.
+    g->UnresolvedJumps()[jump] = true;
+    return;
+  }
+  if (jump->GetName() == String("LEAVE")) {
+    g->NewLink(jump, target->follower, -1);
+    return;
+  }
+  CNode* end = g_treeInfo->GetEndForStmt(target->loop);
+  g->NewLink(jump, end ? end : static_cast<CNode*>(target->loop), -1);
+}
+
+void InProcCFGBuilder::ProgramMonitors(CNode* procedure) {
+  auto* pgm = krnl::KindAs<krnl::CclPGM>(procedure);
+  CSequence* cmds = pgm ? pgm->GetCmds() : nullptr;
+  if (!cmds)
+    return;
+  std::vector<krnl::CclCommand*> handlers;
+  for (NodeRef* r = cmds->GetFirst(); r; r = r->next) {
+    auto* monitor = krnl::KindAs<krnl::CclMONMSG>(r->node);
+    if (!monitor)
+      break;
+    if (krnl::CclCommand* exec = monitor->GetEXEC())
+      handlers.push_back(exec);
+  }
+  if (handlers.empty())
+    return;
+  // Commands of the language itself send no escape message.
+  static const std::set<std::string> kQuiet = {
+      "PGM",     "ENDPGM",  "DCL",   "DCLF",    "IF",       "ELSE",      "DO",        "DOFOR",
+      "DOWHILE", "DOUNTIL", "ENDDO", "SELECT",  "WHEN",     "OTHERWISE", "ENDSELECT", "GOTO",
+      "LEAVE",   "ITERATE", "SUBR",  "ENDSUBR", "CALLSUBR", "RTNSUBR",   "RETURN",    "MONMSG"};
+  CFGraphType* g = GetGraph();
+  std::vector<CNode*> senders;
+  for (CNode* n : g->Nodes()) {
+    auto* cmd = krnl::KindAs<krnl::CclCommand>(n);
+    if (!cmd || kQuiet.count(cmd->GetName().str()))
+      continue;
+    // A command that runs in a submitted job sends its messages there.
+    if (IsExactClKind(g_treeInfo->GetParent(cmd), 47))
+      continue;
+    senders.push_back(cmd);
+  }
+  for (CNode* sender : senders)
+    for (krnl::CclCommand* handler : handlers)
+      g->NewLink(sender, handler, 0);
 }
 
 void InProcCFGBuilder::LoopFix(CNode* loop) {

@@ -46,7 +46,17 @@ private:
   void BuildSequence(CNode* seq, CNode* follower);
   void LoopFix(CNode* loop);
   void BranchFix(CNode* stmt);
+  // LEAVE goes past the end of its loop, ITERATE to the loop's test (through its ENDDO).
+  void LoopJump(krnl::CclCommand* jump);
+  // A MONMSG of the whole program (one before the first other command) whose EXEC runs: every
+  // command that can send an escape message may go there.
+  void ProgramMonitors(CNode* procedure);
 
+  struct OpenLoop {
+    krnl::CclBlockCmd* loop;
+    CNode* follower;
+  };
+  std::vector<OpenLoop> m_loops; // the loops around the command being built, innermost last
   krnl::CommonDFA* m_dfa;
 };
 

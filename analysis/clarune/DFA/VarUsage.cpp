@@ -333,9 +333,21 @@ void VarUsageInfo::GatherCommand(StmtUsage& record, CNode* stmt) {
     }
     return;
   }
+  TreeInfo* info = Info();
+  // A command submitted to another job runs there: it changes nothing here.
+  const bool submitted = info && Is(info->GetParent(stmt), 47);
   auto it = CommandTable().find(mark);
-  if (it == CommandTable().end())
+  if (it == CommandTable().end()) {
+    // A command the analysis does not know may set every variable it names.
+    if (KindAs<krnl::CclUnsupCmd>(stmt) && !submitted)
+      for (const auto& [keyword, ref] : cmd->GetParts())
+        if (keyword.str().front() != ':' && ref && !KindAs<krnl::CclCommand>(ref->node) &&
+            ref->node != cmd->GetLabels()) {
+          AddUse(record, ref->node);
+          AddDef(record, ref->node);
+        }
     return;
+  }
   for (const Operand& op : it->second) {
     CNode* part = cmd->GetParam(op.part);
     if (op.how == 'd')
@@ -343,6 +355,36 @@ void VarUsageInfo::GatherCommand(StmtUsage& record, CNode* stmt) {
     else
       AddUse(record, part);
   }
+  if (submitted)
+    return;
+  // A retrieving or receiving command fills the variables of its other parameters too.
+  const std::string name = cmd->GetName().str();
+  const bool fills = name.rfind("RTV", 0) == 0 || name.rfind("RCV", 0) == 0;
+  for (const auto& [keyword, ref] : cmd->GetParts()) {
+    if (keyword.str().front() == ':' || !ref || KindAs<krnl::CclCommand>(ref->node) ||
+        ref->node == cmd->GetLabels() ||
+        std::any_of(it->second.begin(), it->second.end(),
+                    [&keyword = keyword](const Operand& op) { return keyword == String(op.part); }))
+      continue;
+    AddUse(record, ref->node);
+    if (fills)
+      AddDef(record, ref->node);
+  }
+  // Arguments of a call are passed by reference: the called program may change them. A
+  // procedure's argument passed *BYVAL, or an expression, is a copy.
+  if (mark == 31 || mark == 62)
+    if (auto* args = KindAs<krnl::CSequence>(cmd->GetParam("PARM")))
+      for (NodeRef* r = args->GetFirst(); r; r = r->next) {
+        CNode* arg = r->node;
+        if (auto* group = KindAs<krnl::CSequence>(arg)) {
+          auto* how = KindAs<krnl::CclName>(group->GetAt(1));
+          if (how && how->GetValue() == String("*BYVAL"))
+            continue;
+          arg = group->GetAt(0);
+        }
+        if (IsElementaryVar(arg))
+          AddDef(record, arg);
+      }
 }
 
 krnl::CclDCL* VarUsageInfo::GetFileVar(CNode* path) {
@@ -430,7 +472,32 @@ void VarUsageInfo::GatherUsage() {
           m_overrides[stmt] = var;
         }
   }
+  // DLTOVR ends the overrides of its files (all of them for *ALL): it defines their variables.
+  for (const auto& record : Statements()) {
+    if (!IsExactClKind(record->stmt, 48))
+      continue;
+    CNode* files = static_cast<krnl::CclCommand*>(record->stmt)->GetParam("FILE");
+    std::vector<CNode*> names;
+    if (auto* list = KindAs<krnl::CSequence>(files)) {
+      for (NodeRef* r = list->GetFirst(); r; r = r->next)
+        names.push_back(r->node);
+    } else if (files) {
+      names.push_back(files);
+    }
+    for (CNode* name : names) {
+      auto* all = KindAs<krnl::CclName>(name);
+      if (all && all->GetValue() == String("*ALL")) {
+        for (const auto& [file, decl] : m_fileVars)
+          if (CNode* var = info->SpawnNewVar(decl))
+            record->defVars.Insert(var);
+      } else if (krnl::CclDCL* fileVar = GetFileVar(name)) {
+        if (CNode* var = info->SpawnNewVar(fileVar))
+          record->defVars.Insert(var);
+      }
+    }
+  }
   const int count = graph->GetOperatorsNum();
+  std::map<krnl::CclDCL*, CNode*> fileUses;
   for (int i = 0; i < count; ++i) {
     StmtUsage* record = GetStmtByIndex(i);
     if (!record)
@@ -444,10 +511,15 @@ void VarUsageInfo::GatherUsage() {
       info->GetActualParams(record->stmt, args.get(), AcceptAll);
       CallArguments()[record->stmt] = std::move(args);
     }
+    // Every call reads the file variables through one node each.
     if (Is(record->stmt, 30))
-      for (const auto& [name, decl] : m_fileVars)
-        if (CNode* var = info->SpawnNewVar(decl))
+      for (const auto& [name, decl] : m_fileVars) {
+        CNode*& var = fileUses[decl];
+        if (!var)
+          var = info->SpawnNewVar(decl);
+        if (var)
           record->useVars.Insert(var);
+      }
   }
   for (int i = 0; i < count; ++i)
     if (StmtUsage* record = GetStmtByIndex(i))

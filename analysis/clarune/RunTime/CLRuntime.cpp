@@ -197,6 +197,12 @@ bool CLRTInterpreter::Interpret(NodeRef* ref) {
     InterpretAssignment(n);
   } else if (n->IsKindOf(krnl::CclNode::iFamily + 12)) {
     RecordExprValue(runtime->FindSpecialKey(n), Evaluate(ref));
+  } else if (KindAs<krnl::CclCommand>(n)) {
+    // Conditions and loops change no variable here (a counted loop's step is the engine's
+    // business); every other command sets what it sets in a way not followed.
+    return KindAs<krnl::CclIF>(n) || KindAs<krnl::CclWHEN>(n) || KindAs<krnl::CclDOWHILE>(n) ||
+           KindAs<krnl::CclDOUNTIL>(n) || KindAs<krnl::CclDOFOR>(n) || KindAs<krnl::CclENDDO>(n) ||
+           KindAs<krnl::CclSELECT>(n) || KindAs<krnl::CclDO>(n);
   }
   return true;
 }

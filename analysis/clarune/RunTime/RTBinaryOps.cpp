@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "analysis/clarune/RunTime/RTReport.h"
 
@@ -107,10 +108,80 @@ CLRTConst Arithmetic(const CLRTConst& x, const CLRTConst& y, Arith op) {
 
 enum class Rel { Lt, Le, Gt, Ge };
 
+// The host's collating order of a character as the system's single-byte code page orders it
+// (digits after letters, small letters before capitals); -1 outside printable ASCII.
+int CollatingWeight(unsigned char c) {
+  static const unsigned char kCodes[95] = {
+      0x40, 0x5A, 0x7F, 0x7B, 0x5B, 0x6C, 0x50, 0x7D, 0x4D, 0x5D, 0x5C, 0x4E, 0x6B, 0x60,
+      0x4B, 0x61, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x5E,
+      0x4C, 0x7E, 0x6E, 0x6F, 0x7C, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9,
+      0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6,
+      0xE7, 0xE8, 0xE9, 0xBA, 0xE0, 0xBB, 0xB0, 0x6D, 0x79, 0x81, 0x82, 0x83, 0x84, 0x85,
+      0x86, 0x87, 0x88, 0x89, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0xA2,
+      0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xC0, 0x4F, 0xD0, 0xA1};
+  return c >= 0x20 && c <= 0x7E ? kCodes[c - 0x20] : -1;
+}
+
+// How two texts compare as CL compares them: the shorter padded with blanks, a '0' or '1' text
+// against a logical value as that logical value. 2 when it cannot be told.
+int CompareTexts(const StringData& x, const StringData& y, bool ordered) {
+  std::string a = x.text.str(), b = y.text.str();
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && s.back() == ' ')
+      s.pop_back();
+    return s;
+  };
+  if (x.IsBit() || y.IsBit()) {
+    a = x.IsBit() ? a : trimmed(a);
+    b = y.IsBit() ? b : trimmed(b);
+    if ((a != "0" && a != "1") || (b != "0" && b != "1"))
+      return 2;
+    return a == b ? 0 : a < b ? -1 : 1;
+  }
+  if (x.type != y.type)
+    return 2;
+  const char pad = ' ';
+  if (a.size() < b.size())
+    a.append(b.size() - a.size(), pad);
+  if (b.size() < a.size())
+    b.append(a.size() - b.size(), pad);
+  if (!ordered || a == b)
+    return a == b ? 0 : 1;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int p = CollatingWeight(static_cast<unsigned char>(a[i]));
+    const int q = CollatingWeight(static_cast<unsigned char>(b[i]));
+    if (p < 0 || q < 0)
+      return 2;
+    if (p != q)
+      return p < q ? -1 : 1;
+  }
+  return 0;
+}
+
+bool Holds(Rel rel, int c) {
+  switch (rel) {
+  case Rel::Lt:
+    return c < 0;
+  case Rel::Le:
+    return c <= 0;
+  case Rel::Gt:
+    return c > 0;
+  case Rel::Ge:
+    return c >= 0;
+  }
+  return false;
+}
+
 CLRTConst Ordering(const CLRTConst& x, const CLRTConst& y, Rel rel) {
   CLRTConst r;
   if (UnknownDecides(x, y, r))
     return r;
+  if (x.IsString() && y.IsString()) {
+    const int c = CompareTexts(x.AsString(), y.AsString(), true);
+    if (c == 2)
+      return CLRTConst::CreateNaN();
+    return Holds(rel, c) ? CLRTConst::TrueValue : CLRTConst::FalseValue;
+  }
   if (!x.IsArithmetic() || !y.IsArithmetic())
     return CLRTConst::CreateNaN();
   const ArithmData& a = x.AsArithmetic();
@@ -137,6 +208,12 @@ CLRTConst Equality(const CLRTConst& x, const CLRTConst& y, bool equal) {
   CLRTConst r;
   if (UnknownDecides(x, y, r))
     return r;
+  if (x.IsString() && y.IsString()) {
+    const int c = CompareTexts(x.AsString(), y.AsString(), false);
+    if (c == 2)
+      return CLRTConst::CreateNaN();
+    return (c == 0) == equal ? CLRTConst::TrueValue : CLRTConst::FalseValue;
+  }
   const CompareCode c = x.CompareTo(&y, false);
   if (c == 1)
     return equal ? CLRTConst::TrueValue : CLRTConst::FalseValue;
@@ -150,10 +227,22 @@ CLRTConst Logical(const CLRTConst& x, const CLRTConst& y, bool both) {
   if (BlockDecides(x, y, r) || UnknownDecides(x, y, r))
     return r;
   CheckString(x, y);
-  if (!x.IsString() || !y.IsString() || !x.AsString().IsBit() || !y.AsString().IsBit())
+  // A comparison's result is true ('1') or false (''): a logical value as a bit.
+  auto bits = [](const CLRTConst& c, std::string& out) {
+    if (!c.IsString())
+      return false;
+    out = c.AsString().text.str();
+    if (c.AsString().IsBit())
+      return true;
+    if (c.AsString().IsCharacter() && (out == "1" || out.empty())) {
+      out = out.empty() ? "0" : out;
+      return true;
+    }
+    return false;
+  };
+  std::string a, b;
+  if (!bits(x, a) || !bits(y, b))
     return CLRTConst::CreateNaN();
-  std::string a = x.AsString().text.str();
-  std::string b = y.AsString().text.str();
   if (a.size() < b.size())
     a.append(b.size() - a.size(), '0');
   if (b.size() < a.size())
@@ -300,9 +389,15 @@ CLRTConst operator~(CLRTConst x) {
   if (UnknownDecides(x, r))
     return r;
   RTReport(x.getType() == ctString, kSource, 60, "!(x).IsValue() || (x).getType() == ctString");
-  if (!x.IsString() || !x.AsString().IsBit())
+  if (!x.IsString())
     return CLRTConst::CreateNaN();
   std::string out = x.AsString().text.str();
+  // A comparison's result ('1' or '') is negated as the logical value it stands for.
+  if (!x.AsString().IsBit()) {
+    if (!x.AsString().IsCharacter() || (out != "1" && !out.empty()))
+      return CLRTConst::CreateNaN();
+    out = out.empty() ? "0" : out;
+  }
   for (char& c : out)
     c = c == '0' ? '1' : '0';
   return CLRTConst(StringData(String(out), static_cast<unsigned>(out.size()), stBit, false));

@@ -75,9 +75,14 @@ RTConst* CLRTConst::Clone() const {
 }
 
 bool CLRTConst::isTrue() const {
+  // A logical variable holds '1' as a bit value.
+  if (IsString() && m_string.IsBit())
+    return m_string.text == String("1");
   return CompareTo(&TrueValue, false) == 1;
 }
 bool CLRTConst::isFalse() const {
+  if (IsString() && m_string.IsBit())
+    return m_string.text == String("0");
   return CompareTo(&FalseValue, false) == 1;
 }
 
@@ -215,16 +220,25 @@ CLRTConst CLRTConst::Catch(RTConst* value) {
 
 CLRTConst* CLRTConst::CreateFromType(krnl::CType* type) {
   if (auto* t = KindAs<CclCHAR>(type))
+    // A CL text variable always holds its declared length, padded with blanks.
     return new CLRTConst(
-        StringData("", static_cast<unsigned>(std::max(0L, t->GetSize())), stCharacter, true));
+        StringData("", static_cast<unsigned>(std::max(0L, t->GetSize())), stCharacter, false));
   if (auto* t = KindAs<CclDEC>(type))
     return new CLRTConst(ArithmData(0.0, static_cast<unsigned>(std::max(0L, t->GetDigits())),
                                     static_cast<int>(t->GetDecimals()), true));
   if (auto* t = KindAs<CclINT>(type))
-    return new CLRTConst(ArithmData(0.0, t->GetSize() == 4 ? 31 : 15, 0, false));
+    return new CLRTConst(ArithmData(0.0,
+                                    t->GetSize() == 8   ? 63
+                                    : t->GetSize() == 4 ? 31
+                                                        : 15,
+                                    0, false));
   if (auto* t = KindAs<CclUINT>(type)) {
     // An unsigned integer holds its whole unsigned range: 16 or 32 binary digits.
-    auto* c = new CLRTConst(ArithmData(0.0, t->GetSize() == 4 ? 32 : 16, 0, false));
+    auto* c = new CLRTConst(ArithmData(0.0,
+                                       t->GetSize() == 8   ? 64
+                                       : t->GetSize() == 4 ? 32
+                                                           : 16,
+                                       0, false));
     c->m_unsigned = true;
     return c;
   }

@@ -1,6 +1,8 @@
 #include "analysis/clarune/RunTime/Traverser.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "analysis/clarune/NodeCasts.h"
 #include "analysis/clarune/RunTime/RTBinaryOps.h"
@@ -104,10 +106,28 @@ CLRTConst CLRTTraverser::EvaluateVar(CExpr* e) {
   return CLRTConst::CreateNaN();
 }
 
-CLRTConst CLRTTraverser::EvaluateBinary(CclBinExpr* b) {
-  CLRTConst right = EvaluateExpr(b->GetRight());
-  CLRTConst left = EvaluateExpr(b->GetLeft());
-  switch (b->GetBinOper()) {
+namespace {
+
+// The texts of a qualified name's parts, each without its trailing blanks, joined by "/".
+CLRTConst Qualify(const CLRTConst& left, const CLRTConst& right) {
+  for (const CLRTConst* c : {&left, &right})
+    if (!c->IsValue())
+      return *c;
+  if (!left.IsString() || !right.IsString())
+    return CLRTConst::CreateNaN();
+  auto trimmed = [](const String& text) {
+    const std::string& s = text.str();
+    size_t end = s.size();
+    while (end > 0 && s[end - 1] == ' ')
+      --end;
+    return s.substr(0, end);
+  };
+  return CLRTConst(StringData(
+      String(trimmed(left.AsString().text) + "/" + trimmed(right.AsString().text)), stCharacter));
+}
+
+CLRTConst Apply(int op, const CLRTConst& left, const CLRTConst& right) {
+  switch (op) {
   case krnl::boAdd:
     return left + right;
   case krnl::boSub:
@@ -142,10 +162,53 @@ CLRTConst CLRTTraverser::EvaluateBinary(CclBinExpr* b) {
     return CL_BCat(left, right);
   case krnl::boTCat:
     return CL_TCat(left, right);
+  case krnl::boQualify:
+    return Qualify(left, right);
   default:
     RTReport(false, kSource, 386, "false");
     return CLRTConst::CreateNaN();
   }
+}
+
+} // namespace
+
+CLRTConst CLRTTraverser::EvaluateBinary(CclBinExpr* b) {
+  // A chain of operators (A *CAT B *CAT C ...) grows to the left: it is walked down its left
+  // operands and applied upwards in a loop, however long it is.
+  std::vector<CclBinExpr*> chain{b};
+  while (auto* next = KindAs<CclBinExpr>(chain.back()->GetLeft()))
+    chain.push_back(next);
+  CLRTConst value = EvaluateExpr(chain.back()->GetLeft());
+  // Texts joined in a row are built in one buffer: a long chain makes no text per step.
+  std::string joined;
+  bool joining = false;
+  auto settle = [&] {
+    if (joining)
+      value = CLRTConst(StringData(String(joined), value.AsString().type));
+    joining = false;
+  };
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    CLRTConst right = EvaluateExpr((*it)->GetRight());
+    const int op = (*it)->GetBinOper();
+    const bool cat = op == krnl::boCat || op == krnl::boBCat || op == krnl::boTCat;
+    if (cat && value.IsString() && right.IsString()) {
+      if (!joining) {
+        joined = value.AsString().text.str();
+        joining = true;
+      }
+      if (op != krnl::boCat)
+        while (!joined.empty() && joined.back() == ' ')
+          joined.pop_back();
+      if (op == krnl::boBCat)
+        joined += ' ';
+      joined += right.AsString().text.str();
+      continue;
+    }
+    settle();
+    value = Apply(op, value, right);
+  }
+  settle();
+  return value;
 }
 
 CLRTConst CLRTTraverser::EvaluateUnary(CclUnExpr* u) {

@@ -117,6 +117,26 @@ ENDPGM
 )",
        "PGM1>{decls}:-1 {PGM1}>DOUNTIL3:-1 DOUNTIL3>{DOUNTIL3}:0 {DOUNTIL3}>CHGVAR4:-1 "
        "CHGVAR4>ENDDO5:-1 ENDDO5>DOUNTIL3:0 ENDDO5>ENDPGM6:1 {decls}>DCL2:-1 DCL2>{PGM1}:-1"},
+      {"LEAVE goes past the loop's end, ITERATE to its ENDDO", R"(PGM
+DOWHILE COND('1')
+LEAVE
+ITERATE
+ENDDO
+ENDPGM
+)",
+       "PGM1>{decls}:-1 {PGM1}>DOWHILE2:-1 DOWHILE2>{DOWHILE2}:0 DOWHILE2>ENDPGM6:1 "
+       "{DOWHILE2}>LEAVE3:-1 LEAVE3>ENDPGM6:-1 ITERATE4>ENDDO5:-1 ENDDO5>DOWHILE2:0 "
+       "{decls}>{PGM1}:-1"},
+      {"a MONMSG of the whole program: every command that can fail may go to its EXEC", R"(PGM
+MONMSG MSGID(CPF0000) EXEC(GOTO CMDLBL(ERR))
+CHKOBJ OBJ(X) OBJTYPE(*FILE)
+RETURN
+ERR: CALL PGM(P)
+ENDPGM
+)",
+       "PGM1>{decls}:-1 {PGM1}>MONMSG2:-1 MONMSG2>GOTO3:0 MONMSG2>CHKOBJ4:1 GOTO3>CALL6:-1 "
+       "CALL6>ENDPGM7:-1 CALL6>GOTO3:0 CHKOBJ4>RETURN5:-1 CHKOBJ4>GOTO3:0 RETURN5>ENDPGM7:-1 "
+       "{decls}>{PGM1}:-1"},
       {"DO group links to its list", "PGM\nDO\nRETURN\nENDDO\nENDPGM\n",
        "PGM1>{decls}:-1 {PGM1}>DO2:-1 DO2>{DO2}:-1 {DO2}>RETURN3:-1 RETURN3>ENDPGM5:-1 "
        "ENDDO4>ENDPGM5:-1 {decls}>{PGM1}:-1"},
@@ -221,7 +241,7 @@ ELSE CMD(CHGVAR &P 'PROGB')
 CALL PGM(&P)
 ENDPGM
 )",
-       7, "&P", "{'PROGA' 'PROGB'}"},
+       7, "&P", "{'PROGA     ' 'PROGB     '}"},
       {"a definite condition prunes the other branch", R"(PGM
 DCL VAR(&C) TYPE(*CHAR) LEN(1) VALUE('Y')
 DCL VAR(&P) TYPE(*CHAR) LEN(10)
@@ -230,7 +250,7 @@ ELSE CMD(CHGVAR &P 'PROGB')
 CALL PGM(&P)
 ENDPGM
 )",
-       7, "&P", "{'PROGA'}"},
+       7, "&P", "{'PROGA     '}"},
       {"the pruned branch is unreachable", R"(PGM
 DCL VAR(&C) TYPE(*CHAR) LEN(1) VALUE('Y')
 DCL VAR(&P) TYPE(*CHAR) LEN(10)
@@ -286,14 +306,114 @@ GOTO CMDLBL(TOP)
 ENDPGM
 )",
        3, "&P", "{'A' 'B'}"},
-      {"a counted loop variable is not constant", R"(PGM
-DCL VAR(&I) TYPE(*INT) LEN(4) VALUE(1)
+      {"a counted loop variable is not constant and keeps no stale value", R"(PGM
+DCL VAR(&I) TYPE(*INT) LEN(4) VALUE(7)
 DOFOR VAR(&I) FROM(1) TO(5)
 CALL PGM(X) PARM(&I)
 ENDDO
 ENDPGM
 )",
-       4, "&I", "{1}+nonconst"},
+       4, "&I", "{}+nonconst"},
+      {"a variable passed to a program may come back changed", R"(PGM
+DCL &SW *CHAR 1 VALUE('N')
+CALL PGM(SETSW) PARM(&SW)
+IF (&SW *EQ 'Y') THEN(CALL PGMB)
+ENDPGM
+)",
+       4, "&SW", "{}+nonconst"},
+      {"a procedure's argument passed *BYVAL comes back as it went", R"(PGM
+DCL &SW *CHAR 1 VALUE('N')
+CALLPRC PRC('setsw') PARM((&SW *BYVAL))
+CALL PGM(X)
+ENDPGM
+)",
+       4, "&SW", "{'N'}"},
+      {"a call submitted to another job changes nothing here", R"(PGM
+DCL &SW *CHAR 1 VALUE('N')
+SBMJOB CMD(CALL PGM(SETSW) PARM(&SW)) JOB(J)
+CALL PGM(X)
+ENDPGM
+)",
+       4, "&SW", "{'N'}"},
+      {"a retrieving command the table does not list fills its variables", R"(PGM
+DCL &M *CHAR 10 VALUE('FIRST')
+RTVMBRD FILE(QGPL/QCLSRC) RTNMBR(&M)
+CALL PGM(X)
+ENDPGM
+)",
+       4, "&M", "{}+nonconst"},
+      {"a command the analysis does not know may set every variable it names", R"(PGM
+DCL &M *CHAR 10 VALUE('FIRST')
+MYCMD &M
+CALL PGM(X)
+ENDPGM
+)",
+       4, "&M", "{}+nonconst"},
+      {"texts compare with blank padding: the branch is taken", R"(PGM
+DCL &C *CHAR 10 VALUE('ABC')
+DCL &P *CHAR 4 VALUE('NONE')
+IF (&C *EQ 'ABC') THEN(CHGVAR &P 'PGMA')
+CALL PGM(&P)
+ENDPGM
+)",
+       6, "&P", "{'PGMA'}"},
+      {"a logical variable compares with '1' by value", R"(PGM
+DCL &F *LGL VALUE('1')
+DCL &P *CHAR 4 VALUE('NONE')
+IF (&F *EQ '1') THEN(CHGVAR &P 'PGMA')
+ELSE CHGVAR &P 'PGMB'
+CALL PGM(&P)
+ENDPGM
+)",
+       7, "&P", "{'PGMA'}"},
+      {"a text variable is padded to its length before a part of it is set", R"(PGM
+DCL &T *CHAR 6 VALUE('AXYZE')
+CHGVAR %SST(&T 6 1) 'Q'
+CALL PGM(&T)
+ENDPGM
+)",
+       4, "&T", "{'AXYZEQ'}"},
+      {"LEAVE goes past its loop's end", R"(PGM
+DCL &P *CHAR 4 VALUE('AAAA')
+DOWHILE COND(&P *NE 'ZZZZ')
+LEAVE
+CHGVAR &P 'BBBB'
+ENDDO
+CALL PGM(&P)
+ENDPGM
+)",
+       7, "&P", "{'AAAA'}"},
+      {"ITERATE goes back to its loop's test", R"(PGM
+DCL &P *CHAR 4 VALUE('AAAA')
+DCL &I *INT VALUE(0)
+L1: DOUNTIL COND(&I > 2)
+CHGVAR &I (&I + 1)
+IF (&I = 1) THEN(ITERATE CMDLBL(L1))
+CHGVAR &P 'BBBB'
+ENDDO
+CALL PGM(&P)
+ENDPGM
+)",
+       10, "&P", "{'AAAA' 'BBBB'}"},
+      {"a program-level MONMSG's GOTO is reached from the commands after it", R"(PGM
+DCL &P *CHAR 4 VALUE('AAAA')
+MONMSG MSGID(CPF0000) EXEC(GOTO CMDLBL(ERR))
+CHKOBJ OBJ(QGPL/X) OBJTYPE(*FILE)
+CHGVAR &P 'BBBB'
+RETURN
+ERR: CALL PGM(&P)
+ENDPGM
+)",
+       8, "&P", "{'AAAA' 'BBBB'}"},
+      {"a qualified name joins its parts without their blanks", R"(PGM
+DCL &L *CHAR 10 VALUE('MYLIB')
+DCL &N *CHAR 10 VALUE('MYPGM')
+DCL &Q *CHAR 21
+CHGVAR &Q &L/&N
+CALL PGM(&Q)
+ENDPGM
+)",
+       6, "&Q", "{'MYLIB/MYPGM          '}"},
       {"%SST on the left changes its variable", R"(PGM
 DCL VAR(&S) TYPE(*CHAR) LEN(6) VALUE('ABCDEF')
 CHGVAR VAR(%SST(&S 2 3)) VALUE('XYZ')
@@ -397,9 +517,19 @@ TEST(ClVarUsage, DefinedAndUsedVariables) {
        "PGM\nDCL &N *INT 4\nDOUNTIL COND(&N > 1)\nENDDO\nENDPGM\n", 4, "&N", "&N"},
       {"RTVJOBA defines its operands",
        "PGM\nDCL &J *CHAR 10\nDCL &U *CHAR 10\nRTVJOBA JOB(&J) USER(&U)\nENDPGM\n", 4, "&J &U", ""},
-      {"CALLPRC uses its arguments and defines its return value",
+      {"CALLPRC uses its arguments and defines its return value and what it passes by reference",
        "PGM\nDCL &R *INT 4\nDCL &A *CHAR 2\nCALLPRC PRC('P') PARM(&A) RTNVAL(&R)\nENDPGM\n", 4,
-       "&R", "&A"},
+       "&R &A", "&A"},
+      {"an argument passed *BYVAL or as an expression is not defined",
+       "PGM\nDCL &A *CHAR 2\nDCL &B *CHAR 2\nCALLPRC PRC('P') PARM((&A *BYVAL) (&B *CAT 'X'))\n"
+       "ENDPGM\n",
+       4, "", "&A &B"},
+      {"CALL defines the variables it passes",
+       "PGM\nDCL &A *CHAR 2\nCALL PGM(P) PARM(&A 'X')\nENDPGM\n", 3, "&A", "&A"},
+      {"a command the analysis does not know uses and defines what it names",
+       "PGM\nDCL &A *CHAR 10\nWRKOBJ OBJ(QGPL/&A)\nENDPGM\n", 3, "&A", "&A"},
+      {"a retrieving command fills its return variables",
+       "PGM\nDCL &U *CHAR 10\nRTVJOBA CURUSER(&U)\nENDPGM\n", 3, "&U", "&U"},
       {"a calling command uses no file variable where no file is overridden",
        "PGM\nDCL &P *CHAR 10\nCALL PGM(&P)\nENDPGM\n", 3, "", "&P"},
       {"a pointer is elementary and a label is not a variable",
@@ -666,9 +796,26 @@ ENDPGM
   const std::string first = render();
   EXPECT_EQ(first, render());
   // OUT is reached only by the GOTO after 'C': the IF before it always jumps back to TOP.
-  EXPECT_NE(first.find("25={'C'};"), std::string::npos) << first;
+  EXPECT_NE(first.find("25={'C   '};"), std::string::npos) << first;
   // A subroutine's own command answers for its own graph.
   EXPECT_NE(first.find("27={}+nonconst;"), std::string::npos) << first;
+}
+
+} // namespace
+
+namespace {
+
+// A flat chain of ten thousand operators is evaluated in a loop, not by recursion.
+TEST(ClPropagation, LongChainsOfOneOperatorEvaluate) {
+  std::string chain = "&A";
+  for (int i = 1; i < 10000; ++i)
+    chain += " *TCAT &A";
+  SwitchScope switches;
+  ClAnalysis a("PGM\nDCL &A *CHAR 3 VALUE('AB')\nDCL &P *CHAR 32767\nCHGVAR &P (" + chain +
+               ")\nCALL PGM(&P)\nENDPGM\n");
+  const std::string value = ValueAt(a, 5, "&P");
+  ASSERT_GT(value.size(), 20000u);
+  EXPECT_EQ(value.substr(0, 8), "{'ABABAB");
 }
 
 } // namespace

@@ -70,14 +70,15 @@ TEST_F(Entry, ConstantsThroughBothBranchesResolveCompletely) {
 }
 
 TEST_F(Entry, OverrideLosesTheCallsItDoesNotReach) {
+  // The second override stands in a group, so the reader lists the last call for both.
   auto program = ClSourceReader::Read("PGM\nDCL &F *CHAR 10 VALUE('ONE')\n"
-                                      "OVRDBF INPUT &F\n"  // 3
-                                      "CALL PGMA\n"        // 4
-                                      "OVRDBF INPUT TWO\n" // 5
-                                      "CALL PGMB\n"        // 6
+                                      "OVRDBF INPUT &F\n"             // 3
+                                      "CALL PGMA\n"                   // 4
+                                      "DO\nOVRDBF INPUT TWO\nENDDO\n" // 5-7
+                                      "CALL PGMB\n"                   // 8
                                       "ENDPGM\n",
                                       "ENT.clp");
-  ASSERT_EQ(program->GetDecisions()->size(), 2u); // ENT.3.4 and ENT.3.6
+  ASSERT_EQ(program->GetDecisions()->size(), 2u); // ENT.3.4 and ENT.3.8
   PoolScope scope(program->GetPool());
   AutoResolveDecisions(program->GetRoot());
   CSequence* calls = KindAs<CclOVRDBF>(program->GetCommand(3))->GetCalls();
@@ -89,4 +90,39 @@ TEST_F(Entry, OverrideLosesTheCallsItDoesNotReach) {
   EXPECT_TRUE(d.GetCompletelyResolved());
   EXPECT_EQ(d.GetValues().size(), 1u);
   EXPECT_TRUE(ErrorTable.Reports().empty());
+}
+
+TEST_F(Entry, ReportsOfEarlierProgramsAreNotCarriedOver) {
+  for (int round = 0; round < 2; ++round) {
+    auto program = ClSourceReader::Read("PGM\nDCL &P *CHAR 10\nDCL &N *DEC 5\n"
+                                        "CHGVAR &P %TRIM(&P)\nCALL PGM(&P)\nENDPGM\n",
+                                        "ENT.clp");
+    PoolScope scope(program->GetPool());
+    AutoResolveDecisions(program->GetRoot());
+    // One program's own reports, however many ran before it.
+    EXPECT_EQ(UnsupportedBuiltinReports().size(), 1u) << round;
+  }
+  ClearUnsupportedBuiltinReports();
+}
+
+TEST_F(Entry, OverridesOfUnreachedCallsAreDeadAndTakeTheirValueAtTheOverride) {
+  auto program = ClSourceReader::Read("PGM\nDCL &F *CHAR 10 VALUE('ONE')\n"
+                                      "OVRDBF INPUT &F\n" // 3
+                                      "CHGVAR &F 'TWO'\n" // 4: after the override
+                                      "CALL PGMA\n"       // 5
+                                      "GOTO END\n"        // 6
+                                      "OVRDBF INPUT &F\n" // 7: never runs
+                                      "CALL PGMB\n"       // 8: never runs
+                                      "END: ENDPGM\n",
+                                      "ENT.clp");
+  PoolScope scope(program->GetPool());
+  AutoResolveDecisions(program->GetRoot());
+  std::vector<std::string> seen;
+  for (CDecision& d : *program->GetDecisions()) {
+    std::string values;
+    for (CNode* v : d.GetValues())
+      values += static_cast<CclConst*>(v)->GetValue().str();
+    seen.push_back(d.GetParentEntityName().str() + "=" + values + (d.GetDead() ? " dead" : ""));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"ENT.3.5=ONE", "ENT.3.8= dead", "ENT.7.8= dead"}));
 }

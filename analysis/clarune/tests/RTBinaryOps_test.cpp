@@ -137,10 +137,15 @@ TEST(CLOperators, Relations) {
       {"1.0 >= 1.0000001", a >= b, F},
       {"2 > 1", Num(2, 1, 0) > Num(1, 1, 0), T},
       {"2 <= 1", Num(2, 1, 0) <= Num(1, 1, 0), F},
-      {"'ABC' < 'ABD'", Chars("ABC") < Chars("ABD"), "nan"},
+      {"'ABC' < 'ABD'", Chars("ABC") < Chars("ABD"), T},
+      {"'ABC' == 'ABC   ' padded", Chars("ABC") == Chars("ABC   "), T},
+      {"'ABC   ' < 'ABCD' padded", Chars("ABC   ") < Chars("ABCD"), T},
+      {"'Z' < '0': digits after letters", Chars("Z") < Chars("0"), T},
       {"'ABC' == 'ABC'", Chars("ABC") == Chars("ABC"), T},
       {"'ABC' != 'ABD'", Chars("ABC") != Chars("ABD"), T},
-      {"char '1' == bit '1'", Chars("1") == Bits("1"), F},
+      {"char '1' == bit '1' by value", Chars("1") == Bits("1"), T},
+      {"char '0' < bit '1' by value", Chars("0") < Bits("1"), T},
+      {"char 'X' == bit '1'", Chars("X") == Bits("1"), "nan"},
       {"number == text", Num(1, 1, 0) == Chars("1"), "nan"},
   };
   for (const Case& c : cases)
@@ -159,7 +164,9 @@ TEST(CLOperators, LogicalOnBitStrings) {
       {"'101' | '11'", Bits("101") | Bits("11"), "'111' bit"},
       {"'1' & '011' pads right", Bits("1") & Bits("011"), "'000' bit"},
       {"~'10'", ~Bits("10"), "'01' bit"},
-      {"char operand", Bits("1") & Chars("1"), "nan"},
+      {"a comparison's true ('1')", Bits("1") & Chars("1"), "'1' bit"},
+      {"a comparison's false ('')", Bits("1") | Chars(""), "'1' bit"},
+      {"char operand", Bits("1") & Chars("10"), "nan"},
       {"~ char", ~Chars("10"), "nan"},
   };
   for (const Case& c : cases)

@@ -29,7 +29,7 @@ TEST(CLRTConstTypes, EachClTypeGivesItsStartingValue) {
     std::string expected;
   };
   const Case cases[] = {
-      {new CclCHAR(10), "'' char varying"},
+      {new CclCHAR(10), "'' char"},
       {new CclDEC(5, 2), "0 (5,2,dec)"},
       {new CclINT(2), "0 (15,0,bin)"},
       {new CclINT(4), "0 (31,0,bin)"},
@@ -69,10 +69,10 @@ TEST(CLRTConstConversion, ValuesStoredIntoDeclaredTypes) {
       {"TYPE(*LGL)", "0.5", "'1' bit"},
       {"TYPE(*LGL)", "'ABC'", "'0' bit"},
       {"TYPE(*LGL)", "'2'", "'1' bit"},
-      {"TYPE(*CHAR) LEN(6)", "12.5", "'0012.5' char varying"},
-      {"TYPE(*CHAR) LEN(4)", "'AB''D'", "'AB'D' char varying"},
-      {"TYPE(*CHAR) LEN(4)", "'ABCDEF'", "'ABCD' char varying"},
-      {"TYPE(*CHAR) LEN(1)", "X'C1'", "'\xC1' char varying"},
+      {"TYPE(*CHAR) LEN(6)", "12.5", "'0012.5' char"},
+      {"TYPE(*CHAR) LEN(4)", "'AB''D'", "'AB'D' char"},
+      {"TYPE(*CHAR) LEN(4)", "'ABCDEF'", "'ABCD' char"},
+      {"TYPE(*CHAR) LEN(1)", "X'C1'", "'\xC1' char"},
       {"TYPE(*INT) LEN(2)", "32767", "32767 (15,0,bin)"},
       {"TYPE(*INT) LEN(2)", "32768", "nan"},
       {"TYPE(*INT) LEN(4)", "-2147483647", "-2147483647 (31,0,bin)"},
@@ -142,9 +142,13 @@ TEST(CLRTConstValues, TruthAndComparison) {
     bool isTrue, isFalse;
   };
   const Case cases[] = {
-      {CLRTConst::TrueValue, true, false}, {CLRTConst::FalseValue, false, true},
-      {CLRTConst("1"), true, false},       {bitOne, false, false},
-      {CLRTConst(1L), false, false},       {CLRTConst(ctNaN), false, false},
+      {CLRTConst::TrueValue, true, false},
+      {CLRTConst::FalseValue, false, true},
+      {CLRTConst("1"), true, false},
+      {bitOne, true, false},
+      {CLRTConst(StringData("0", 1, cl::stBit, false)), false, true},
+      {CLRTConst(1L), false, false},
+      {CLRTConst(ctNaN), false, false},
       {CLRTConst(ctUndef), false, false},
   };
   for (const Case& c : cases) {

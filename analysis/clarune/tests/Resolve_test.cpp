@@ -147,12 +147,14 @@ TEST_F(Resolve, OverrideKeepsTheCallsItReachesAndDropsTheOthersDecisions) {
   auto program = ClSourceReader::Read("PGM\nDCL &F *CHAR 10\nDCL &G *CHAR 10\n"
                                       "OVRDBF INPUT &F\n" // 4, override 4
                                       "CALL PGMA\n"       // 5
-                                      "OVRDBF INPUT &G\n" // 6, override 6
-                                      "CALL PGMB\n"       // 7
+                                      "DO\n"              // 6
+                                      "OVRDBF INPUT &G\n" // 7, override 7 (in a group: the
+                                      "ENDDO\n"           // 8   reader lists on past it)
+                                      "CALL PGMB\n"       // 9
                                       "ENDPGM\n",
                                       "RES.clp");
   CApplicationDecisions& all = *program->GetDecisions();
-  ASSERT_EQ(all.size(), 3u); // RES.4.5, RES.4.7, RES.6.7
+  ASSERT_EQ(all.size(), 3u); // RES.4.5, RES.4.9, RES.7.9
   auto* first = KindAs<CclOVRDBF>(program->GetCommand(4));
   PoolScope scope(program->GetPool());
   cl::PruneOverrideCalls(first, {program->GetCommand(5)}, all);
@@ -161,10 +163,10 @@ TEST_F(Resolve, OverrideKeepsTheCallsItReachesAndDropsTheOthersDecisions) {
   std::vector<std::string> keys;
   for (CDecision& d : all)
     keys.push_back(d.GetParentEntityName().str());
-  EXPECT_EQ(keys, (std::vector<std::string>{"RES.4.5", "RES.6.7"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"RES.4.5", "RES.7.9"}));
 
   // An override without calls gets an empty list.
-  auto* second = KindAs<CclOVRDBF>(program->GetCommand(6));
+  auto* second = KindAs<CclOVRDBF>(program->GetCommand(7));
   second->SetCalls(nullptr);
   cl::PruneOverrideCalls(second, {}, all);
   ASSERT_NE(second->GetCalls(), nullptr);

@@ -72,7 +72,19 @@ TEST(CLEvaluator, ExpressionsOfClText) {
       {"&N *NG 2", "'1' char"},
       {"&N *NL 2", "'' char"},
       {"&S = 'ABCDEF'", "'1' char"},
-      {"&S < 'B'", "nan"},
+      {"&S < 'B'", "'1' char"},
+      // Texts compare with the shorter padded with blanks, in the host's collating order.
+      {"&S = 'ABCDEF   '", "'1' char"},
+      {"&S *NE 'ABCDEF   '", "'' char"},
+      {"&S *GT '123'", "'' char"},
+      {"'a' < 'A'", "'1' char"},
+      // A '0' or '1' text against a logical value compares as that logical value.
+      {"&L *EQ '1'", "'1' char"},
+      {"&L = '0'", "'' char"},
+      {"&L > '0'", "'1' char"},
+      {"&L = 'X'", "nan"},
+      {"(&N = 1.5) *AND &L", "'1' bit"},
+      {"*NOT (&N = 2)", "'1' bit"},
       {"&E", "nan"},
   };
   for (const Case& c : cases) {
@@ -124,7 +136,7 @@ TEST(CLEvaluator, ChosenNodeValuesWinOverTheMemory) {
   PutValue(run.NodeValues(), GetUID(var(2, true)), new CLRTConst(ctUndef));
   EXPECT_EQ(Describe(valueOf(2)), "undef");
   // A chosen constant wins over what the memory holds.
-  EXPECT_EQ(Describe(valueOf(3)), "'ABCDEF' char varying");
+  EXPECT_EQ(Describe(valueOf(3)), "'ABCDEF' char");
   PutValue(run.NodeValues(), GetUID(var(3, false)), new CLRTConst("ZZ"));
   EXPECT_EQ(Describe(valueOf(3)), "'ZZ' char");
   EXPECT_EQ(run.NodeValues().Count(), 4u);
@@ -139,7 +151,8 @@ TEST(CLInterpreter, AssignmentsAndSubstringTargets) {
   const Case cases[] = {
       {"CHGVAR VAR(%SST(&S 2 3)) VALUE('XYZ')", "&S", "'AXYZEF' char"},
       {"CHGVAR VAR(%SUBSTRING(&S 5 2)) VALUE('XYZ')", "&S", "'ABCDXY' char"},
-      {"CHGVAR VAR(%SST(&S 2 3)) VALUE('X')", "&S", "'AXCDEF' char"},
+      // A shorter replacement is padded with blanks to the part's length.
+      {"CHGVAR VAR(%SST(&S 2 3)) VALUE('X')", "&S", "'AX  EF' char"},
       // The replacement is first converted as if assigned to the string: 12 into *CHAR 6.
       {"CHGVAR VAR(%SST(&S 6 3)) VALUE(12)", "&S", "'ABCDE0' char"},
       {"CHGVAR VAR(%SST(&S 0 3)) VALUE('X')", "&S", "nan"},
@@ -147,10 +160,11 @@ TEST(CLInterpreter, AssignmentsAndSubstringTargets) {
       {"CHGVAR VAR(%SST(&E 2 3)) VALUE('X')", "&E", "nan"},
       {"CHGVAR VAR(&N) VALUE(&N * 2)", "&N", "3 (5,2,dec)"},
       {"CHGVAR VAR(&N) VALUE(&N * 1000)", "&N", "nan"},
-      {"CHGVAR VAR(&X) VALUE(&S *TCAT '!')", "&X", "'ABCDEF!' char varying"},
+      // A text variable holds its declared length (32 here), padded with blanks.
+      {"CHGVAR VAR(&X) VALUE(&S *TCAT '!')", "&X", "'ABCDEF!                         ' char"},
       {"CHGVAR VAR(&L) VALUE(*NOT &L)", "&L", "'0' bit"},
-      {"CHGVAR VAR(&E) VALUE(&S)", "&E", "'ABCD' char varying"},
-      {"CHGVAR VAR(&E) VALUE(ABC)", "&E", "'ABC' char varying"},
+      {"CHGVAR VAR(&E) VALUE(&S)", "&E", "'ABCD' char"},
+      {"CHGVAR VAR(&E) VALUE(ABC)", "&E", "'ABC ' char"},
       // A built-in target that is not followed leaves its variable not a constant.
       {"CHGVAR VAR(%BIN(&S 1 2)) VALUE(5)", "&S", "nan"},
   };
@@ -195,7 +209,7 @@ TEST(CLInterpreter, UnsupportedTargetAnswersFalseAndReportsTheBuiltin) {
   EXPECT_EQ(Describe(run.Value("&S")), "nan");
   CclCHGVAR* q = LastChgvar(run);
   EXPECT_TRUE(run.Interpreter().InterpretAssignment(q->GetVAR(), q->GetParamRef("VALUE")));
-  EXPECT_EQ(Describe(run.Value("&S")), "'Q' char varying");
+  EXPECT_EQ(Describe(run.Value("&S")), "'Q     ' char");
   ClearUnsupportedBuiltinReports();
 }
 
@@ -209,9 +223,9 @@ TEST(CLInterpreter, ExpressionStatementsRecordTheirValue) {
   ASSERT_NE(v, nullptr);
   EXPECT_TRUE(v->IsUnique());
   EXPECT_EQ(Describe(CLRTConst::CopyOf(v)), "2.5 (4,2,dec)");
-  // Other commands change nothing and are still understood.
+  // Other commands set what they set in ways not followed: they are not understood.
   NodeRef end(run.Program().GetCommands().back());
-  EXPECT_TRUE(run.Interpreter().Interpret(&end));
+  EXPECT_FALSE(run.Interpreter().Interpret(&end));
   EXPECT_TRUE(run.Interpreter().Interpret(nullptr));
   EXPECT_FALSE(run.Interpreter().IsRefParameter(nullptr, nullptr));
   EXPECT_EQ(run.ExprValues().Count(), 1u);
@@ -232,7 +246,6 @@ TEST(CLLayout, SizesOfDeclarations) {
       {"TYPE(*INT) LEN(2)", 16, nullptr},
       {"TYPE(*UINT) LEN(4)", 32, nullptr},
       {"TYPE(*INT) LEN(8)", 64, "type->GetSize() == 2 || type->GetSize() == 4"},
-      {"TYPE(*UINT) LEN(1)", 8, "type->GetSize() == 2 || type->GetSize() == 4"},
   };
   for (const Case& c : cases) {
     QuietReports reports;
@@ -334,7 +347,7 @@ TEST(CLRuntime, ValuesToTextAndEvaluationForTheEngine) {
     EXPECT_EQ(type, c.type);
   }
   RTConst* owned = run.Interpreter().Evaluate(LastChgvar(run)->GetVALUE());
-  EXPECT_EQ(Describe(CLRTConst::Catch(owned)), "'ABCDEF' char varying");
+  EXPECT_EQ(Describe(CLRTConst::Catch(owned)), "'ABCDEF' char");
   NodeRef notExpr(LastChgvar(run));
   QuietReports reports;
   EXPECT_TRUE(CLRTConst::Catch(run.Traverser()->Evaluate(&notExpr)).IsNaN());
@@ -354,8 +367,8 @@ TEST(CLRuntime, PoolMakesClConstants) {
   const Case cases[] = {
       {pool->CreateByKind(ctUndef), "undef"},
       {pool->CreateFromLong(-42), "-42 (2,0,dec)"},
-      {pool->CreateFromCNode(run.Decl("&S")->GetVALUE()), "'ABCDEF' char varying"},
-      {pool->CreateFromCNode(run.Decl("&S")->GetVarType()), "'' char varying"},
+      {pool->CreateFromCNode(run.Decl("&S")->GetVALUE()), "'ABCDEF' char"},
+      {pool->CreateFromCNode(run.Decl("&S")->GetVarType()), "'' char"},
       {RTConst::GetNaN(), "nan"},
   };
   for (const Case& c : cases) {

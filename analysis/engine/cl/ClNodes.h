@@ -181,7 +181,10 @@ enum ClBinOper {
   boNl = 13,
   boCat = 14,
   boBCat = 15,
-  boTCat = 16
+  boTCat = 16,
+  // A qualified name with a variable part (&LIB/&PGM): the parts' texts, each without its
+  // trailing blanks, joined by "/".
+  boQualify = 17
 };
 enum ClUnOper { uoNot = 0, uoPlus = 1, uoMinus = 2 };
 
@@ -441,10 +444,11 @@ public:
 // Commands whose parts are only their keyword parameters.
 #define KRNL_CL_SIMPLE_COMMANDS(X)                                                                 \
   X(DCLF, 26)                                                                                      \
-  X(ENDSELECT, 42) X(ENDDO, 43) X(ENDPGM, 44) X(DLTOVR, 48) X(CHGDTAARA, 49) X(CLRPFM, 50)         \
-      X(SNDPGMMSG, 51) X(RTVDTAARA, 52) X(RTVSYSVAL, 53) X(CPYF, 54) X(RCVMSG, 55) X(OVRPRTF, 56)  \
-          X(OPNQRYF, 57) X(RCVF, 58) X(RCLRSC, 59) X(ADDLFM, 60) X(ALCOBJ, 61) X(CHKOBJ, 63)       \
-              X(CLOF, 64) X(DLCOBJ, 65) X(RMVM, 66) X(RTVJOBA, 67) X(SNDUSRMSG, 68) X(DLTF, 70)    \
+  X(ENDSELECT, 42)                                                                                 \
+  X(ENDDO, 43) X(ENDPGM, 44) X(DLTOVR, 48) X(CHGDTAARA, 49) X(CLRPFM, 50) X(SNDPGMMSG, 51)         \
+      X(RTVDTAARA, 52) X(RTVSYSVAL, 53) X(CPYF, 54) X(RCVMSG, 55) X(OVRPRTF, 56) X(OPNQRYF, 57)    \
+          X(RCVF, 58) X(RCLRSC, 59) X(ADDLFM, 60) X(ALCOBJ, 61) X(CHKOBJ, 63) X(CLOF, 64)          \
+              X(DLCOBJ, 65) X(RMVM, 66) X(RTVJOBA, 67) X(SNDUSRMSG, 68) X(DLTF, 70)                \
                   X(CHGSPLFA, 71) X(RTVGRPA, 72) X(ADDLIBLE, 73) X(SBMDBJOB, 74) X(SBMNETJOB, 75)  \
                       X(COPY, 76) X(OPNDBF, 77) X(ADDPFM, 78) X(CRTLF, 80) X(CRTPF, 81)            \
                           X(OVRDSPF, 87) X(OVRICFDEVE, 88) X(OVRICFF, 89) X(OVRMSGF, 90)           \

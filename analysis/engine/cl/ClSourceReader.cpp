@@ -3,11 +3,16 @@
 
 #include <cctype>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
-#include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/engine/kernel/Config.h"
@@ -46,18 +51,25 @@ bool IsNameChar(unsigned char c) {
 }
 
 // Splits the source into commands: comments become one blank, a line whose last character is
-// "+" or "-" goes on in the next line ("+" without that line's leading blanks).
-std::vector<LogicalLine> LogicalLines(std::string_view src, const String& file) {
-  std::vector<LogicalLine> out;
+// "+" or "-" goes on in the next line ("+" without that line's leading blanks). Each command goes
+// to take as soon as it is complete; when take answers false the split stops and rest tells where
+// the text not yet read starts (its offset and line).
+struct Rest {
+  size_t offset = std::string::npos;
+  int line = 0;
+};
+
+void LogicalLines(std::string_view src, const String& file,
+                  const std::function<bool(LogicalLine&&)>& take, Rest& rest) {
   LogicalLine cur;
-  bool inQuote = false, inComment = false;
+  bool inQuote = false, inComment = false, stop = false;
   int line = 1, commentLine = 0, quoteLine = 0;
   size_t lineStart = 0; // index in cur.text where the current source line starts
   bool skipBlanks = false;
   auto finish = [&]() {
     bool blank = cur.text.find_first_not_of(' ') == std::string::npos;
-    if (!blank)
-      out.push_back(std::move(cur));
+    if (!blank && !take(std::move(cur)))
+      stop = true;
     cur = LogicalLine();
     lineStart = 0;
   };
@@ -82,6 +94,11 @@ std::vector<LogicalLine> LogicalLines(std::string_view src, const String& file) 
           throw ClReadError(file, quoteLine, "quoted text is not closed");
         } else {
           finish();
+          if (stop) {
+            rest.offset = i + 1;
+            rest.line = line + 1;
+            return;
+          }
         }
       }
       ++line;
@@ -123,6 +140,36 @@ std::vector<LogicalLine> LogicalLines(std::string_view src, const String& file) 
     throw ClReadError(file, commentLine, "comment is not closed");
   if (!cur.text.empty())
     finish();
+}
+
+// True when the text is well-formed UTF-8.
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+    if (n == 9 || (n == 1 && c < 0xC2) || (n > 0 && i + n >= s.size()))
+      return false;
+    for (size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
+        return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// Single-byte text: each byte is the character of its code.
+std::string SingleByteAsUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
   return out;
 }
 
@@ -206,6 +253,10 @@ std::vector<Token> Tokenize(const LogicalLine& st, const String& file) {
       t.kind = tkWord;
       while (i < s.size() && (IsNameChar(static_cast<unsigned char>(s[i]))))
         ++i;
+      // A generic name (JMDBS*) ends in an asterisk that no operand follows.
+      if (i < s.size() && s[i] == '*' &&
+          (i + 1 >= s.size() || s[i + 1] == ' ' || s[i + 1] == ')' || s[i + 1] == '('))
+        ++i;
     } else if (std::isdigit(c) || (c == '.' && std::isdigit(n))) {
       t.kind = tkNumber;
       while (i < s.size() &&
@@ -220,21 +271,37 @@ std::vector<Token> Tokenize(const LogicalLine& st, const String& file) {
     } else if (c == ':') {
       t.kind = tkColon;
       ++i;
-    } else if (c == 0xC2 && n == 0xAC) { // the not sign, in UTF-8
-      i += 2;
+    } else if ((c == 0xC2 && n == 0xAC) || c == '^') {
+      // The not sign, in UTF-8 or as the caret of code pages without it: "^" in the tokens.
+      i += c == '^' ? 1 : 2;
+      t.text = "^";
       if (i < s.size() && (s[i] == '=' || s[i] == '>' || s[i] == '<'))
+        t.text += s[i++];
+    } else if (c == '!' && n == '=') {
+      i += 2;
+      t.text = "^=";
+    } else if (c == '!') {
+      // The vertical bar of code pages that show it as "!": "!!" is "||", "!>" is "|>".
+      t.text = "|";
+      ++i;
+      if (n == '!' || n == '>' || n == '<') {
+        t.text += n == '!' ? '|' : static_cast<char>(n);
         ++i;
-      t.text = "!" + s.substr(start + 2, i - start - 2);
-      toks.push_back(t);
-      continue;
+      }
     } else if (c == '|' && (n == '|' || n == '>' || n == '<')) {
       i += 2;
-    } else if ((c == '>' || c == '<' || c == '!') && n == '=') {
+    } else if ((c == '>' || c == '<') && n == '=') {
       i += 2;
-    } else if (c == '!' && (n == '>' || n == '<')) {
-      i += 2;
-    } else if (std::strchr("+-*/=<>&|!", c)) {
+    } else if (c != 0 && std::strchr("+-*/=<>&|!", c)) {
       ++i;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+      // A character of more than one byte (the text is UTF-8 by now): named whole.
+      size_t n = 1;
+      while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) >> 6) == 2 && n < 4)
+        ++n;
+      throw ClReadError(file, t.line, Format("unexpected character '%s'", s.substr(i, n).c_str()));
+    } else if (c < 0x20 || c >= 0x7F) {
+      throw ClReadError(file, t.line, Format("unexpected character \\x%02X", c));
     } else {
       throw ClReadError(file, t.line, Format("unexpected character '%c'", c));
     }
@@ -263,8 +330,8 @@ BinOpInfo BinaryOperator(const Token& t) {
       {"*OR", {boOr, 1}},     {"|", {boOr, 1}},    {"*AND", {boAnd, 2}},   {"&", {boAnd, 2}},
       {"*EQ", {boEq, 4}},     {"=", {boEq, 4}},    {"*GT", {boGt, 4}},     {">", {boGt, 4}},
       {"*LT", {boLt, 4}},     {"<", {boLt, 4}},    {"*GE", {boGe, 4}},     {">=", {boGe, 4}},
-      {"*LE", {boLe, 4}},     {"<=", {boLe, 4}},   {"*NE", {boNe, 4}},     {"!=", {boNe, 4}},
-      {"*NG", {boNg, 4}},     {"!>", {boNg, 4}},   {"*NL", {boNl, 4}},     {"!<", {boNl, 4}},
+      {"*LE", {boLe, 4}},     {"<=", {boLe, 4}},   {"*NE", {boNe, 4}},     {"^=", {boNe, 4}},
+      {"*NG", {boNg, 4}},     {"^>", {boNg, 4}},   {"*NL", {boNl, 4}},     {"^<", {boNl, 4}},
       {"*CAT", {boCat, 5}},   {"||", {boCat, 5}},  {"*BCAT", {boBCat, 5}}, {"|>", {boBCat, 5}},
       {"*TCAT", {boTCat, 5}}, {"|<", {boTCat, 5}}, {"+", {boAdd, 6}},      {"-", {boSub, 6}},
       {"*", {boMul, 7}},      {"/", {boDiv, 7}}};
@@ -275,7 +342,7 @@ BinOpInfo BinaryOperator(const Token& t) {
 }
 
 bool IsNotOperator(const Token& t) {
-  return (t.kind == tkSpecial && UpperText(t.text) == "*NOT") || (t.kind == tkOp && t.text == "!");
+  return (t.kind == tkSpecial && UpperText(t.text) == "*NOT") || (t.kind == tkOp && t.text == "^");
 }
 
 // ---- positional parameters and nested commands -------------------------------------------------
@@ -320,10 +387,47 @@ const std::vector<std::string>& Positional(const String& command) {
       {"ADDLIBLE", {"LIB", "POSITION"}},
       {"RCVF", {"DEV", "RCDFMT"}},
       {"CPYF", {"FROMFILE", "TOFILE", "FROMMBR", "TOMBR", "MBROPT"}},
+      {"LEAVE", {"CMDLBL"}},
+      {"ITERATE", {"CMDLBL"}},
   };
   static const std::vector<std::string> none;
   auto it = table.find(command.str());
   return it == table.end() ? none : it->second;
+}
+
+// Commands whose positional parameters the reader knows.
+bool KnowsPositionals(const String& command) {
+  return &Positional(command) != &Positional(String("?"));
+}
+
+// Keywords that take exactly one value: a list given there is an error.
+bool IsSingleValue(const String& command, const String& keyword) {
+  static const std::map<std::string, std::set<std::string>> table = {
+      {"CHGVAR", {"VAR", "VALUE"}},
+      {"DCL", {"TYPE", "VALUE"}},
+      {"IF", {"COND"}},
+      {"WHEN", {"COND"}},
+      {"DOWHILE", {"COND"}},
+      {"DOUNTIL", {"COND"}},
+      {"DOFOR", {"VAR", "FROM", "TO", "BY"}},
+      {"CALL", {"PGM"}},
+      {"CALLPRC", {"PRC", "RTNVAL"}},
+      {"TFRCTL", {"PGM"}},
+      {"OVRDBF", {"FILE", "TOFILE"}},
+      {"GOTO", {"CMDLBL"}},
+      {"LEAVE", {"CMDLBL"}},
+      {"ITERATE", {"CMDLBL"}},
+      {"SUBR", {"SUBR"}},
+      {"CALLSUBR", {"SUBR", "RTNVAL"}},
+      {"RTNSUBR", {"RTNVAL"}},
+      {"ENDSUBR", {"RTNVAL"}},
+  };
+  auto it = table.find(command.str());
+  return it != table.end() && it->second.count(keyword.str());
+}
+
+bool IsCatOrRelation(int op) {
+  return (op >= boEq && op <= boNl) || op == boCat || op == boBCat || op == boTCat;
 }
 
 bool IsCommandParam(const String& command, const String& keyword) {
@@ -388,7 +492,7 @@ private:
                     int line);
   // The index of the parenthesis that closes the one at open, which must lie before end.
   size_t CloseOf(size_t open, size_t end, int line);
-  CNode* ValueList(size_t end, int line, bool forceList);
+  CNode* ValueList(size_t end, int line, bool forceList, int depth);
   CExpr* Expression(size_t end, int minLevel, int depth);
   CExpr* Unary(size_t end, int depth);
   CExpr* Primary(size_t end, int depth);
@@ -396,6 +500,12 @@ private:
   // An unqualified name given as a value is character text (CHGVAR &P MYPGM sets "MYPGM").
   CNode* NameAsText(CNode* value);
   CclType* TypeOf(CclDCL* dcl, int line);
+  // A qualified name from its first part on: a path name when every part is a name, else the
+  // parts joined by the qualifying operator.
+  CExpr* Qualified(const Token& first, size_t end);
+  void Warn(int line, const String& message) { m_prog.m_warnings.push_back({line, message}); }
+  // LEAVE and ITERATE act on an enclosing DOFOR, DOWHILE or DOUNTIL (the one their label names).
+  void CheckLoopJump(CclCommand* cmd, int line);
 
   void Place(CclCommand* cmd, const String& name, int line, std::vector<CclLabel*> labels);
   static CclBlockCmd* OpenedBlock(CclCommand* cmd);
@@ -403,11 +513,21 @@ private:
   void Link();
   void MakeDecisions();
   void Flatten(CNode* node, std::vector<CclCommand*>& out, bool top);
+  // True when a later command ends the override for every call after it: an OVRDBF of the same
+  // file or a DLTOVR of it, in the override's own command list or one around it, in a procedure
+  // without jumps (GOTO, LEAVE, ITERATE) that could pass it by.
+  bool EndsOverride(CclOVRDBF* ovr, CclCommand* later);
+
+  bool m_overrides = false;                     // the program overrides a file
+  std::unordered_map<CNode*, CNode*> m_listOf;  // a command of a list: the list
+  std::unordered_map<CNode*, CNode*> m_ownerOf; // a list or a nested command: its command
 
   ClProgram& m_prog;
   String m_file;
   const std::vector<Token>* m_toks = nullptr;
   size_t m_pos = 0;
+  std::vector<size_t> m_match; // for each "(" of the statement, the index of its ")"
+  int m_inline = 0;            // commands open around the one being read (THEN(...), CMD(...))
   long m_number = 0;
   CclPGM* m_pgm = nullptr;
   CSequence* m_decls = nullptr;
@@ -417,28 +537,41 @@ private:
   std::vector<CclLabel*> m_pendingLabels;
   std::vector<CclVar*> m_vars;
   std::vector<CclGOTO*> m_gotos;
+  CclIF* m_chainTop = nullptr;  // the IF of the last ELSE IF chain read
+  CclIF* m_chainTail = nullptr; // and the last IF on it
 };
 
 size_t ClReaderImpl::MatchingClose(size_t open) const {
-  int depth = 0;
-  for (size_t k = open; k < m_toks->size(); ++k) {
-    if ((*m_toks)[k].kind == tkOpen)
-      ++depth;
-    if ((*m_toks)[k].kind == tkClose && --depth == 0)
-      return k;
-  }
-  return m_toks->size() - 1;
+  return open < m_match.size() ? m_match[open] : m_toks->size() - 1;
 }
 
 void ClReaderImpl::Run(std::string_view text) {
-  std::vector<LogicalLine> statements = LogicalLines(text, m_file);
-  if (statements.empty())
-    Fail(1, "the source holds no CL command");
   PoolScope scope(m_prog.GetPool());
   m_prog.m_root = Made(new CSequence(), 1);
-  for (const auto& st : statements) {
-    std::vector<Token> toks = Tokenize(st, m_file);
-    ReadStatement(toks);
+  bool any = false;
+  Rest rest;
+  LogicalLines(
+      text, m_file,
+      [&](LogicalLine&& st) {
+        any = true;
+        std::vector<Token> toks = Tokenize(st, m_file);
+        ReadStatement(toks);
+        // What follows the program's end is not read.
+        return !m_ended;
+      },
+      rest);
+  if (!any)
+    Fail(1, "the source holds no CL command");
+  if (rest.offset != std::string::npos) {
+    int line = rest.line;
+    for (size_t k = rest.offset; k < text.size(); ++k) {
+      if (text[k] == '\n')
+        ++line;
+      else if (!std::isspace(static_cast<unsigned char>(text[k]))) {
+        Warn(line, "the text after ENDPGM is not read");
+        break;
+      }
+    }
   }
   if (!m_pendingLabels.empty())
     Fail(m_pendingLabels.back()->GetLine(), "a label has no command");
@@ -451,11 +584,22 @@ void ClReaderImpl::Run(std::string_view text) {
   }
   Link();
   MakeDecisions();
+  std::stable_sort(m_prog.m_warnings.begin(), m_prog.m_warnings.end(),
+                   [](const ClReadWarning& a, const ClReadWarning& b) { return a.line < b.line; });
 }
 
 void ClReaderImpl::ReadStatement(const std::vector<Token>& toks) {
   m_toks = &toks;
   m_pos = 0;
+  m_match.assign(toks.size(), toks.size() - 1);
+  std::vector<size_t> opens;
+  for (size_t k = 0; k < toks.size(); ++k)
+    if (toks[k].kind == tkOpen) {
+      opens.push_back(k);
+    } else if (toks[k].kind == tkClose && !opens.empty()) {
+      m_match[opens.back()] = k;
+      opens.pop_back();
+    }
   std::vector<CclLabel*> labels;
   while (Peek().kind == tkWord && Peek(1).kind == tkColon) {
     labels.push_back(Made(new CclLabel(UpperText(Peek().text)), Peek().line));
@@ -479,8 +623,6 @@ void ClReaderImpl::ReadStatement(const std::vector<Token>& toks) {
     name = UpperText(Take().text);
   }
   int line = first.line;
-  if (m_ended)
-    Fail(line, "a command follows ENDPGM");
   if (!m_pgm && name != "PGM") {
     // A program may leave out its PGM command; it starts at its first command.
     m_pgm = Made(new CclPGM(), line);
@@ -495,6 +637,8 @@ void ClReaderImpl::ReadStatement(const std::vector<Token>& toks) {
 }
 
 CclCommand* ClReaderImpl::Command(size_t end, const String& name, int line) {
+  if (m_open.size() + static_cast<size_t>(m_inline) >= static_cast<size_t>(kMaxDepth))
+    Fail(line, "the commands are nested too deeply");
   CclCommand* cmd = nullptr;
   if (name == "ELSE")
     cmd = Made(new CclUnsupCmd("ELSE"), line); // replaced by its command
@@ -515,14 +659,19 @@ CclCommand* ClReaderImpl::Command(size_t end, const String& name, int line) {
     if (keywordForm) {
       keyword = UpperText(t.text);
       Take();
-    } else {
-      if (next >= positional.size())
-        Fail(pline, Format("%s has no positional parameter %zu", name.c_str(), next + 1));
+    } else if (next < positional.size()) {
       keyword = String(positional[next++]);
+    } else if (!KnowsPositionals(name)) {
+      // A command the reader has no table for keeps its positional values in order.
+      keyword = Format("#%zu", ++next);
+    } else {
+      Fail(pline, Format("%s has no positional parameter %zu", name.c_str(), next + 1));
     }
     if (!seen.insert(keyword.str()).second)
       Fail(pline, Format("%s is given twice in %s", keyword.c_str(), name.c_str()));
     CNode* value = ParamValue(name, keyword, keywordForm, end, pline);
+    if (KindAs<CSequence>(value) && IsSingleValue(name, keyword))
+      Fail(pline, Format("%s of %s takes one value, not a list", keyword.c_str(), name.c_str()));
     if ((name == "CHGVAR" || name == "DCL") && keyword == "VALUE")
       value = NameAsText(value);
     if (name == "OTHERWISE" && keyword == "CMD")
@@ -530,6 +679,8 @@ CclCommand* ClReaderImpl::Command(size_t end, const String& name, int line) {
     if (value)
       cmd->SetParam(keyword, value);
   }
+  if (name == "LEAVE" || name == "ITERATE")
+    CheckLoopJump(cmd, line);
   if (auto* dcl = KindAs<CclDCL>(cmd)) {
     if (!dcl->GetVAR())
       Fail(line, "DCL has no VAR");
@@ -575,7 +726,9 @@ CNode* ClReaderImpl::ParamValue(const String& command, const String& keyword, bo
     String inner = UpperText(t.text);
     if (inner == "ELSE" || inner == "PGM")
       Fail(t.line, Format("%s cannot stand in %s", inner.c_str(), keyword.c_str()));
+    ++m_inline;
     CclCommand* nested = Command(close, inner, t.line);
+    --m_inline;
     if (close < end)
       Take(); // ")"
     return nested;
@@ -602,7 +755,7 @@ CNode* ClReaderImpl::ParamValue(const String& command, const String& keyword, bo
     Take();
     if (m_pos == close && !keywordForm)
       Fail(line, "empty parentheses");
-    CNode* v = ValueList(close, line, IsListParam(command, keyword));
+    CNode* v = ValueList(close, line, IsListParam(command, keyword), 0);
     if (m_pos != close)
       Fail(Peek().line, Format("unexpected '%s' in %s", Peek().text.c_str(), keyword.c_str()));
     Take();
@@ -618,7 +771,9 @@ CNode* ClReaderImpl::ParamValue(const String& command, const String& keyword, bo
   return e;
 }
 
-CNode* ClReaderImpl::ValueList(size_t end, int line, bool forceList) {
+CNode* ClReaderImpl::ValueList(size_t end, int line, bool forceList, int depth) {
+  if (depth > kMaxDepth)
+    Fail(line, "the values are nested too deeply");
   std::vector<CNode*> items;
   while (m_pos < end) {
     if (Peek().kind == tkOpen) {
@@ -627,17 +782,17 @@ CNode* ClReaderImpl::ValueList(size_t end, int line, bool forceList) {
       size_t close = CloseOf(open, end, Peek().line);
       Take();
       if (m_pos < close)
-        Expression(close, 1, 0);
+        Expression(close, 1, depth);
       bool group = m_pos != close;
       m_pos = open;
       if (group) {
         int gline = Take().line;
-        items.push_back(ValueList(close, gline, true));
+        items.push_back(ValueList(close, gline, true, depth + 1));
         Take();
         continue;
       }
     }
-    items.push_back(Expression(end, 1, 0));
+    items.push_back(Expression(end, 1, depth));
   }
   if (items.size() == 1 && !forceList)
     return items[0];
@@ -665,6 +820,11 @@ CExpr* ClReaderImpl::Expression(size_t end, int minLevel, int depth) {
     if (m_pos >= end)
       Fail(t.line, Format("an operand is missing after '%s'", t.text.c_str()));
     CExpr* right = Expression(end, op.level + 1, depth + 1);
+    // An unquoted name joined or compared is character text, as it is given alone.
+    if (IsCatOrRelation(op.code)) {
+      left = static_cast<CExpr*>(NameAsText(left));
+      right = static_cast<CExpr*>(NameAsText(right));
+    }
     left = Made(new CclBinExpr(op.code, left, right), t.line);
   }
 }
@@ -694,11 +854,8 @@ CExpr* ClReaderImpl::Unary(size_t end, int depth) {
 CExpr* ClReaderImpl::Primary(size_t end, int depth) {
   const Token& t = Take();
   switch (t.kind) {
-  case tkVar: {
-    auto* v = Made(new CclVar(UpperText(t.text)), t.line);
-    m_vars.push_back(v);
-    return v;
-  }
+  case tkVar:
+    return Qualified(t, end);
   case tkString:
   case tkHex:
   case tkNumber:
@@ -725,23 +882,58 @@ CExpr* ClReaderImpl::Primary(size_t end, int depth) {
     return e;
   }
   case tkWord:
-  case tkSpecial: {
-    std::string text = t.text;
-    bool qualified = false;
-    while (m_pos + 1 < end && Peek().kind == tkOp && Peek().text == "/" && !Peek().blankBefore &&
-           (Peek(1).kind == tkWord || Peek(1).kind == tkSpecial) && !Peek(1).blankBefore) {
-      Take();
-      text += "/" + Take().text;
-      qualified = true;
-    }
-    String upper = UpperText(text);
-    if (t.kind == tkSpecial && !qualified)
-      return Made(new CclName(upper), t.line);
-    return Made(new CclPathName(upper), t.line);
-  }
+  case tkSpecial:
+    return Qualified(t, end);
+  case tkOp:
+    // A lone asterisk is a value of its own (OUTPUT(*), JOB(*)).
+    if (t.text == "*")
+      return Made(new CclName(String("*")), t.line);
+    Fail(t.line, Format("unexpected '%s'", t.text.c_str()));
   default:
     Fail(t.line, Format("unexpected '%s'", t.text.c_str()));
   }
+}
+
+CExpr* ClReaderImpl::Qualified(const Token& first, size_t end) {
+  std::vector<const Token*> parts{&first};
+  // The parts of a qualified name touch their slashes: "&A / &B" is a division.
+  while (m_pos + 1 < end && Peek().kind == tkOp && Peek().text == "/" && !Peek().blankBefore &&
+         (Peek(1).kind == tkWord || Peek(1).kind == tkSpecial || Peek(1).kind == tkVar) &&
+         !Peek(1).blankBefore) {
+    Take();
+    parts.push_back(&Take());
+  }
+  auto variable = [&](const Token* t) {
+    auto* v = Made(new CclVar(UpperText(t->text)), t->line);
+    m_vars.push_back(v);
+    return v;
+  };
+  bool anyVariable = false;
+  std::string text;
+  for (const Token* p : parts) {
+    anyVariable = anyVariable || p->kind == tkVar;
+    text += (text.empty() ? "" : "/") + p->text;
+  }
+  if (parts.size() == 1 && first.kind == tkVar)
+    return variable(&first);
+  if (!anyVariable) {
+    String upper = UpperText(text);
+    if (first.kind == tkSpecial && parts.size() == 1)
+      return Made(new CclName(upper), first.line);
+    return Made(new CclPathName(upper), first.line);
+  }
+  auto part = [&](const Token* t) -> CExpr* {
+    if (t->kind == tkVar)
+      return variable(t);
+    String name = UpperText(t->text);
+    auto* c = Made(new CclConst(name), t->line);
+    c->SetExprType(Made(new CclCHAR(static_cast<long>(name.size())), t->line));
+    return c;
+  };
+  CExpr* joined = part(parts[0]);
+  for (size_t k = 1; k < parts.size(); ++k)
+    joined = Made(new CclBinExpr(boQualify, joined, part(parts[k])), first.line);
+  return joined;
 }
 
 CclConst* ClReaderImpl::Literal(const Token& t, const std::string& text) {
@@ -817,23 +1009,57 @@ CclType* ClReaderImpl::TypeOf(CclDCL* dcl, int line) {
       len = number(l);
     }
   }
+  // The lengths CL itself allows.
+  auto limit = [&](bool ok, const char* rule) {
+    if (!ok)
+      Fail(line, Format("the length of %s %s", type.c_str(), rule));
+  };
   CclType* t = nullptr;
-  if (type == "*CHAR")
+  if (type == "*CHAR") {
+    limit(len < 0 || (len >= 1 && len <= 32767), "must be from 1 to 32767");
     t = new CclCHAR(len >= 0 ? len : 32);
-  else if (type == "*DEC")
+  } else if (type == "*DEC") {
+    limit(len < 0 || (len >= 1 && len <= 15), "must be from 1 to 15 digits");
+    limit(decimals < 0 || (decimals <= 9 && decimals <= len),
+          "allows at most 9 decimal positions, and no more than its digits");
     t = new CclDEC(len >= 0 ? len : 15, decimals >= 0 ? decimals : (len >= 0 ? 0 : 5));
-  else if (type == "*LGL")
+  } else if (type == "*LGL") {
+    limit(len < 0 || len == 1, "must be 1");
     t = new CclLGL(1);
-  else if (type == "*INT")
-    t = new CclINT(len >= 0 ? len : 4);
-  else if (type == "*UINT")
-    t = new CclUINT(len >= 0 ? len : 4);
-  else if (type == "*PTR")
+  } else if (type == "*INT" || type == "*UINT") {
+    limit(len < 0 || len == 2 || len == 4 || len == 8, "must be 2, 4 or 8");
+    if (type == "*INT")
+      t = new CclINT(len >= 0 ? len : 4);
+    else
+      t = new CclUINT(len >= 0 ? len : 4);
+  } else if (type == "*PTR")
     t = new CclPTR(16);
   else
     Fail(line, Format("unknown variable type '%s'", type.c_str()));
   t->SetLine(line);
   return t;
+}
+
+void ClReaderImpl::CheckLoopJump(CclCommand* cmd, int line) {
+  auto* label = KindAs<CclPathName>(cmd->GetParam("CMDLBL"));
+  const String wanted = label ? label->GetValue() : String();
+  if (cmd->GetParam("CMDLBL") && !label)
+    Fail(line, Format("%s names its loop by a label", cmd->GetName().c_str()));
+  for (auto it = m_open.rbegin(); it != m_open.rend(); ++it) {
+    CclBlockCmd* b = *it;
+    if (!KindAs<CclDOFOR>(b) && !KindAs<CclDOWHILE>(b) && !KindAs<CclDOUNTIL>(b))
+      continue;
+    if (wanted.empty())
+      return;
+    if (CSequence* ls = b->GetLabels())
+      for (NodeRef* r = ls->GetFirst(); r; r = r->next)
+        if (static_cast<CclLabel*>(r->node)->GetValue() == wanted)
+          return;
+  }
+  if (wanted.empty())
+    Fail(line, Format("%s is not inside DOFOR, DOWHILE or DOUNTIL", cmd->GetName().c_str()));
+  Fail(line, Format("%s names %s, which is no DOFOR, DOWHILE or DOUNTIL around it",
+                    cmd->GetName().c_str(), wanted.c_str()));
 }
 
 CclBlockCmd* ClReaderImpl::OpenedBlock(CclCommand* cmd) {
@@ -853,7 +1079,11 @@ CclIF* ClReaderImpl::ElseTarget(int line) {
   CSequence* list = m_open.empty() ? m_cmds : m_open.back()->GetCmds();
   CNode* last = list && list->GetLastSubNode() ? list->GetLastSubNode()->node : nullptr;
   CclIF* target = nullptr;
-  for (auto* cur = KindAs<CclIF>(last); cur;) {
+  // A chain of ELSE IF goes on from its last IF: the ones before it all have their ELSE.
+  auto* start = KindAs<CclIF>(last);
+  if (start && start == m_chainTop && m_chainTail)
+    start = m_chainTail;
+  for (auto* cur = start; cur;) {
     if (cur->GetELSE()) {
       cur = KindAs<CclIF>(cur->GetELSE());
       continue;
@@ -876,6 +1106,14 @@ void ClReaderImpl::Place(CclCommand* cmd, const String& name, int line,
     for (CclLabel* l : labels)
       then->AddLabel(l);
     target->SetELSE(then);
+    // Remember the chain of ELSE IF that goes down from the list's last IF.
+    CSequence* list = m_open.empty() ? m_cmds : m_open.back()->GetCmds();
+    auto* top =
+        list && list->GetLastSubNode() ? KindAs<CclIF>(list->GetLastSubNode()->node) : nullptr;
+    const bool onChain = target == top || (top && top == m_chainTop && target == m_chainTail);
+    auto* next = KindAs<CclIF>(then);
+    m_chainTop = next && onChain ? top : nullptr;
+    m_chainTail = next && onChain ? next : nullptr;
     if (CclBlockCmd* b = OpenedBlock(then)) {
       b->SetParam(":CMDS", Made(new CSequence(), line));
       m_open.push_back(b);
@@ -946,8 +1184,22 @@ void ClReaderImpl::Link() {
   for (NodeRef* r = m_decls->GetFirst(); r; r = r->next)
     if (auto* d = KindAs<CclDCL>(r->node)) {
       String name = d->GetVAR()->GetValue();
-      if (!decls.emplace(name.str(), d).second)
+      auto [it, added] = decls.emplace(name.str(), d);
+      if (added)
+        continue;
+      // The same declaration again is harmless; the first one stands.
+      auto attributes = [](CclDCL* dcl) {
+        auto* t = dcl->GetVarType();
+        auto* v = KindAs<CclConst>(dcl->GetVALUE());
+        return std::string(t ? t->Kind().name : "") + "/" + std::to_string(t ? t->GetSize() : 0) +
+               "/" + std::to_string(t ? t->GetDigits() : 0) + "/" +
+               std::to_string(t ? t->GetDecimals() : 0) + "/" +
+               (dcl->GetVALUE() ? (v ? "=" + v->GetValue().str() : "?") : "");
+      };
+      std::string a = attributes(it->second), b = attributes(d);
+      if (a != b || a.back() == '?')
         Fail(d->GetLine(), Format("%s is declared twice", name.c_str()));
+      Warn(d->GetLine(), Format("%s is declared again with the same attributes", name.c_str()));
     }
   for (CclVar* v : m_vars) {
     auto it = decls.find(v->GetName().str());
@@ -977,24 +1229,76 @@ void ClReaderImpl::Link() {
 // Commands of a procedure in source order, nested commands included; a subroutine is a procedure
 // of its own, so the program's walk does not enter it, and a submitted command runs elsewhere.
 void ClReaderImpl::Flatten(CNode* node, std::vector<CclCommand*>& out, bool top) {
-  auto* cmd = KindAs<CclCommand>(node);
-  if (!cmd)
-    return;
-  if (!top && KindAs<CclSUBR>(cmd))
-    return;
-  out.push_back(cmd);
-  if (KindAs<CclSBMJOB>(cmd))
-    return;
-  for (NodeRef* r = cmd->GetSubNodes(); r; r = r->next) {
-    if (auto* seq = KindAs<CSequence>(r->node)) {
-      if (r->node == cmd->GetLabels() || r->node == cmd->GetParam(":DECLS"))
-        continue;
-      for (NodeRef* e = seq->GetFirst(); e; e = e->next)
-        Flatten(e->node, out, false);
-    } else {
-      Flatten(r->node, out, false);
+  // A walk of its own stack: ELSE IF chains nest as deep as they are long.
+  std::vector<std::pair<CNode*, bool>> stack{{node, top}};
+  while (!stack.empty()) {
+    auto [at, first] = stack.back();
+    stack.pop_back();
+    auto* cmd = KindAs<CclCommand>(at);
+    if (!cmd || (!first && KindAs<CclSUBR>(cmd)))
+      continue;
+    out.push_back(cmd);
+    if (KindAs<CclSBMJOB>(cmd))
+      continue;
+    const size_t mark = stack.size();
+    for (NodeRef* r = cmd->GetSubNodes(); r; r = r->next) {
+      if (auto* seq = KindAs<CSequence>(r->node)) {
+        if (r->node == cmd->GetLabels() || r->node == cmd->GetParam(":DECLS"))
+          continue;
+        if (m_overrides)
+          m_ownerOf[seq] = cmd;
+        for (NodeRef* e = seq->GetFirst(); e; e = e->next)
+          if (KindAs<CclCommand>(e->node)) {
+            if (m_overrides)
+              m_listOf[e->node] = seq;
+            stack.emplace_back(e->node, false);
+          }
+      } else if (KindAs<CclCommand>(r->node)) {
+        if (m_overrides)
+          m_ownerOf[r->node] = cmd;
+        stack.emplace_back(r->node, false);
+      }
+    }
+    std::reverse(stack.begin() + static_cast<long>(mark), stack.end());
+  }
+}
+
+bool ClReaderImpl::EndsOverride(CclOVRDBF* ovr, CclCommand* later) {
+  auto* file = KindAs<CclPathName>(ovr->GetFILE());
+  if (!file)
+    return false;
+  bool names = false;
+  if (auto* other = KindAs<CclOVRDBF>(later)) {
+    auto* f = KindAs<CclPathName>(other->GetFILE());
+    names = f && f->GetValue() == file->GetValue();
+  } else if (later->GetName() == "DLTOVR") {
+    CNode* files = later->GetParam("FILE");
+    std::vector<CNode*> items;
+    if (auto* list = KindAs<CSequence>(files))
+      for (NodeRef* r = list->GetFirst(); r; r = r->next)
+        items.push_back(r->node);
+    else if (files)
+      items.push_back(files);
+    for (CNode* n : items) {
+      auto* name = KindAs<CclName>(n);
+      names =
+          names || (name && (name->GetValue() == "*ALL" || name->GetValue() == file->GetValue()));
     }
   }
+  if (!names)
+    return false;
+  auto list = m_listOf.find(later);
+  if (list == m_listOf.end())
+    return false; // written inside another command: it runs only when that one says so
+  for (CNode* at = ovr; at;) {
+    auto in = m_listOf.find(at);
+    if (in != m_listOf.end() && in->second == list->second)
+      return true;
+    CNode* up = in != m_listOf.end() ? in->second : at;
+    auto owner = m_ownerOf.find(up);
+    at = owner == m_ownerOf.end() ? nullptr : owner->second;
+  }
+  return false;
 }
 
 void ClReaderImpl::MakeDecisions() {
@@ -1003,6 +1307,8 @@ void ClReaderImpl::MakeDecisions() {
     program = String(std::filesystem::path(m_file.str()).stem().string()).Upper();
   m_prog.m_name = program;
   CApplicationDecisions* decisions = m_pgm->GetDecisions();
+  m_overrides = std::any_of(m_prog.m_commands.begin(), m_prog.m_commands.end(),
+                            [](CclCommand* c) { return KindAs<CclOVRDBF>(c) != nullptr; });
   std::vector<std::vector<CclCommand*>> procedures(1);
   Flatten(m_pgm, procedures[0], true);
   for (CclCommand* c : m_prog.m_commands)
@@ -1011,6 +1317,9 @@ void ClReaderImpl::MakeDecisions() {
       Flatten(c, procedures.back(), true);
     }
   for (auto& proc : procedures) {
+    const bool structured = std::none_of(proc.begin(), proc.end(), [](CclCommand* c) {
+      return KindAs<CclGOTO>(c) || c->GetName() == "LEAVE" || c->GetName() == "ITERATE";
+    });
     for (size_t i = 0; i < proc.size(); ++i) {
       CclCommand* c = proc[i];
       if (auto* call = KindAs<CclCALL>(c)) {
@@ -1027,7 +1336,9 @@ void ClReaderImpl::MakeDecisions() {
         PoolScope scope(m_prog.GetPool());
         auto* calls = Made(new CSequence(), ovr->GetLine());
         ovr->SetCalls(calls);
-        for (size_t k = i + 1; k < proc.size(); ++k)
+        for (size_t k = i + 1; k < proc.size(); ++k) {
+          if (structured && EndsOverride(ovr, proc[k]))
+            break;
           if (auto* target = KindAs<CclCallImpl>(proc[k])) {
             calls->AddNext(Made(new CclCallRef(target), target->GetLine()));
             CExpr* to = ovr->GetTOFILE();
@@ -1036,6 +1347,7 @@ void ClReaderImpl::MakeDecisions() {
                   to, target, dtOverrideFile,
                   Format("%s.%ld.%ld", program.c_str(), ovr->GetNumber(), target->GetNumber())));
           }
+        }
       }
     }
   }
@@ -1045,17 +1357,41 @@ std::unique_ptr<ClProgram> ClSourceReader::Read(std::string_view text, const Str
   auto program = std::make_unique<ClProgram>();
   program->m_file = fileName;
   ClReaderImpl reader(*program, fileName);
-  reader.Run(text);
+  if (IsUtf8(text)) {
+    reader.Run(text);
+  } else {
+    const std::string converted = SingleByteAsUtf8(text);
+    reader.Run(converted);
+  }
   return program;
 }
 
 std::unique_ptr<ClProgram> ClSourceReader::ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw ClReadError(String(path), 0, "the file cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return Read(text.str(), String(path));
+  auto unreadable = [&] {
+    return ClReadError(String(path), 0,
+                       Format("the file cannot be read: %s", std::strerror(errno)));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw unreadable();
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      throw unreadable();
+    }
+    if (n == 0)
+      break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return Read(text, String(path));
 }
 
 } // namespace krnl

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/engine/cl/ClNodes.h"
 #include "analysis/engine/decisions/Decisions.h"
@@ -37,6 +38,13 @@ private:
 };
 
 // A read program: its nodes live in the program's own pool and go with it.
+// Something the reader accepted but that its author may want to know (a variable declared twice
+// alike, text after ENDPGM).
+struct ClReadWarning {
+  int line;
+  String message;
+};
+
 class ClProgram {
 public:
   ClProgram();
@@ -53,6 +61,8 @@ public:
   // Every command in source order (nested commands included), by number - 1.
   const std::vector<CclCommand*>& GetCommands() const { return m_commands; }
   CclCommand* GetCommand(long number) const;
+  // The warnings of the read, in source order.
+  const std::vector<ClReadWarning>& GetWarnings() const { return m_warnings; }
   // The pool that owns the program's nodes; make it current (PoolScope) while adding nodes that
   // should go with the program.
   Pool& GetPool() { return *m_pool; }
@@ -66,6 +76,7 @@ private:
   String m_file;
   String m_name;
   std::vector<CclCommand*> m_commands;
+  std::vector<ClReadWarning> m_warnings;
 };
 
 class ClSourceReader {
@@ -74,7 +85,8 @@ public:
   // configuration's program id, upper-cased; when that is empty, the file's base name
   // without extension. Throws ClReadError for text it does not understand.
   static std::unique_ptr<ClProgram> Read(std::string_view text, const String& fileName);
-  // Reads a file; a file that cannot be read is a ClReadError at line 0.
+  // Text that is not UTF-8 is read as single-byte text (each byte the character of its code).
+  // Reads a file; a file that cannot be read is a ClReadError at line 0 that names the reason.
   static std::unique_ptr<ClProgram> ReadFile(const std::string& path);
 };
 

@@ -381,8 +381,10 @@ void InProcReachDefCP::Rename() {
           if (succ.preds[j] == b && merge.args[j] < 0) {
             const int d = top(merge.keyId);
             merge.args[j] = d;
-            if (d >= 0)
+            if (d >= 0) {
               m_defs[static_cast<size_t>(d)].mergeUsers.push_back(m);
+              m_defs[static_cast<size_t>(d)].mergeArgs.push_back(static_cast<int>(j));
+            }
           }
       }
     }
@@ -560,6 +562,7 @@ InProcCPInfo::InProcCPInfo(CommonDFA* dfa, InProcReachDefCP* reach, bool main)
   m_exec.assign(n, 0);
   m_queued.assign(n, 0);
   m_execEdge.resize(n);
+  m_changedArgs.resize(n);
   for (size_t i = 0; i < n; ++i)
     m_execEdge[i].assign(reach->Nodes()[i].preds.size(), 0);
   // The condition of an IF is the operand of it that the usage marked as a condition.
@@ -622,8 +625,10 @@ void InProcCPInfo::Grow(int def, const LatticeValue& v) {
       m_queued[static_cast<size_t>(u)] = 1;
       m_work.push_back(u);
     }
-  for (int m : d.mergeUsers) {
+  for (size_t k = 0; k < d.mergeUsers.size(); ++k) {
+    const int m = d.mergeUsers[k];
     const int node = m_reach->Defs()[static_cast<size_t>(m)].node;
+    m_changedArgs[static_cast<size_t>(node)].emplace_back(m, d.mergeArgs[k]);
     if (m_exec[static_cast<size_t>(node)] && !m_queued[static_cast<size_t>(node)]) {
       m_queued[static_cast<size_t>(node)] = 1;
       m_work.push_back(node);
@@ -640,6 +645,9 @@ void InProcCPInfo::MarkEdge(int from, int to) {
     if (preds[j] == from && !m_execEdge[static_cast<size_t>(to)][j]) {
       m_execEdge[static_cast<size_t>(to)][j] = 1;
       changed = true;
+      // Every merge here takes what reaches it along the new edge.
+      for (int m : m_reach->Nodes()[static_cast<size_t>(to)].merges)
+        m_changedArgs[static_cast<size_t>(to)].emplace_back(m, static_cast<int>(j));
     }
   if (!changed)
     return;
@@ -650,16 +658,25 @@ void InProcCPInfo::MarkEdge(int from, int to) {
   }
 }
 
+bool InProcCPInfo::IsUnknownDef(const SSANode& node, unsigned key) {
+  return std::find(node.unknownDefs.begin(), node.unknownDefs.end(), key) != node.unknownDefs.end();
+}
+
 void InProcCPInfo::Visit(int b) {
   const SSANode& node = m_reach->Nodes()[static_cast<size_t>(b)];
   const auto& defs = m_reach->Defs();
-  for (int m : node.merges) {
-    LatticeValue v;
+  // Merges join the arguments that changed (or whose edge became executable) since the last
+  // visit; what they joined before stays joined, values only grow.
+  std::vector<std::pair<int, int>> changed;
+  changed.swap(m_changedArgs[static_cast<size_t>(b)]);
+  for (const auto& [m, j] : changed) {
     const SSADef& merge = defs[static_cast<size_t>(m)];
-    for (size_t j = 0; j < merge.args.size(); ++j)
-      if (m_execEdge[static_cast<size_t>(b)][j] && merge.args[j] >= 0)
-        v.Join(m_values[static_cast<size_t>(merge.args[j])]);
-    Grow(m, v);
+    const int arg =
+        j >= 0 && j < static_cast<int>(merge.args.size()) ? merge.args[static_cast<size_t>(j)] : -1;
+    if (arg < 0 || !m_execEdge[static_cast<size_t>(b)][static_cast<size_t>(j)])
+      continue;
+    const LatticeValue value = m_values[static_cast<size_t>(arg)];
+    Grow(m, value);
   }
   CNode* stmt = m_reach->GetGraph()->GetNode(b);
   auto cond = m_conditions.find(stmt);
@@ -682,9 +699,13 @@ void InProcCPInfo::Visit(int b) {
           if (!FindValue(memory, k))
             PutValue(memory, k, m_nan->AddRef());
         NodeRef ref(stmt);
-        interpreter->Interpret(&ref);
+        // A variable that the statement sets without the interpreter computing it holds
+        // nothing that was collected before: its value is only "not constant".
+        const bool computed = interpreter->Interpret(&ref);
         for (size_t i = 0; i < node.defs.size(); ++i) {
-          RTConst* v = FindValue(memory, node.defs[i].first);
+          RTConst* v = computed && !IsUnknownDef(node, node.defs[i].first)
+                           ? FindValue(memory, node.defs[i].first)
+                           : nullptr;
           results[i].AddConstant((v ? v : m_nan)->AddRef());
         }
       }
@@ -701,9 +722,10 @@ void InProcCPInfo::Visit(int b) {
       }
     });
     for (size_t i = 0; i < node.defs.size(); ++i) {
-      if (!done || std::find(node.unknownDefs.begin(), node.unknownDefs.end(),
-                             node.defs[i].first) != node.unknownDefs.end())
+      if (!done || IsUnknownDef(node, node.defs[i].first)) {
+        results[i] = LatticeValue();
         results[i].SetNonconst();
+      }
       Grow(node.defs[i].second, results[i]);
     }
     if (condition && done && !sawOther && sawTrue != sawFalse) {

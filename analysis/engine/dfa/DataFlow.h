@@ -86,7 +86,8 @@ struct SSADef {
   std::vector<int> args;      // a merge: the definition along each in-edge of its node
   std::vector<int> stmtUsers; // graph indexes of statements that use it
   std::vector<int> mergeUsers;
-  int keyId = -1; // the key's dense number in its procedure
+  int keyId = -1;             // the key's dense number in its procedure
+  std::vector<int> mergeArgs; // for each merge user, the in-edge it takes this definition along
 };
 
 struct SSANode {
@@ -239,6 +240,7 @@ private:
     const LatticeValue* value;
   };
   void Visit(int node);
+  static bool IsUnknownDef(const SSANode& node, unsigned key);
   void Grow(int def, const LatticeValue& v);
   void MarkEdge(int from, int to);
   // Runs fn once per combination of input constants, with the memory filled; false when there
@@ -252,6 +254,9 @@ private:
   std::vector<char> m_exec;
   std::vector<std::vector<char>> m_execEdge; // per node, per in-edge
   std::vector<char> m_queued;
+  // Per node, the merge arguments (merge, in-edge) that changed since the node's last visit: a
+  // merge joins what changed, not all its arguments again.
+  std::vector<std::vector<std::pair<int, int>>> m_changedArgs;
   std::deque<int> m_work;
   std::unordered_map<CNode*, CNode*> m_conditions; // an IF to its condition operand
   RTConst* m_nan;                                  // the language's not-a-constant value

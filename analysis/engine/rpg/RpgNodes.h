@@ -12,6 +12,8 @@
 // apart from the sub-node chain, so a walk over sub-nodes never meets a node twice.
 #pragma once
 
+#include <vector>
+
 #include "analysis/engine/kernel/Node.h"
 
 namespace krnl {
@@ -342,7 +344,7 @@ enum RpgConstType {
   rctCharacter = 8,
   rctGraphic = 9,
   rctUCS2 = 10,
-  rctIndicator = 11, // *ON, *OFF: the texts "1" and "0"
+  rctIndicator = 11,  // *ON, *OFF: the texts "1" and "0"
   rctFigurative = 12, // *BLANK(S), *ZERO(S), *HIVAL, *LOVAL, *ALL'x', *NULL: the text as written
 };
 
@@ -431,6 +433,412 @@ public:
   // The prototype a procedure call refers to, or null.
   NodeRef* GetPrototype() const;
   void SetPrototype(CrpgDeclare* proto);
+};
+
+// ---- statements ---------------------------------------------------------------------------------
+
+// Where a statement stands in its source: the file (an index into the program's file list, 0 the
+// member itself, 1.. its /COPY members in the order met), the line and the column (from 1). A
+// statement the analyses make has the empty coordinate.
+struct FileCoordinate {
+  int file = 0;
+  int line = 0;
+  int column = 0;
+  friend bool operator==(const FileCoordinate& a, const FileCoordinate& b) {
+    return a.file == b.file && a.line == b.line && a.column == b.column;
+  }
+  friend bool operator!=(const FileCoordinate& a, const FileCoordinate& b) { return !(a == b); }
+};
+
+class CrpgBranch;
+
+// Every calculation: its name (the operation code in upper case, without extenders: "EVAL",
+// "Z-ADD", "IFEQ"), its extenders ("H", "E", "P"...), factor 1, factor 2 (or the extended factor
+// 2), the result field, the resulting indicators (HI, LO, EQ: positions 71-76, each an indicator
+// variable), the control-level indicator and the conditioning indicators (a sequence of indicator
+// references, a negated one under a NOT operator).
+//
+// GetRUsedVars and GetWUsedVars carry what the statement reads and writes beyond its factors:
+// for a conditional statement (IF, ELSEIF, WHEN, a loop's test) GetRUsedVars is its condition
+// expression; for a CALL or CALLP the variables passed, and GetWUsedVars the ones the callee may
+// change; for file input the fields the record brings; for EXEC SQL the host variables read and
+// those set (INTO).
+class CrpgStatement : public CrpgNode {
+public:
+  KRNL_RPG_KIND(CrpgStatement)
+  explicit CrpgStatement(const String& name);
+
+  String GetName() const;
+  void SetName(const String& name);
+  String GetExtenders() const;
+  void SetExtenders(const String& extenders);
+  bool HasExtender(char c) const;
+  CExpr* GetFactor1() const;
+  CExpr* GetFactor2() const;
+  CExpr* GetResult() const;
+  void SetFactor1(CExpr* e);
+  void SetFactor2(CExpr* e);
+  void SetResult(CExpr* e);
+  CExpr* GetHi() const;
+  CExpr* GetLo() const;
+  CExpr* GetEq() const;
+  void SetHi(CExpr* e);
+  void SetLo(CExpr* e);
+  void SetEq(CExpr* e);
+  CExpr* GetCli() const;
+  void SetCli(CExpr* e);
+  CSequence* GetCondInds() const;
+  void SetCondInds(CSequence* inds);
+  CNode* GetRUsedVars() const;
+  CNode* GetWUsedVars() const;
+  void SetRUsedVars(CNode* n);
+  void SetWUsedVars(CNode* n);
+  // A file operation's search argument given as a key list or %KDS (free form), or null.
+  CExpr* GetSearchArg() const;
+  void SetSearchArg(CExpr* e);
+  // The PARM statements of a PLIST (and of a CALL, CALLB: GetParameters), the KFLDs of a KLIST.
+  CSequence* GetParms() const;
+  FileCoordinate GetFileCoordinate() const;
+  void SetFileCoordinate(const FileCoordinate& at);
+
+protected:
+  CrpgStatement(const KindInfo& kind, const String& name);
+  CNode* Part(const KindInfo& owner, const char* part) const;
+};
+
+#define KRNL_RPG_STATEMENT(Class)                                                                  \
+  class Class : public CrpgStatement {                                                             \
+  public:                                                                                          \
+    KRNL_RPG_KIND(Class)                                                                           \
+    explicit Class(const String& name);                                                            \
+  };
+
+// Statements with nothing beyond the generic parts.
+KRNL_RPG_STATEMENT(CrpgDirective)   // a compiler directive kept in the tree
+KRNL_RPG_STATEMENT(CrpgStmtPort)    // (kept for the analyses' table; the reader makes none)
+KRNL_RPG_STATEMENT(CrpgStmtLeavesr) // LEAVESR
+KRNL_RPG_STATEMENT(CrpgStmtCond)    // ANDxx, ORxx of a fixed-form condition
+KRNL_RPG_STATEMENT(CrpgStmtChain)
+KRNL_RPG_STATEMENT(CrpgStmtDelete)
+KRNL_RPG_STATEMENT(CrpgStmtNext)
+KRNL_RPG_STATEMENT(CrpgStmtExfmt)
+KRNL_RPG_STATEMENT(CrpgStmtRead) // READ, READE, READP, READPE, READC
+KRNL_RPG_STATEMENT(CrpgStmtWrite)
+KRNL_RPG_STATEMENT(CrpgStmtPost)
+KRNL_RPG_STATEMENT(CrpgStmtUpdate)
+KRNL_RPG_STATEMENT(CrpgStmtLookup)
+KRNL_RPG_STATEMENT(CrpgStmtSorta)
+KRNL_RPG_STATEMENT(CrpgStmtTest)
+KRNL_RPG_STATEMENT(CrpgStmtUnlock)
+KRNL_RPG_STATEMENT(CrpgStmtExtrct)
+KRNL_RPG_STATEMENT(CrpgStmtExecSql)
+#undef KRNL_RPG_STATEMENT
+
+// The other file operations (OPEN, CLOSE, SETLL, SETGT, FEOD, ...): factor 2 names the file.
+class CrpgStmtIO : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtIO)
+  explicit CrpgStmtIO(const String& name);
+};
+
+// CHECK, CHECKR, SCAN, SUBST, XLATE: the start position (factor 2's ":n").
+class CrpgStmtStringOp : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtStringOp)
+  CExpr* GetStart() const;
+  void SetStart(CExpr* e);
+
+protected:
+  CrpgStmtStringOp(const KindInfo& kind, const String& name);
+};
+#define KRNL_RPG_STRING_STATEMENT(Class)                                                           \
+  class Class : public CrpgStmtStringOp {                                                          \
+  public:                                                                                          \
+    KRNL_RPG_KIND(Class)                                                                           \
+    explicit Class(const String& name);                                                            \
+  };
+KRNL_RPG_STRING_STATEMENT(CrpgStmtCheck)
+KRNL_RPG_STRING_STATEMENT(CrpgStmtScan)
+KRNL_RPG_STRING_STATEMENT(CrpgStmtSubstr)
+KRNL_RPG_STRING_STATEMENT(CrpgStmtXlate)
+#undef KRNL_RPG_STRING_STATEMENT
+
+// ADD, Z-ADD, SUB, Z-SUB, MULT, DIV, MVR: factor 1 and factor 2 as first and second operand.
+class CrpgStmtArith : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtArith)
+  CExpr* GetFirst() const { return GetFactor1(); }
+  CExpr* GetSecond() const { return GetFactor2(); }
+
+protected:
+  CrpgStmtArith(const KindInfo& kind, const String& name);
+};
+// SQRT, XFOOT and the other arithmetic operations.
+class CrpgStmtArithmetic : public CrpgStmtArith {
+public:
+  explicit CrpgStmtArithmetic(const String& name);
+};
+class CrpgStmtAdd : public CrpgStmtArith {
+public:
+  KRNL_RPG_KIND(CrpgStmtAdd)
+  explicit CrpgStmtAdd(const String& name); // "ADD" or "Z-ADD"
+};
+class CrpgStmtSub : public CrpgStmtArith {
+public:
+  KRNL_RPG_KIND(CrpgStmtSub)
+  explicit CrpgStmtSub(const String& name); // "SUB" or "Z-SUB"
+};
+class CrpgStmtMult : public CrpgStmtArith {
+public:
+  KRNL_RPG_KIND(CrpgStmtMult)
+  explicit CrpgStmtMult(const String& name);
+};
+class CrpgStmtDiv : public CrpgStmtArith {
+public:
+  KRNL_RPG_KIND(CrpgStmtDiv)
+  explicit CrpgStmtDiv(const String& name);
+  // A DIV without factor 1 divides the result field: the temporary keeps the dividend for the
+  // MVR that may follow.
+  CExpr* GetTemp() const;
+  void SetTemp(CExpr* temp);
+};
+class CrpgStmtMvr : public CrpgStmtArith {
+public:
+  KRNL_RPG_KIND(CrpgStmtMvr)
+  explicit CrpgStmtMvr(const String& name);
+  // The reference to the DIV this MVR follows (null when it follows none).
+  NodeRef* GetDiv() const;
+  void SetDiv(CrpgStmtDiv* div);
+};
+
+// MOVE (type 0, right-adjusted), MOVEL (1, left-adjusted), MOVEA (2, the array move).
+enum RpgMoveType { rmMove = 0, rmMoveL = 1, rmMoveA = 2 };
+class CrpgStmtMove : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtMove)
+  explicit CrpgStmtMove(const String& name);
+  int GetMoveType() const;
+  CExpr* GetFrom() const { return GetFactor2(); }
+  CExpr* GetTo() const { return GetResult(); }
+};
+
+// EVAL, EVALR, EVAL-CORR and the free-form assignment (named "EVAL"); GetOper is the assignment
+// operator: 0 =, 1 +=, 2 -=, 3 *=, 4 /=, 5 **=.
+class CrpgStmtEval : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtEval)
+  CrpgStmtEval(const String& name, int oper, CExpr* lhs, CExpr* rhs);
+  int GetOper() const;
+  CExpr* GetLhs() const;
+  CExpr* GetRhs() const;
+};
+
+// CAT: factor 2's ":n" is the number of blanks.
+class CrpgStmtCat : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtCat)
+  explicit CrpgStmtCat(const String& name);
+  CExpr* GetBlanks() const;
+  void SetBlanks(CExpr* n);
+};
+
+// CALL, CALLB (factor 2 the program or procedure), CALLP (the prototype call): GetProcedure is
+// the target, GetParameters the PARM statements (CALL, CALLB) or the argument expressions
+// (CALLP).
+class CrpgStmtCall : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtCall)
+  explicit CrpgStmtCall(const String& name);
+  CExpr* GetProcedure() const;
+  void SetProcedure(CExpr* target);
+  CSequence* GetParameters() const;
+  // The prototype a CALLP calls, or null.
+  NodeRef* GetPrototype() const;
+  void SetPrototype(CrpgDeclare* proto);
+  // The procedure of this program a CALLP calls (a DCL-PROC or P spec), or null.
+  CNode* GetCalledProc() const;
+  void SetCalledProc(CNode* proc);
+};
+
+// EXSR (factor 2 the subroutine's name) and CASxx; GetSubroutine refers to the BEGSR.
+class CrpgStmtExsr : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtExsr)
+  explicit CrpgStmtExsr(const String& name);
+  NodeRef* GetSubroutine() const;
+  void SetSubroutine(CNode* begsr);
+};
+class CrpgStmtCas : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtCas)
+  explicit CrpgStmtCas(const String& name);
+  // The subroutine's name as a label node (the result field).
+  CNode* GetLabel() const;
+  void SetLabel(CNode* label);
+  NodeRef* GetSubroutine() const;
+  void SetSubroutine(CNode* begsr);
+};
+
+// A TAG's or ENDSR's label, and GOTO's target.
+class CrpgLabel : public CrpgNode {
+public:
+  KRNL_RPG_KIND(CrpgLabel)
+  explicit CrpgLabel(const String& name);
+  String GetName() const;
+};
+class CrpgStmtTag : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtTag)
+  explicit CrpgStmtTag(const String& name);
+  CrpgLabel* GetLabel() const;
+  void SetLabel(CrpgLabel* label);
+};
+class CrpgStmtGoto : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtGoto)
+  explicit CrpgStmtGoto(const String& name);
+  // The label node of the target (a sub-node); GetTarget refers to the TAG statement.
+  CNode* GetTag() const;
+  void SetTag(CrpgLabel* label);
+  NodeRef* GetTarget() const;
+  void SetTarget(CNode* tag);
+};
+
+class CrpgStmtReturn : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtReturn)
+  explicit CrpgStmtReturn(const String& name);
+  CExpr* GetReturn() const;
+  void SetReturn(CExpr* value);
+};
+
+// The end of a block (ENDIF, ENDDO, ENDFOR, ENDSL, ENDCS, ENDMON, END, ENDSR), and the artificial
+// end of a procedure that the analyses make (constructed without a name).
+class CrpgStmtEnd : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgStmtEnd)
+  CrpgStmtEnd();
+  explicit CrpgStmtEnd(const String& name);
+  CSequence* GetLocalParametersOut() const;
+  CNode* GetReturnPoint() const;
+};
+
+// A branch of a block: the THEN of an IF, an ELSE, a WHEN or OTHER of a SELECT, a CASxx's
+// subroutine call; GetCondition is its condition (null for ELSE and OTHER), GetStatements its body.
+class CrpgBranch : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgBranch)
+  explicit CrpgBranch(const String& name);
+  CExpr* GetCondition() const;
+  void SetCondition(CExpr* cond);
+  CSequence* GetStatements() const;
+
+protected:
+  CrpgBranch(const KindInfo& kind, const String& name);
+};
+// The test of a loop: the condition of DOW, DOU, DOWxx, DOUxx; FOR's and DO's from, to and by.
+class CrpgLoopBranch : public CrpgBranch {
+public:
+  KRNL_RPG_KIND(CrpgLoopBranch)
+  explicit CrpgLoopBranch(const String& name);
+  CExpr* GetFrom() const;
+  CExpr* GetTo() const;
+  CExpr* GetBy() const;
+  void SetFrom(CExpr* e);
+  void SetTo(CExpr* e);
+  void SetBy(CExpr* e);
+};
+
+// ON-ERROR: a branch of MONITOR; factor 2 lists the status codes.
+class CrpgStmtOnError : public CrpgBranch {
+public:
+  KRNL_RPG_KIND(CrpgStmtOnError)
+  explicit CrpgStmtOnError(const String& name);
+};
+
+// Blocks. GetBody is the block's first branch (an IF's THEN, a loop's test); GetBranches all of
+// its branches in order (IF: THEN, then each ELSEIF as an IF statement named "ELSEIF", then ELSE;
+// SELECT: the WHENs, then OTHER); GetEnd the end statement.
+class CrpgBlock : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgBlock)
+  CrpgBranch* GetBody() const;
+  CSequence* GetBranches() const;
+  void AddBranch(CNode* branch);
+  CrpgStmtEnd* GetEnd() const;
+  void SetEnd(CrpgStmtEnd* end);
+  // The block's condition: its body branch's.
+  CExpr* GetCondition() const;
+
+protected:
+  CrpgBlock(const KindInfo& kind, const String& name);
+};
+#define KRNL_RPG_BLOCK(Class)                                                                      \
+  class Class : public CrpgBlock {                                                                 \
+  public:                                                                                          \
+    KRNL_RPG_KIND(Class)                                                                           \
+    explicit Class(const String& name);                                                            \
+  };
+KRNL_RPG_BLOCK(CrpgStmtSelect)   // SELECT: its WHEN and OTHER branches
+KRNL_RPG_BLOCK(CrpgStmtMonitor)  // MONITOR: the monitored statements, then each ON-ERROR
+KRNL_RPG_BLOCK(CrpgStmtCasGroup) // CASxx lines up to their END: the CASxx statements
+KRNL_RPG_BLOCK(CrpgStmtIf)       // IF, IFxx, and ELSEIF inside an IF's branches
+KRNL_RPG_BLOCK(CrpgStmtDo)       // DO
+KRNL_RPG_BLOCK(CrpgStmtDow)      // DOW, DOWxx
+KRNL_RPG_BLOCK(CrpgStmtDou)      // DOU, DOUxx
+KRNL_RPG_BLOCK(CrpgStmtFor)      // FOR: its loop branch holds from, to and by
+#undef KRNL_RPG_BLOCK
+
+// ---- subroutines, procedures, program -----------------------------------------------------------
+
+// BEGSR: its body is the statements up to its ENDSR (which GetEnd gives).
+class CrpgSubroutine : public CrpgStatement {
+public:
+  KRNL_RPG_KIND(CrpgSubroutine)
+  explicit CrpgSubroutine(const String& name);
+  // The subroutine's name (factor 1), upper case.
+  String GetSubrName() const;
+  void SetSubrName(const String& name);
+  CSequence* GetBody() const;
+  CrpgStmtEnd* GetEnd() const;
+  void SetEnd(CrpgStmtEnd* end);
+};
+
+// A procedure: the mainline (the program's calculations and subroutines, always the program's
+// first procedure) or a DCL-PROC / P-spec procedure. GetBody holds the statements in order
+// (subroutines are statements of their procedure), GetDeclarations the local declarations and
+// GetParameters the procedure interface's parameters.
+class CrpgProcedure : public CrpgNode {
+public:
+  KRNL_RPG_KIND(CrpgProcedure)
+  CrpgProcedure(const String& name, bool mainline);
+  String GetName() const;
+  bool GetMainline() const;
+  CSequence* GetBody() const;
+  CSequence* GetDeclarations() const;
+  CSequence* GetParameters() const;
+  // The interface (PI) and the prototype (PR) of the procedure, or null.
+  CrpgDeclareProcedureSpecifiers* GetInterface() const;
+  void SetInterface(CrpgDeclareProcedureSpecifiers* pi);
+  bool IsExported() const;
+  void SetExported(bool on);
+};
+
+class RpgProgramInfo;
+
+// The program: its global declarations, its procedures (the mainline first) and the files it
+// was read from.
+class CrpgProgram : public CrpgNode {
+public:
+  KRNL_RPG_KIND(CrpgProgram)
+  explicit CrpgProgram(const String& name);
+  String GetName() const;
+  CSequence* GetDeclarations() const;
+  CSequence* GetProcedures() const;
+  CrpgProcedure* GetMainline() const;
+  // The program's source files: 0 the member, then its /COPY members.
+  const std::vector<String>& GetFiles() const;
+  int AddFile(const String& path);
 };
 
 } // namespace krnl

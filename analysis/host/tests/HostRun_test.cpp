@@ -80,20 +80,41 @@ TEST(HostRun, ResolvesTheDecisionsOfClFiles) {
   struct Case {
     const char* folder;
     const char* file;
+    const char* err = "";
   } cases[] = {
       {"analysis/engine/cl/tests/fixtures", "Branches.clp"},
       {"analysis/engine/cl/tests/fixtures", "Overrides.clp"},
       {"analysis/engine/cl/tests/fixtures", "Loops.clp"},
+      // Qualified names with variable parts, DLTOVR, LEAVE and ITERATE, a program-level
+      // MONMSG; the reader's warnings go to standard error.
+      {"analysis/engine/cl/tests/fixtures", "RealStyle.clp",
+       "RealStyle.clp:16: warning: &LIB is declared again with the same attributes\n"
+       "RealStyle.clp:44: warning: the text after ENDPGM is not read\n"},
       {"analysis/host/tests/fixtures", "Dead.clp"},
       {"analysis/host/tests/fixtures", "Pruned.clp"},
       {"analysis/host/tests/fixtures", "Partial.clp"},
+      // An empty value first, control characters and bytes that are not UTF-8.
+      {"analysis/host/tests/fixtures", "Values.clp"},
+      // An override's value at the override; its end at DLTOVR; one that never runs.
+      {"analysis/host/tests/fixtures", "Hidden.clp"},
+      // What RCVF and SNDRCVF read is never constant.
+      {"analysis/host/tests/fixtures", "Fields.clp"},
   };
   for (const Case& c : cases) {
     HostResult run = RunHost(Source(c.folder), {"cl-resolve", c.file});
     EXPECT_EQ(run.exitCode, 0) << c.file << "\n" << run.err;
-    EXPECT_EQ(run.err, "") << c.file;
+    EXPECT_EQ(run.err, c.err) << c.file;
     std::string expected = Source("analysis/host/tests/expected/") + c.file + ".out";
     EXPECT_EQ(run.out, FileText(expected)) << c.file;
+  }
+}
+
+TEST(HostRun, HelpGoesToStandardOutputAndEndsWithZero) {
+  for (const char* option : {"-h", "--help", "/?"}) {
+    HostResult run = RunHost(Source("analysis/host/tests/fixtures"), {option});
+    EXPECT_EQ(run.exitCode, 0) << option;
+    EXPECT_EQ(run.out, "usage: analysis-host cl-resolve FILE\n") << option;
+    EXPECT_EQ(run.err, "") << option;
   }
 }
 
@@ -103,7 +124,8 @@ TEST(HostRun, ReaderAndUsageErrorsEndWithOne) {
     const char* message;
   } cases[] = {
       {{"cl-resolve", "Unreadable.clp"}, "Unreadable.clp:3: ENDPGM inside the DO of line 2"},
-      {{"cl-resolve", "Missing.clp"}, "Missing.clp:0: "},
+      {{"cl-resolve", "Missing.clp"},
+       "Missing.clp:0: the file cannot be read: No such file or directory"},
       {{"cl-resolve"}, "usage: analysis-host cl-resolve FILE"},
       {{"check", "Dead.clp"}, "usage: "},
   };

@@ -1,7 +1,9 @@
 // Clarune loaded with dlopen beside another plug-in that builds its own diagnostics object.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "analysis/diagnostics/dbg_util.h"
@@ -49,28 +51,57 @@ bool Resolves(const Library& clarune) {
   return d.GetCompletelyResolved() && d.GetValues().size() == 1 && ErrorTable.Reports().empty();
 }
 
+// Runs a load order in a child process: a plug-in may stay loaded (the runtime it leaves belongs
+// to it), so each order starts from a process that has loaded nothing. The child's exit code is
+// the number of the first check that failed (0: all held).
+int InChild(int (*scenario)()) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0)
+    ::_exit(scenario());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+    return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ClaruneAfterAnotherPlugin() {
+  Library probe(DIAGNOSTICS_PROBE);
+  if (!probe.Loaded())
+    return 1;
+  static Library* clarune = new Library(CLARUNE_LIBRARY);
+  if (!clarune->Loaded())
+    return 2;
+  if (!Probe(probe))
+    return 3;
+  if (!Probe(probe)->holdsProcessMutex())
+    return 4;
+  return Resolves(*clarune) ? 0 : 5;
+}
+
+int AnotherPluginAfterClarune() {
+  static Library* clarune = new Library(CLARUNE_LIBRARY);
+  if (!clarune->Loaded())
+    return 1;
+  Library probe(DIAGNOSTICS_PROBE);
+  if (!probe.Loaded())
+    return 2;
+  if (!Probe(probe))
+    return 3;
+  // Clarune's own diagnostics object took the process role.
+  if (Probe(probe)->holdsProcessMutex())
+    return 4;
+  if (!Probe(probe)->ownModule())
+    return 5;
+  return Resolves(*clarune) ? 0 : 6;
+}
+
 } // namespace
 
-// The plug-in may stay loaded (the runtime it leaves belongs to it); these tests keep it open
-// until the process ends, each in its own process.
 TEST(PluginLoad, ClaruneAfterAnotherPlugin) {
-  Library probe(DIAGNOSTICS_PROBE);
-  ASSERT_TRUE(probe.Loaded()) << ::dlerror();
-  static Library* clarune = new Library(CLARUNE_LIBRARY);
-  ASSERT_TRUE(clarune->Loaded()) << ::dlerror();
-  ASSERT_NE(Probe(probe), nullptr);
-  EXPECT_TRUE(Probe(probe)->holdsProcessMutex());
-  EXPECT_TRUE(Resolves(*clarune));
+  EXPECT_EQ(InChild(ClaruneAfterAnotherPlugin), 0);
 }
 
 TEST(PluginLoad, AnotherPluginAfterClarune) {
-  static Library* clarune = new Library(CLARUNE_LIBRARY);
-  ASSERT_TRUE(clarune->Loaded()) << ::dlerror();
-  Library probe(DIAGNOSTICS_PROBE);
-  ASSERT_TRUE(probe.Loaded()) << ::dlerror();
-  ASSERT_NE(Probe(probe), nullptr);
-  // Clarune's own diagnostics object took the process role.
-  EXPECT_FALSE(Probe(probe)->holdsProcessMutex());
-  EXPECT_TRUE(Probe(probe)->ownModule());
-  EXPECT_TRUE(Resolves(*clarune));
+  EXPECT_EQ(InChild(AnotherPluginAfterClarune), 0);
 }

@@ -48,6 +48,13 @@ TEST(Console, TitleDropsControlCharacters) {
   EXPECT_EQ(cap.text, "\x1b]0;a]b\x07");
 }
 
+TEST(Console, MessageTextsEndEveryLineOnATerminal) {
+  using platform::console::terminalLines;
+  EXPECT_EQ(terminalLines("a\rb\r\nc\nd\r"), "a\nb\nc\nd\n");
+  EXPECT_EQ(terminalLines("plain"), "plain");
+  EXPECT_EQ(terminalLines("\r\r\n"), "\n\n");
+}
+
 TEST(Console, InterruptAndQuitAreSwallowedHangupSetsTheFlagOnce) {
   platform::console::installControlHandler();
   EXPECT_FALSE(platform::console::takeHangup());

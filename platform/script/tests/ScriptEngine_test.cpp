@@ -75,6 +75,16 @@ public:
     if (equalsIgnoreCase(member, "Describe")) { // reads a list value the way query building does
       return describe(args[0]);
     }
+    if (equalsIgnoreCase(member, "Option")) { // an indexed property: Option(path) = value
+      if (kind == CallKind::Let || kind == CallKind::Set) {
+        std::string call = "let";
+        for (const Variant& a : args)
+          call += " " + a.toText();
+        lines.push_back(call);
+        return {};
+      }
+      return "get " + args[0].toText();
+    }
     if (equalsIgnoreCase(member, "WorkspaceFolder")) {
       if (kind == CallKind::Let)
         folder = args[0].toText();
@@ -280,6 +290,47 @@ TEST(ScriptEngine, SettingProgramTextEndsTheRunAfterTheCurrentStatement) {
   nested.engine->setProgramText(wrap("After"));
   nested.engine->run();
   EXPECT_EQ(nested.cuter->lines.back(), "After");
+}
+
+TEST(ScriptEngine, MemberWithArgumentsTakesAnAssignedValueAsItsLet) {
+  Job job;
+  EXPECT_EQ(job.run("Cuter.Option(\"Registration/DefSourceDir\") = \"/x\"\n"
+                    "Cuter.Option(\"a\", 2) = 1 + 2\n"
+                    "v = Cuter.Option(\"b\")\n"
+                    "Got [v]\n"
+                    "Cuter.Option (\"c\") = \"d\""),
+            (Lines{"let Registration/DefSourceDir /x", "let a 2 3", "Got get b", "let c d"}));
+  // Without an object on the way there is nothing to call the let of.
+  EXPECT_EQ(job.fail("Nobody.Option(\"p\") = 1").number(), err::ObjectRequired);
+}
+
+TEST(ScriptEngine, PollHookRunsEveryFewStepsAndMayEndTheRun) {
+  Job job;
+  int polls = 0;
+  job.engine->setPollHook([&] { ++polls; }, 10);
+  job.run("for i = 1 to 100\nx = i\nnext");
+  // 100 statements in the body and 100 loop turns, plus the wrapper's lines.
+  EXPECT_GE(polls, 20);
+  EXPECT_LE(polls, 21);
+  // A loop without any batch line ends when the hook empties the program text, as a stop does.
+  Job loop;
+  int turns = 0;
+  loop.engine->setPollHook(
+      [&] {
+        if (++turns == 3)
+          loop.engine->setProgramText("");
+      },
+      100);
+  EXPECT_EQ(loop.run("while 1\ni = i + 1\nwend\nAfter"), Lines{});
+  EXPECT_EQ(turns, 3);
+  EXPECT_GT(loop.engine->fetchVar("i")->toInt32(), 100);
+  // What the hook raises ends the run unchanged.
+  Job failing;
+  failing.engine->setPollHook([] { throw KsError(err::StopRequest, "StopRequest", "StopRequest"); },
+                              5);
+  KsError e = failing.fail("while 1\nwend");
+  EXPECT_EQ(e.number(), err::StopRequest);
+  EXPECT_EQ(e.source(), "StopRequest");
 }
 
 TEST(ScriptEngine, StepLimitEndsLoopsWithoutStatements) {

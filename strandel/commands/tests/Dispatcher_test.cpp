@@ -6,6 +6,7 @@
 #include "strandel/host/KSWSGlobals.h"
 #include "strandel/host/RunLog.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -174,19 +175,40 @@ TEST_F(Dispatcher, NotifyFileHoldsTheTextsSinceTheLastNotify) {
   EXPECT_THAT(logText(), HasSubstr("         There is nothing to verify\r\n"));
 }
 
+TEST_F(Dispatcher, NotifyThatCannotWriteFailsTheLineAndKeepsTheList) {
+  Executor ex(nullptr);
+  ex.Notify("Workspace /data/ws");
+  try {
+    ex.NotifyCmd("/dev/full");
+    ADD_FAILURE() << "a full device was reported as written";
+  } catch (const KsError& e) {
+    EXPECT_EQ(e.number(), 57);
+    EXPECT_EQ(e.source(), "Notify");
+  }
+  EXPECT_EQ(ex.Notifications.size(), 2u);
+  EXPECT_FALSE(ex.Exec("Notify /dev/full"));
+  EXPECT_THAT(logText(), HasSubstr("*FAIL* Device I/O error: '/dev/full'"));
+  std::string later = (root_ / "later.txt").string();
+  ex.NotifyCmd(later);
+  EXPECT_EQ(readFile(later), "Date: 2026-12-18\r\nWorkspace /data/ws\r\n");
+  EXPECT_TRUE(ex.Notifications.empty());
+}
+
 TEST_F(Dispatcher, StdOutKeepsTheOldOutputWhenTheNewFileCannotBeMade) {
   int saved = ::dup(STDOUT_FILENO);
   ASSERT_GE(saved, 0);
   struct stat before {};
   ::fstat(STDOUT_FILENO, &before);
   Executor ex(nullptr);
-  std::string bad = (root_ / "missing/out.txt").string();
+  // Below a plain file no folder can be made (a missing folder is made, as the log's is).
+  { std::ofstream(root_ / "plain") << ""; }
+  std::string bad = (root_ / "plain/out.txt").string();
   ex.StdOutCmd(bad);
   struct stat after {};
   ASSERT_EQ(::fstat(STDOUT_FILENO, &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
 
-  std::string good = (root_ / "out.txt").string();
+  std::string good = (root_ / "made/out.txt").string();
   ex.StdOutCmd(good);
   ::write(STDOUT_FILENO, "to the file\n", 12);
   std::string none;
@@ -198,7 +220,7 @@ TEST_F(Dispatcher, StdOutKeepsTheOldOutputWhenTheNewFileCannotBeMade) {
 
   EXPECT_EQ(readFile(good), "to the file\n");
   std::string log = logText();
-  EXPECT_THAT(log, HasSubstr("Cannot create file '" + bad + "'. RC=2\r\n"));
+  EXPECT_THAT(log, HasSubstr("Cannot create file '" + bad + "'. RC=20\r\n"));
   EXPECT_THAT(log, HasSubstr("StdOut is redirected to " + good + "\r\n"));
   EXPECT_THAT(log, HasSubstr("StdOut is redirected to NUL\r\n"));
 }

@@ -209,6 +209,35 @@ TEST_F(Verification, VerifyXKeepsTheFurtherConditionInsideTheStatusCondition) {
   EXPECT_THAT(calls_, ElementsAre("A2.clp@ws:VerifyAll", "B1.clp@P2:VerifyAll"));
 }
 
+TEST_F(Verification, ConditionsThatFailSelectNothingAndSayWhy) {
+  struct Case {
+    const char* line;
+    const char* note;
+  } cases[] = {
+      {"VerifyX CL * Bogus > 3", "*Error* No CL objects are selected: Invalid condition"},
+      // The rest of the line cannot close the status condition's bracket and undo it.
+      {"VerifyX CL S Name = 'X') or (Name = 'A1.clp'",
+       "*Error* No CL objects are selected: the brackets of the condition"},
+      {"VerifyX CL S (Name = 'A1.clp'", "the brackets of the condition"},
+      {"BulkVerify CL (Lines > 3", "*Error* No CL objects are selected: Invalid condition"},
+  };
+  for (const Case& c : cases) {
+    calls_.clear();
+    EXPECT_TRUE(executor_->Exec(c.line)) << c.line;
+    EXPECT_TRUE(calls_.empty()) << c.line;
+    std::string log = logText();
+    std::string tail = log.substr(log.rfind(c.line));
+    EXPECT_THAT(tail, HasSubstr(c.note)) << c.line;
+  }
+  // A bracket inside a quoted text is text; balanced brackets run.
+  EXPECT_TRUE(BracketsBalanced("(Name = 'a)b') and (Lines > 1)"));
+  EXPECT_FALSE(BracketsBalanced(")("));
+  EXPECT_FALSE(BracketsBalanced("Name = 'open"));
+  calls_.clear();
+  EXPECT_TRUE(executor_->Exec("VerifyX CL S (Name = 'A1.clp')"));
+  EXPECT_THAT(calls_, ElementsAre("A1.clp@ws:VerifyAll"));
+}
+
 TEST_F(Verification, VerifyXDropsAnObjectWhoseProjectCannotBeMadeCurrent) {
   // A project whose name cannot be a folder cannot be made current; the object must be reported
   // once, not tried again for ever.

@@ -2,6 +2,7 @@
 
 #include "strandel/host/RunLog.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -18,12 +19,22 @@ std::string FakeWorkspace::WorkspaceName() const {
 
 void HostTest::SetUp() {
   ResetHost();
+  // A test that sets up again (one run per case of a table) leaves no folder of the earlier one.
+  if (!root_.empty()) {
+    std::error_code ec;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(root_, ec);
+  }
   // Short, since socket paths inside it are limited to 107 bytes.
   static int serial = 0;
   root_ = std::filesystem::temp_directory_path() /
           ("ksh-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
   std::filesystem::remove_all(root_);
   std::filesystem::create_directories(root_);
+  if (!savedHome_) {
+    const char* home = std::getenv("KESTRION_HOME");
+    savedHome_ = home ? home : "";
+  }
   ::setenv("KESTRION_MAILSLOT_DIR", (root_ / "slots").c_str(), 1);
   logPath_ = root_ / "run.log";
   console_.clear();
@@ -46,6 +57,10 @@ void HostTest::SetUp() {
 void HostTest::TearDown() {
   ResetHost();
   ::unsetenv("KESTRION_MAILSLOT_DIR");
+  if (savedHome_ && !savedHome_->empty())
+    ::setenv("KESTRION_HOME", savedHome_->c_str(), 1);
+  else if (savedHome_)
+    ::unsetenv("KESTRION_HOME");
   std::error_code ec;
   std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
   std::filesystem::remove_all(root_, ec);

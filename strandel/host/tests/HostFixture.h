@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ protected:
 
   std::filesystem::path root_;
   std::filesystem::path logPath_;
+  // KESTRION_HOME as the test found it; TearDown puts it back, whatever the test set.
+  std::optional<std::string> savedHome_;
   std::shared_ptr<FakeClock> clock_;
   std::shared_ptr<RecordingTray> tray_;
   std::string console_;

@@ -3,6 +3,8 @@
 #include "strandel/host/Host.h"
 #include "strandel/host/RunLog.h"
 
+#include <csignal>
+
 using namespace strandel::host;
 using namespace strandel::host::testing;
 
@@ -72,12 +74,31 @@ TEST_F(MainTest, CommandLineShapes) {
 }
 
 TEST_F(MainTest, SyntaxFirstOpensNothing) {
+  EXPECT_EQ(Main({"-h"}), 0);
+  EXPECT_EQ(Main({"--help"}), 0);
+  ASSERT_EQ(boxes_.size(), 2u);
+  boxes_.clear();
   EXPECT_EQ(Main({"/?", "job", "CON"}), 0);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].style, MsgInformation);
   EXPECT_EQ(consolesMade_, 0);
   EXPECT_EQ(Globals().CmdSlot, nullptr);
   EXPECT_EQ(job_, "<none>");
+}
+
+TEST_F(MainTest, InterruptsAndHangUpsNeverEndAJobWithALogFile) {
+  struct sigaction none {};
+  none.sa_handler = SIG_DFL;
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP})
+    ::sigaction(sig, &none, nullptr);
+  Main({"job", logPath_.string()});
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP}) {
+    struct sigaction now {};
+    ::sigaction(sig, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_DFL) << sig;
+  }
+  ::raise(SIGINT); // this process goes on
+  SUCCEED();
 }
 
 TEST_F(MainTest, CommandLineTextQuotesArgumentsWithBlanks) {

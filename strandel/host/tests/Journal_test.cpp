@@ -5,6 +5,9 @@
 
 #include "platform/automation/KsError.h"
 
+#include <filesystem>
+#include <fstream>
+
 using namespace strandel::host;
 using namespace strandel::host::testing;
 using platform::automation::KsError;
@@ -14,7 +17,7 @@ namespace {
 
 using JournalTest = HostTest;
 
-TEST_F(JournalTest, StepsNestInTheirCommandAndNotesStayRaw) {
+TEST_F(JournalTest, StepsNestInTheirCommandAndNotesAreEscaped) {
   auto path = root_ / "journal.xml";
   LogCommand(">Journal journal.xml"); // echoed before the journal opens: no Cmd
   OpenJournal(path.string());
@@ -27,7 +30,7 @@ TEST_F(JournalTest, StepsNestInTheirCommandAndNotesStayRaw) {
       "Object", {Variant("name"), Variant("Q\"&<"), Variant("rc"), Variant(int32_t(2)), Variant()});
   // A failing step leaves its element open; the next job line closes it with its Cmd.
   JournalElement("Verify", {});
-  LogNote("Status of the \"Verification\" step: A&B");
+  LogNote("Status of the \"Verification\" step: A&B <C>\x01");
   LogCommand(">Close");
   CloseLog();
   EXPECT_EQ(readFile(path), "<Log date=\"2026-12-18\">\r\n"
@@ -38,7 +41,7 @@ TEST_F(JournalTest, StepsNestInTheirCommandAndNotesStayRaw) {
                             "      <Object name=\"A\" entity=\"PROGRAM\"/>\r\n"
                             "      <Object name=\"Q&quot;&amp;&lt;\" rc=\"2\"/>\r\n"
                             "      <Verify>\r\n"
-                            "Status of the \"Verification\" step: A&B\r\n"
+                            "Status of the \"Verification\" step: A&amp;B &lt;C&gt;?\r\n"
                             "      </Verify>\r\n"
                             "    </Verify>\r\n"
                             "  </Cmd>\r\n"
@@ -71,7 +74,11 @@ TEST_F(JournalTest, SecondJournalClosesTheFirstAndABadNameLeavesNone) {
   OpenJournal((root_ / "b.xml").string());
   EXPECT_EQ(readFile(root_ / "a.xml"),
             "<Log date=\"2026-12-18\">\r\n  <Cmd cmd=\"&gt;x\">\r\n  </Cmd>\r\n</Log>\r\n");
-  EXPECT_THROW(OpenJournal((root_ / "missing" / "c.xml").string()), KsError);
+  // A missing folder is made, as the run log's is; a folder that cannot be made fails.
+  OpenJournal((root_ / "missing" / "c.xml").string());
+  EXPECT_TRUE(std::filesystem::exists(root_ / "missing" / "c.xml"));
+  std::ofstream(root_ / "plain") << "";
+  EXPECT_ANY_THROW(OpenJournal((root_ / "plain" / "c.xml").string()));
   EXPECT_EQ(Globals().JournalFile, nullptr);
   EXPECT_NO_THROW(JournalCommand(">y"));
   EXPECT_EQ(readFile(root_ / "b.xml"), "<Log date=\"2026-12-18\">\r\n</Log>\r\n");

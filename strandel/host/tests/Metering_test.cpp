@@ -4,6 +4,9 @@
 
 #include "platform/automation/KsError.h"
 
+#include <filesystem>
+#include <fstream>
+
 using namespace strandel::host;
 using namespace strandel::host::testing;
 
@@ -83,7 +86,12 @@ TEST_F(MeteringTest, QuotesInLabelsAreDoubledAndRunsAppendWithTheirHeader) {
 }
 
 TEST_F(MeteringTest, UnopenableFileLeavesMeteringOff) {
-  EXPECT_THROW(OpenMetering((root_ / "no" / "perf").string()), platform::automation::KsError);
+  // A missing folder is made (as the run log's is); below a plain file there is none.
+  OpenMetering((root_ / "no" / "perf").string());
+  EXPECT_TRUE(std::filesystem::exists(root_ / "no" / "perf.csv"));
+  CloseMetering();
+  std::ofstream(root_ / "plain") << "";
+  EXPECT_ANY_THROW(OpenMetering((root_ / "plain" / "perf").string()));
   EXPECT_FALSE(Globals().MeteringOn);
   EXPECT_EQ(Globals().MeteringFile, nullptr);
   EXPECT_NO_THROW(MeteringRow(1, "nothing"));

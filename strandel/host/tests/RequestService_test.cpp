@@ -144,17 +144,56 @@ TEST_F(RequestTest, StopFileStopsAndIsRemoved) {
                        "14:03:07 Generation was aborted\r\n");
 }
 
+// Stands for the script engine: the program text alone.
+struct ProgramHolder : platform::automation::Dispatch {
+  std::string text;
+  platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,
+                                       std::span<platform::automation::Variant> args) override {
+    EXPECT_EQ(member, "ProgramText");
+    if (kind == platform::automation::CallKind::Let)
+      text = args[0].toText();
+    return platform::automation::Variant(text);
+  }
+  std::string typeName() const override { return "ScriptEngine"; }
+};
+
+TEST_F(RequestTest, ScriptPollServesByItsClockAndEndsTheScriptAtAStop) {
+  auto ws = openWorkspace();
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  ScriptPoll poll([&] { return now; }, std::chrono::milliseconds(100));
+  auto engine = std::make_shared<ProgramHolder>();
+  engine->text = "x = 1";
+  Globals().ScriptEngine = engine;
+  poll(); // the first call serves
+  send("QZ/STOP/alice/PC7");
+  now += std::chrono::milliseconds(50);
+  poll(); // too soon: the request waits
+  EXPECT_FALSE(Globals().StopRequested);
+  EXPECT_EQ(engine->text, "x = 1");
+  now += std::chrono::milliseconds(50);
+  poll(); // the stop is served and ends the script; nothing is raised to the engine
+  EXPECT_TRUE(Globals().StopRequested);
+  EXPECT_EQ(engine->text, "");
+  engine->text = "y = 2";
+  now += std::chrono::seconds(1);
+  poll(); // a stop seen earlier ends the next script too
+  EXPECT_EQ(engine->text, "");
+  Globals().ScriptEngine.reset();
+}
+
 TEST_F(RequestTest, StopFileThatCannotBeDeletedStillStops) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "a read-only folder does not stop root";
   auto ws = openWorkspace();
   auto flag = std::filesystem::path(ws->dir) / "Stop.flg";
   std::ofstream(flag) << "";
-  std::filesystem::permissions(ws->dir, std::filesystem::perms::owner_read |
-                                            std::filesystem::perms::owner_exec);
+  std::vector<std::filesystem::path> tried;
+  Hooks().removeStopFile = [&](const std::filesystem::path& path) {
+    tried.push_back(path);
+    throw std::runtime_error("Permission denied");
+  };
   EXPECT_TRUE(pollRaisesStop(""));
-  std::filesystem::permissions(ws->dir, std::filesystem::perms::owner_all);
+  EXPECT_EQ(tried, std::vector<std::filesystem::path>{flag});
   EXPECT_TRUE(std::filesystem::exists(flag));
+  EXPECT_TRUE(PollRequests("")); // the stop holds
 }
 
 TEST_F(RequestTest, NoStopFileIsLookedForWithoutAWorkspaceFolder) {

@@ -96,6 +96,19 @@ TEST_F(RunLogTest, LogFileFolderIsCreatedAndEarlierContentReplaced) {
   EXPECT_EQ(consolesMade_, 0);
 }
 
+TEST_F(RunLogTest, BareCarriageReturnsOfALineEndLines) {
+  // The feedback texts of the workspace separate their lines with a bare CR.
+  openFileAndConsole();
+  LogLine("Cannot create workspace x\rError in NewWorkspace.zqo(Ln 2):\rCreator.Create x");
+  CloseLog();
+  const std::string lines = "Cannot create workspace x\r\nError in NewWorkspace.zqo(Ln 2):\r\n"
+                            "Creator.Create x\r\n";
+  EXPECT_EQ(logText(), "14:03:07 " + lines);
+  for (size_t i = 0; i < console_.size(); ++i)
+    if (console_[i] == '\r')
+      EXPECT_EQ(console_.substr(i, 2), "\r\n") << "a bare CR on the terminal at " << i;
+}
+
 TEST_F(RunLogTest, UnusableLogFileFallsBackToTheConsole) {
   std::ofstream(root_ / "plainfile") << "x";
   std::string target = (root_ / "plainfile" / "job.log").string();

@@ -18,10 +18,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace strandel::runner;
@@ -225,6 +225,7 @@ TEST_F(JobRun, FindJobFileTriesEachFolderInTurn) {
   writeFile(scripts / "nightly.sj", "");
   writeFile(scripts / "report.zqo", "");
   ::setenv("StrandelScripts", scripts.c_str(), 1);
+  auto cwd = fs::current_path();
   fs::current_path(here);
   struct Case {
     std::string name, expected;
@@ -237,6 +238,13 @@ TEST_F(JobRun, FindJobFileTriesEachFolderInTurn) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(FindJobFile(c.name), c.expected) << c.name;
+  // A set but empty folder is no folder: the name is not looked for under the root folder.
+  ::setenv("StrandelScripts", "", 1);
+  EXPECT_EQ(FindJobFile("nightly"), "");
+  if (fs::exists("/etc/ld.so.conf"))
+    EXPECT_EQ(FindJobFile("etc/ld.so.conf"), "");
+  EXPECT_EQ(FindJobFile("weekly"), "weekly.sj");
+  fs::current_path(cwd);
 }
 
 TEST_F(JobRun, StdOutRedirectionLeavesTheLogOnItsTerminal) {
@@ -258,6 +266,87 @@ TEST_F(JobRun, StdOutRedirectionLeavesTheLogOnItsTerminal) {
   ::close(saved);
   EXPECT_THAT(readFile(terminal), HasSubstr("a log line"));
   EXPECT_EQ(readFile(redirected), "program output\n");
+}
+
+TEST_F(JobRun, LoopWithoutBatchLinesEndsAtAStop) {
+  // The job drops Stop.flg itself, then loops without a batch line: the engine's poll sees it.
+  auto start = std::chrono::steady_clock::now();
+  runJob("KSWS.OpenWorkSpace Prm.ws\r\nNotify [Prm.ws]/Stop.flg\r\nwhile 1\r\ni = i + 1\r\n"
+         "wend\r\nLog not reached\r\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("'Stop.flg' has been detected."));
+  EXPECT_THAT(log, Not(HasSubstr("not reached")));
+  EXPECT_THAT(log, Not(HasSubstr("*ERROR*")));
+  EXPECT_THAT(log, HasSubstr("---Finished---\r\n"));
+  EXPECT_FALSE(fs::exists(ws_ + "/Stop.flg"));
+}
+
+TEST_F(JobRun, JobsReachTheExecutorsFieldsAndSetOptionsWithArguments) {
+  runJob("Log [Prm.Count] [Cuter.WorkspaceFolder]\r\n"
+         "Verify CL *\r\n"
+         "Open [Prm.ws]\r\n"
+         "Cuter.WorkspaceOption(\"Registration/DefSourceDir\") = Prm.out\r\n"
+         "Log [Cuter.WorkspaceOption(\"Registration/DefSourceDir\")] [Cuter.WorkspaceFolder]\r\n");
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr(">Log 2 \r\n")); // ws= and out= (the log name is no parameter)
+  EXPECT_THAT(log, HasSubstr(">Verify CL *\r\n14:03:07 *FAIL* No workspace is open\r\n"));
+  EXPECT_THAT(log, HasSubstr(">Log " + out_ + " " + ws_ + "\r\n"));
+  // Without parameters Prm.Count is 0.
+  writeFile(root_ / "bare.sj", "Log [Prm.Count]\r\n");
+  strandel::host::Main({(root_ / "bare.sj").string(), logPath_.string()});
+  EXPECT_THAT(logText(), HasSubstr(">Log 0\r\n"));
+}
+
+TEST_F(JobRun, WorkspaceOptionsFieldsAndFlagsAreReachedByName) {
+  runJob("Open [Prm.ws]\r\n"
+         "KSWS.WorkspaceOptions.Option(\"Registration/DefSourceDir\") = \"/a\"\r\n"
+         "Log [Cuter.WorkspaceOption(\"Registration/DefSourceDir\")]\r\n"
+         "Options.Option(\"Workspace\", \"Registration/DefSourceDir\") = \"/b\"\r\n"
+         "Log [KSWS.Options.Document(\"OptionsWorkspace\").Option(\"Registration/DefSourceDir\")]"
+         "\r\n"
+         "Log [KSWS.Options.HasDocument(\"OptionsProject\")] [KSWS.ProjectOptions.File]\r\n"
+         "Log [KSWS.GlobalOptions.File] [KSWS.UserOptions.File]\r\n"
+         "Log [KSWS.Methods.NoSuchMember]\r\n");
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr(">Log /a\r\n"));
+  EXPECT_THAT(log, HasSubstr(">Log /b\r\n"));
+  EXPECT_THAT(log, HasSubstr(">Log True " + ws_ + "/Projects/ws/Options.Project.xml\r\n"));
+  EXPECT_THAT(log, HasSubstr("Options.Global.xml "));
+  // The methods object exists; it has no members of its own.
+  EXPECT_THAT(log, HasSubstr("*ERROR* job.sj, Line 8"));
+  EXPECT_THAT(log, HasSubstr("Grelvantis"));
+  // Without a workspace there is no workspace document; the flags file has no path yet.
+  writeFile(root_ / "flags.sj",
+            "Log [KSWS.TsnFlags.Path]|[KSWS.Options.HasDocument(\"OptionsWorkspace\")]"
+            "|[IsEmpty(KSWS.WorkspaceOptions)]\r\n");
+  strandel::host::Main({(root_ / "flags.sj").string(), logPath_.string()});
+  EXPECT_THAT(logText(), HasSubstr(">Log |False|"));
+}
+
+TEST_F(JobRun, RelativeWorkspaceRegistersEachSourceOnceUnderItsTypes) {
+  fs::path here = root_ / "here";
+  writeFile(here / "src" / "A.clp", "PGM\nENDPGM\n");
+  writeFile(here / "src" / ".gitkeep", "");
+  writeFile(here / "src" / ".A.clp.swp", "PGM\n");
+  auto cwd = fs::current_path();
+  fs::current_path(here);
+  runJob("Create build/ws2\r\nSync * src\r\nVerify CL *\r\nLog [Cuter.WorkspaceFolder]\r\n");
+  fs::current_path(cwd);
+  std::string log = logText();
+  fs::path made = here / "build" / "ws2";
+  EXPECT_THAT(log, HasSubstr(">Log " + made.string() + "\r\n"));
+  EXPECT_THAT(log, HasSubstr("A.clp (success)"));
+  EXPECT_THAT(log, Not(HasSubstr("not found")));
+  EXPECT_TRUE(fs::exists(made / "Sources"));
+  EXPECT_FALSE(fs::exists(made / "build"));
+  // One registration line, for the one source of a CL extension; hidden files are no sources.
+  size_t lines = 0;
+  for (size_t at = log.find("object(s) have been registered"); at != std::string::npos;
+       at = log.find("object(s) have been registered", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u);
+  EXPECT_THAT(log, HasSubstr(" 1 object(s) have been registered"));
 }
 
 TEST(BindParameters, NamedAndPlainParametersAreBoundByNameAndPosition) {

@@ -96,6 +96,11 @@ TEST_F(DaemonsTest, StartOnceInOrderAndOnDemandOnlyWhenAsked) {
   EXPECT_EQ(events, (std::vector<std::string>{"A.Start", "B.Start", "S.Start", "S.DeInit",
                                               "B.DeInit", "A.DeInit"}));
   EXPECT_EQ(d.running(), 0u);
+  // The list is gone with them: the next open starts the daemons again.
+  events.clear();
+  d.CallDaemons(doc, workspace);
+  EXPECT_EQ(events, (std::vector<std::string>{"A.Start", "B.Start"}));
+  EXPECT_EQ(d.running(), 2u);
 }
 
 TEST_F(DaemonsTest, DaemonAskedForBeforeTheFirstOpenIsKeptAndTheOthersStillStart) {

@@ -131,7 +131,9 @@ TEST_F(RealWorkspace, AFileThatIsNoRepositoryIsNotOpened) {
   auto ws = create();
   std::string folder = (dir / "Gamma").string();
   EXPECT_FALSE(ws->OpenWorkSpace(folder));
-  EXPECT_EQ(ws->Feedback, "Repository initialization failed");
+  // The message tells why and which file.
+  EXPECT_EQ(ws->Feedback, "Repository initialization failed: " +
+                              (dir / "Gamma/Tamsel.mdb").string() + ": file is not a database");
   EXPECT_EQ(readFile(dir / "Gamma/Tamsel.mdb"), "not a repository");
 }
 

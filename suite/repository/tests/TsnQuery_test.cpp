@@ -316,5 +316,31 @@ TEST_F(RepositoryQueries, ScriptsBuildAndReadQueriesByName) {
   EXPECT_TRUE(pa::getProperty(q, "EOF").toBool());
 }
 
+TEST_F(RepositoryQueries, EmptyReferencesAreRefusedSoNoUnconstrainedQueryRuns) {
+  auto q = pa::callMethod(db.repository(), "NewQuery").toObject();
+  Variant nothing{pa::DispatchPtr()};
+  struct Call {
+    const char* method;
+    std::vector<Variant> args;
+  } calls[] = {
+      {"Object", {Variant(false), Variant("RULE"), Variant(""), Variant(""), nothing}},
+      {"Object", {Variant(false), Variant("RULE"), nothing}},
+      {"Related", {Variant("R_PRODUCE"), Variant::missing(), nothing}},
+      {"HasRelated", {Variant("R_PRODUCE"), Variant::missing(), nothing}},
+      {"CondAnd", {nothing}},
+      {"AddObject", {nothing}},
+  };
+  for (auto& call : calls) {
+    try {
+      pa::callMethod(q, call.method, std::span<Variant>(call.args));
+      ADD_FAILURE() << call.method << " accepted an empty reference";
+    } catch (const pa::KsError& e) {
+      EXPECT_NE(e.description().find(std::string(call.method) + " received an empty reference"),
+                std::string::npos)
+          << e.description();
+    }
+  }
+}
+
 } // namespace
 } // namespace suite::repository::testing

@@ -61,6 +61,9 @@ TEST(StringUtility, PaddingEscapingAndPatterns) {
   EXPECT_EQ(StringUtility::PadText("42", 1, 13), "           42");
   EXPECT_EQ(StringUtility::PadText("12345", 1, 3), "12345");
   EXPECT_EQ(StringUtility::XmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&apos;");
+  // Inside a double-quoted attribute line ends and tabs must survive a parser's normalisation.
+  EXPECT_EQ(StringUtility::EscapeXmlAttribute("a<b>&\"c'\r\n\t"),
+            "a&lt;b&gt;&amp;&quot;c'&#13;&#10;&#9;");
   auto parts = StringUtility::ParseByPattern("P(a|1,2,b)", "(|,,)");
   EXPECT_EQ(parts, (std::vector<std::string>{"P", "a", "1", "2", "b"}));
   EXPECT_THROW(StringUtility::ParseByPattern("P(a|1)", "(|,,)"), std::invalid_argument);

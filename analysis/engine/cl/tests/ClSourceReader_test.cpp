@@ -299,10 +299,27 @@ TEST(ClSourceReader, TextItDoesNotUnderstandIsAnErrorWithFileAndLine) {
       {"PGM\nDCL &X *FLOAT\n", 2, "unknown variable type '*FLOAT'"},
       {"PGM\nDCL &X *CHAR 1\nDCL &X *CHAR 2\n", 3, "&X is declared twice"},
       {"PGM\nA: RETURN\nA: RETURN\n", 3, "label A is defined twice"},
-      {"PGM\nENDPGM\nRETURN\n", 3, "a command follows ENDPGM"},
+      {"PGM\nDCL &X *CHAR 1\nCHGVAR VAR(&X) VALUE('X' 'Y')\n", 3,
+       "VALUE of CHGVAR takes one value, not a list"},
+      {"PGM\nCALL PGM(A B)\n", 2, "PGM of CALL takes one value, not a list"},
+      {"PGM\nDCL &X *DEC (16 0)\n", 2, "the length of *DEC must be from 1 to 15 digits"},
+      {"PGM\nDCL &X *DEC (15 10)\n", 2,
+       "the length of *DEC allows at most 9 decimal positions, and no more than its digits"},
+      {"PGM\nDCL &X *DEC (3 4)\n", 2,
+       "the length of *DEC allows at most 9 decimal positions, and no more than its digits"},
+      {"PGM\nDCL &X *CHAR 32768\n", 2, "the length of *CHAR must be from 1 to 32767"},
+      {"PGM\nDCL &X *CHAR 0\n", 2, "the length of *CHAR must be from 1 to 32767"},
+      {"PGM\nDCL &X *INT 3\n", 2, "the length of *INT must be 2, 4 or 8"},
+      {"PGM\nDCL &X *LGL 2\n", 2, "the length of *LGL must be 1"},
+      {"PGM\nDO\nLEAVE\nENDDO\n", 3, "LEAVE is not inside DOFOR, DOWHILE or DOUNTIL"},
+      {"PGM\nL: DO\nDOWHILE '1'\nITERATE L\nENDDO\nENDDO\n", 4,
+       "ITERATE names L, which is no DOFOR, DOWHILE or DOUNTIL around it"},
+      {"PGM\nDCL &X *CHAR 1 'A'\nDCL &X *CHAR 1 'B'\n", 3, "&X is declared twice"},
       {"PGM\nCHGVAR &X 1 2\n", 2, "CHGVAR has no positional parameter 3"},
       {"PGM\nCHGVAR VAR(&X) VAR(&Y)\n", 2, "VAR is given twice in CHGVAR"},
       {"PGM\nCHGVAR &X ?\n", 2, "unexpected character '?'"},
+      {"PGM\nCALL X\x01\n", 2, "unexpected character \\x01"},
+      {"PGM\nCALL X\xDB\n", 2, "unexpected character '\xC3\x9B'"}, // single-byte text
       {"PGM\nCHGVAR &X X'ABC'\n", 2, "a hexadecimal literal needs an even number of digits"},
       {"PGM\nRETURN\nPGM\n", 3, "PGM is not the first command"},
       {"PGM\nLOOSE:\n", 2, "a label has no command"},
@@ -321,9 +338,52 @@ TEST(ClSourceReader, TextItDoesNotUnderstandIsAnErrorWithFileAndLine) {
 }
 
 TEST(ClSourceReader, DeepNestingIsAnErrorNotACrash) {
-  std::string text =
-      "PGM\nCHGVAR &X " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\n";
-  EXPECT_THROW(ClSourceReader::Read(text, "deep.clp"), ClReadError);
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+      out += s;
+    return out;
+  };
+  const int n = 100000;
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;
+    const char* message;
+  } cases[] = {
+      {"parentheses", "PGM\nCHGVAR &X " + std::string(n, '(') + "1" + std::string(n, ')') + "\n", 2,
+       "an expression is nested too deeply"},
+      {"*NOT", "PGM\nIF (" + repeat("*NOT ", n) + "&A) THEN(RETURN)\n", 2,
+       "an expression is nested too deeply"},
+      {"value lists", "PGM\nCALL X PARM(" + repeat("(&A ", n) + std::string(n, ')') + ")\n", 2,
+       "the values are nested too deeply"},
+      {"IF ... THEN(DO) groups", "PGM\n" + repeat("IF (&A = 'X') THEN(DO)\n", n), 101,
+       "the commands are nested too deeply"},
+      {"inline IF ... THEN(",
+       "PGM\n" + repeat("IF (&A = 'X') THEN(", n) + "CALL X" + std::string(n, ')') + "\n", 2,
+       "the commands are nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ClSourceReader::Read(c.text, "deep.clp");
+      ADD_FAILURE() << c.what;
+    } catch (const ClReadError& e) {
+      EXPECT_EQ(e.Line(), c.line) << c.what;
+      EXPECT_EQ(e.Message(), c.message) << c.what;
+    }
+  }
+  // A flat chain of one operator is no nesting.
+  auto flat =
+      ClSourceReader::Read("PGM\nCHGVAR &X (&A" + repeat(" *CAT &A", 10000) + ")\n", "f.clp");
+  EXPECT_EQ(flat->GetCommands().size(), 2u);
+  // Neither is a long chain of ELSE IF: each ELSE goes to the chain's last IF.
+  auto chain =
+      ClSourceReader::Read("PGM\nIF (&A = 0) THEN(CALL P)\n" +
+                               repeat("ELSE IF (&A = 1) THEN(CALL P)\n", 20000) + "ELSE CALL Q\n",
+                           "c.clp");
+  auto* last = KindAs<CclIF>(chain->GetCommand(static_cast<long>(chain->GetCommands().size()) - 2));
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(Shape(last->GetELSE()), "CALL#40004{PGM=N:Q}");
 }
 
 TEST(ClSourceReader, AccessorsOfAnotherKindAnswerNull) {
@@ -373,4 +433,96 @@ TEST(ClSourceReader, KindsDeriveAsTheAnalysesTestThem) {
   EXPECT_TRUE(type->IsKindOf(CclNode::iFamily + 5));
   EXPECT_TRUE(type->IsKindOf(CNode::iFamily + 4));
   EXPECT_TRUE(prog->GetRoot()->IsKindOf(CNode::iFamily + 1));
+}
+
+// A member written as real ones are: fixed columns, continuations, comments at line ends, lower
+// case, a byte of a single-byte code page, names and operators of other code pages, and text
+// after ENDPGM.
+TEST(ClSourceReader, RealStyleMember) {
+  auto prog = ClSourceReader::ReadFile(Fixture("RealStyle.clp"));
+  auto shape = [&](long n) { return Shape(prog->GetCommand(n)); };
+  struct Case {
+    long command;
+    const char* shape;
+  } cases[] = {
+      // Generic names and a MONMSG of the whole program.
+      {12, "MONMSG#12{MSGID=[N:CPF0000 N:CPA070*] EXEC=GOTO#13{CMDLBL=N:ERROR ->ERROR}}"},
+      // An unquoted name joined by *CAT is text.
+      {14, "CHGVAR#14{VAR=&FILE@6 VALUE=(14 WORKF:CHAR(5) &SFX@7)}"},
+      {15, "DSPJOB#15{OUTPUT=* JOB=*}"},
+      {16, "DLTF#16{FILE=N:QTEMP/JMDBS*}"},
+      // Qualified names with variable parts (17 joins them), continued over a line.
+      {17, "OVRDBF#17{FILE=N:INPUT TOFILE=(17 &LIB@4 &FILE@6) MBR=*FIRST}"},
+      {18, "CALL#18{PGM=(17 &LIB@4 &PGM@5) PARM=[&MODE@3]}"},
+      {20, "CALL#20{PGM=(17 &LIB@4 CLEANUP:CHAR(7))}"},
+      // "^=" is *NE, "!" alone *OR, "!!" *CAT.
+      {21, "IF#21{COND=(4 (11 &MODE@3 'B':CHAR(1)) &DONE@8) THEN=DO#22{CMDS=[CHGVAR#23{VAR=&PGM@5 "
+           "VALUE=(14 'REP':CHAR(3) 'ORT':CHAR(3))} ENDDO#24]}}"},
+      {27, "MONMSG#27{MSGID=N:CPF0864 EXEC=LEAVE#28}"},
+      {30, "ITERATE#30{CMDLBL=N:LOOP}"},
+      // Positional values of a command the reader has no table for stay in order.
+      {31, "WRKOBJ#31{#1=(17 &RUNLIB@2 &PGM@5) #2=*PGM}"},
+      {35, "ERROR:SNDPGMMSG#35{MSGID=N:CPF9898 MSGF=N:QCPFMSG MSGDTA='Failed in NIGHTLY':CHAR(17) "
+           "MSGTYPE=*ESCAPE}"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shape(c.command), c.shape);
+  // Nothing after ENDPGM was read.
+  EXPECT_EQ(prog->GetCommands().size(), 36u);
+  std::vector<std::string> warnings;
+  for (const ClReadWarning& w : prog->GetWarnings())
+    warnings.push_back(std::to_string(w.line) + ": " + w.message.str());
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{"16: &LIB is declared again with the same attributes",
+                                      "44: the text after ENDPGM is not read"}));
+}
+
+// Sources from code pages that show "|" as "!" and the not sign as "^".
+TEST(ClSourceReader, OperatorsOfOtherCodePages) {
+  struct Case {
+    const char* expr;
+    const char* shape;
+  } cases[] = {
+      {"&A !! &B", "(14 &A@? &B@?)"}, {"&A !> &B", "(15 &A@? &B@?)"},
+      {"&A !< &B", "(16 &A@? &B@?)"}, {"&A ! &B", "(4 &A@? &B@?)"},
+      {"^&A", "(u0 &A@?)"},           {"&A ^= &B", "(11 &A@? &B@?)"},
+      {"&A ^> &B", "(12 &A@? &B@?)"}, {"&A ^< &B", "(13 &A@? &B@?)"},
+      {"&A != &B", "(11 &A@? &B@?)"}, {"&A \xC2\xAC= &B", "(11 &A@? &B@?)"},
+      {"&A || &B", "(14 &A@? &B@?)"}, {"&A | &B", "(4 &A@? &B@?)"},
+  };
+  for (const Case& c : cases) {
+    auto prog = ClSourceReader::Read(std::string("PGM\nCHGVAR &X (") + c.expr + ")\n", "o.clp");
+    EXPECT_EQ(Shape(KindAs<CclCHGVAR>(prog->GetCommand(2))->GetVALUE()), c.shape) << c.expr;
+  }
+  // A not sign in a single-byte code page: the text is not UTF-8.
+  auto latin = ClSourceReader::Read("PGM\nCHGVAR &X (&A \xAC= &B)\n", "o.clp");
+  EXPECT_EQ(Shape(KindAs<CclCHGVAR>(latin->GetCommand(2))->GetVALUE()), "(11 &A@? &B@?)");
+}
+
+TEST(ClSourceReader, QualifiedNamesWithVariablePartsAndDivisions) {
+  struct Case {
+    const char* value;
+    const char* shape;
+  } cases[] = {
+      {"&L/&P", "(17 &L@? &P@?)"},
+      {"&L/NAME", "(17 &L@? NAME:CHAR(4))"},
+      {"*LIBL/&P", "(17 *LIBL:CHAR(5) &P@?)"},
+      {"LIB/PGM", "N:LIB/PGM"},
+      {"(&A / &B)", "(2 &A@? &B@?)"},
+      {"(&A/2)", "(2 &A@? 2:DEC(1,0))"},
+  };
+  for (const Case& c : cases) {
+    auto prog = ClSourceReader::Read(std::string("PGM\nCALL ") + c.value + "\n", "q.clp");
+    EXPECT_EQ(Shape(KindAs<CclCALL>(prog->GetCommand(2))->GetPGM()), c.shape) << c.value;
+  }
+}
+
+TEST(ClSourceReader, FileThatCannotBeReadNamesTheReason) {
+  try {
+    ClSourceReader::ReadFile("/nonexistent/X.clp");
+    ADD_FAILURE();
+  } catch (const ClReadError& e) {
+    EXPECT_EQ(e.Line(), 0);
+    EXPECT_EQ(e.Message(), "the file cannot be read: No such file or directory");
+  }
 }

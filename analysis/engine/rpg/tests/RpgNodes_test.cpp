@@ -85,8 +85,8 @@ TEST(RpgNodes, DataStructureSubfieldsKnowParentLevelOffsetAndSize) {
   EXPECT_EQ(amount->GetSize(), 40);
 
   // An array subfield that overlays another.
-  auto* digits = new CrpgDeclare("DIG", rdSubfield,
-                                 new CrpgArrayType(new CrpgCharacterFormat(1), 10));
+  auto* digits =
+      new CrpgDeclare("DIG", rdSubfield, new CrpgArrayType(new CrpgCharacterFormat(1), 10));
   digits->SetOffset(0);
   digits->SetSize(80);
   auto* overlay = new CrpgKeyword("overlay");
@@ -129,8 +129,8 @@ TEST(RpgNodes, PrototypesParametersAndVariables) {
   auto* idx = new CSequence();
   idx->AddNext(new CrpgConst("3", rctInteger));
   auto* slice = new CrpgSlice("ARR", idx);
-  auto* arrDecl = new CrpgDeclare("ARR", rdStandalone,
-                                  new CrpgArrayType(new CrpgZonedFormat(3, 0), 5));
+  auto* arrDecl =
+      new CrpgDeclare("ARR", rdStandalone, new CrpgArrayType(new CrpgZonedFormat(3, 0), 5));
   slice->SetDeclaration(arrDecl);
   EXPECT_EQ(Mark(slice), 66);
   EXPECT_TRUE(Is(slice, 65));
