@@ -7,12 +7,14 @@
 //
 //   bench_ostrel [--objects N] [--rounds R] [--folder DIR]   (DIR's Tamsel.mdb is reused)
 #include "bench/repository/BenchData.h"
+#include "platform/automation/Home.h"
 #include "suite/repository/RepositoryCreator.h"
 #include "suite/repository/RepositoryModel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -79,6 +81,11 @@ double median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // Run from the build tree, the bench uses the installation the build made beside it.
+  if (const char* home = std::getenv("KESTRION_HOME"); !home || !*home) {
+    fs::path built = platform::automation::executablePath().parent_path().parent_path() / "home";
+    setenv("KESTRION_HOME", built.c_str(), 1);
+  }
   long n = 1000000;
   int rounds = 5;
   fs::path folder;
