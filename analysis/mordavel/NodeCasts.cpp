@@ -41,4 +41,24 @@ krnl::CrpgConst* AsCrpgConst(krnl::CNode* node) {
   return Cast<krnl::CrpgConst>(node, mConst, "Const", 23, "node->IsKindOf( MrpgConst() )");
 }
 
+krnl::CrpgVar* AsCrpgVar(krnl::CNode* node) {
+  return Cast<krnl::CrpgVar>(node, mVar, "Var", 12, "node->IsKindOf( MrpgVar() )");
+}
+krnl::CrpgExpr* AsCrpgExpr(krnl::CNode* node) {
+  return Cast<krnl::CrpgExpr>(node, mExpr, "Expr", 2, "node->IsKindOf( MrpgExpr() )");
+}
+krnl::CExpr* AsCExpr(krnl::CNode* node) {
+  if (node)
+    RTReport(node->IsKindOf(krnl::CExpr::ClassKind()), "Expr", 63, "node->IsKindOf( MExpr() )");
+  return static_cast<krnl::CExpr*>(node);
+}
+krnl::CrpgDeclare* AsCrpgDeclare(krnl::NodeRef* cell) {
+  krnl::CNode* node = cell ? cell->node : nullptr;
+  return Cast<krnl::CrpgDeclare>(node, mDeclare, "Declare", 38, "node->IsKindOf( MrpgDeclare() )");
+}
+krnl::CrpgStatement* AsRpgStatement(krnl::CNode* node, int mark, const char* source, int line,
+                                    const char* text) {
+  return Cast<krnl::CrpgStatement>(node, mark, source, line, text);
+}
+
 } // namespace rpg

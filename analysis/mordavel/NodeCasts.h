@@ -26,8 +26,20 @@ enum RpgMark {
   mProcSpecType = 39,
   mDeclare = 40,
   mDeclareProcedureSpecifiers = 58,
+  mExpr = 63,
   mConst = 64,
   mVar = 65,
+  mSlice = 66,
+  mOper = 67,
+  mStatement = 77,
+  mStmtAdd = 105,
+  mStmtSub = 106,
+  mStmtMult = 107,
+  mStmtDiv = 108,
+  mStmtMvr = 109,
+  mStmtMove = 111,
+  mStmtEval = 113,
+  mStmtCat = 126,
 };
 
 // Whether the node is of the RPG kind with this mark or derives from it.
@@ -46,5 +58,14 @@ krnl::CrpgArrayType* AsCrpgArrayType(krnl::CNode* node);
 krnl::CrpgDeclare* AsCrpgDeclare(krnl::CNode* node);
 krnl::CrpgDeclareProcedureSpecifiers* AsCrpgDeclareProcedureSpecifiers(krnl::CNode* node);
 krnl::CrpgConst* AsCrpgConst(krnl::CNode* node);
+krnl::CrpgVar* AsCrpgVar(krnl::CNode* node);
+krnl::CrpgExpr* AsCrpgExpr(krnl::CNode* node);
+// Any expression of the engine.
+krnl::CExpr* AsCExpr(krnl::CNode* node);
+// The declaration a list cell holds.
+krnl::CrpgDeclare* AsCrpgDeclare(krnl::NodeRef* cell);
+// A statement of a kind: mark and the report's source, line and text.
+krnl::CrpgStatement* AsRpgStatement(krnl::CNode* node, int mark, const char* source, int line,
+                                    const char* text);
 
 } // namespace rpg
