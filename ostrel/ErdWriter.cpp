@@ -230,24 +230,39 @@ void ErdWriter::head() {
 }
 
 void ErdWriter::WriteObject(repo::RepositoryObject& object, WorkList* workList) {
+  ValueList values;
+  for (const auto& def : object.type().attributes) {
+    if (pa::equalsIgnoreCase(def.name, "Name"))
+      continue;
+    Variant value = object.value(def.name);
+    if (!value.isNull())
+      values.emplace_back(def.attributeId, std::move(value));
+  }
+  WriteObjectRow(object.type(), object.name(), values, object.relations(0), workList);
+}
+
+void ErdWriter::WriteObjectRow(const repo::EntityTypeData& type, const std::string& name,
+                               const ValueList& values,
+                               const std::vector<repo::RepositoryObject::RelationRecord>& relations,
+                               WorkList* workList) {
   head();
   if (!objectsStarted_)
     put(">");
   objectsStarted_ = true;
-  const std::string& typeName = object.type().name;
-  std::string what = typeName + " '" + object.name() + "'";
+  const std::string& typeName = type.name;
+  std::string what = typeName + " '" + name + "'";
   if (!isXmlName(typeName))
     invalid("The entity type name '" + typeName + "' is not an XML name");
   put("<");
   put(typeName);
-  attribute("Name", object.value("Name").toText(), what);
-  WriteObjectAttributes(object);
+  attribute("Name", name, what);
+  WriteObjectAttributes(type, name, values, what);
 
   // The relations in which the object stands on side 0, with their partners: the records of the
-  // query Object("", "ID,Type,Name") under Related("*>", "Type:Rel"), read directly.
+  // query Object("", "ID,Type,Name") under Related("*>", "Type:Rel").
   bool children = false;
   auto model = repository_.model();
-  for (const auto& r : object.relations(0)) {
+  for (const auto& r : relations) {
     auto partnerType = model->entityTypeById(r.partnerType);
     auto def = model->relationDefinitionById(r.definition);
     if (!partnerType || !def)
@@ -275,22 +290,31 @@ void ErdWriter::WriteObject(repo::RepositoryObject& object, WorkList* workList) 
   }
 }
 
-void ErdWriter::WriteObjectAttributes(repo::RepositoryObject& object) {
-  std::string what = object.type().name + " '" + object.name() + "'";
-  for (const auto& def : object.type().attributes) {
-    Variant fallback = typedDefault(def.typeWord);
+void ErdWriter::WriteObjectAttributes(const repo::EntityTypeData& type,
+                                      const std::string& objectName, const ValueList& values,
+                                      const std::string& what) {
+  for (const auto& def : type.attributes) {
     const std::string& name = def.name;
     if (name == "Name" || name == "Modified" || name == "Created" || name == "ModifiedBy" ||
         name == "CreatedBy")
       continue;
-    if (object.isNull(name))
+    // The name attribute, however the model spells it, reads as the object's name.
+    Variant nameValue;
+    const Variant* value = nullptr;
+    if (pa::equalsIgnoreCase(name, "Name")) {
+      nameValue = Variant(objectName);
+      value = &nameValue;
+    }
+    for (size_t i = 0; !value && i < values.size(); ++i)
+      if (values[i].first == def.attributeId)
+        value = &values[i].second;
+    if (!value || value->isNull())
       continue;
-    Variant value = object.value(name);
-    if (!differs(value, fallback))
+    if (!differs(*value, typedDefault(def.typeWord)))
       continue;
     if (!isXmlName(name))
       invalid("The attribute name '" + name + "' is not an XML name");
-    std::string text = def.typeWord == "TIMESTAMP" ? erdDateText(value.toDate()) : value.toText();
+    std::string text = def.typeWord == "TIMESTAMP" ? erdDateText(value->toDate()) : value->toText();
     attribute(name, text, what);
   }
 }

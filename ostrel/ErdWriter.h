@@ -22,6 +22,7 @@
 namespace ostrel {
 
 namespace repo = suite::repository;
+namespace pa = platform::automation;
 
 // The ordered, keyed list of object ids that a single-object export walks by position while it
 // grows. Keys compare without regard to letter case.
@@ -67,6 +68,15 @@ public:
   void setRepositorySource(const std::string& sourceId, const std::string& sourceName);
   // Appends the object's element; with a work list, the id of every related object is added.
   void WriteObject(repo::RepositoryObject& object, WorkList* workList);
+  // The values of one object by attribute id, as its type reads them back.
+  using ValueList = std::vector<std::pair<int64_t, pa::Variant>>;
+  // Appends the element of an object read set-wise by the caller: its name, its stored values
+  // and its side-0 relations in definition and then partner id order. The bytes are those that
+  // WriteObject writes for the same object.
+  void WriteObjectRow(const repo::EntityTypeData& type, const std::string& name,
+                      const ValueList& values,
+                      const std::vector<repo::RepositoryObject::RelationRecord>& relations,
+                      WorkList* workList);
   // Writes the document's end and renames it to its path.
   void save();
   // Drops the current document without saving it.
@@ -74,7 +84,8 @@ public:
 
 private:
   void head();
-  void WriteObjectAttributes(repo::RepositoryObject& object);
+  void WriteObjectAttributes(const repo::EntityTypeData& type, const std::string& objectName,
+                             const ValueList& values, const std::string& what);
   void put(std::string_view text);
   void attribute(std::string_view name, std::string_view value, std::string_view what);
   void flush();

@@ -4,6 +4,7 @@
 #include "platform/automation/Home.h"
 #include "suite/repository/RepositoryDatabase.h"
 #include "suite/repository/RepositoryErrors.h"
+#include "suite/repository/Schema.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -73,11 +74,50 @@ public:
     for (const auto& type : repo.model()->entityTypes()) {
       if (type->name() == "FOLDER")
         continue;
-      for (auto c = repo.objects(type->name(), ""); !c->eof(); c->moveNext())
-        writer_->WriteObject(*c->current(), nullptr);
+      WriteObjectsOfType(type->data());
     }
     writer_->save();
     close();
+  }
+
+  // The objects of one type in id order. Their values and side-0 relations come from one
+  // statement each, read in the same object order and merged by object id, in place of two
+  // statements per object.
+  void WriteObjectsOfType(const suite::repository::EntityTypeData& type) {
+    auto& db = db_.repository()->store()->db();
+    auto objects = db.prepare("SELECT id, name FROM object WHERE type_id = ?1 ORDER BY id");
+    auto values = db.prepare("SELECT v.object_id, v.attribute_id, v.v FROM object o "
+                             "JOIN value v ON v.object_id = o.id WHERE o.type_id = ?1 "
+                             "ORDER BY o.id, v.attribute_id");
+    auto relations = db.prepare("SELECT r.obj0, r.def_id, p.id, p.type_id, p.name FROM object o "
+                                "JOIN relation r ON r.obj0 = o.id JOIN object p ON p.id = r.obj1 "
+                                "WHERE o.type_id = ?1 ORDER BY o.id, r.def_id, r.obj1");
+    objects.bind(1, int64_t(type.id));
+    values.bind(1, int64_t(type.id));
+    relations.bind(1, int64_t(type.id));
+    bool valueRow = values.step(), relationRow = relations.step();
+    ErdWriter::ValueList objectValues;
+    std::vector<suite::repository::RepositoryObject::RelationRecord> objectRelations;
+    while (objects.step()) {
+      int64_t id = objects.getInt64(0);
+      objectValues.clear();
+      for (; valueRow && values.getInt64(0) <= id; valueRow = values.step()) {
+        if (values.getInt64(0) < id)
+          continue;
+        int64_t attr = values.getInt64(1);
+        for (const auto& a : type.attributes)
+          if (a.attributeId == attr) {
+            objectValues.emplace_back(attr, suite::repository::columnValue(values, 2, a.type));
+            break;
+          }
+      }
+      objectRelations.clear();
+      for (; relationRow && relations.getInt64(0) <= id; relationRow = relations.step())
+        if (relations.getInt64(0) == id)
+          objectRelations.push_back({relations.getInt(1), relations.getInt64(2),
+                                     relations.getInt(3), relations.getText(4)});
+      writer_->WriteObjectRow(type, objects.getText(1), objectValues, objectRelations, nullptr);
+    }
   }
 
   void SaveObjects(const std::string& workspace, const std::string& dest,

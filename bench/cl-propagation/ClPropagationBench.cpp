@@ -1,12 +1,15 @@
 // Times constant propagation (CommonDFA::ExecCP) over generated CL programs of 1,000, 10,000 and
 // 100,000 commands (declarations, assignments, nested IF/ELSE and DO groups, DOWHILE loops,
 // forward GOTOs and calls) and reports the time and the peak of heap memory that the analysis
-// itself takes. Usage: bench_cl_propagation [commands...]
+// itself takes, with the growth of the time per tenfold of commands.
+// Usage: bench_cl_propagation [commands...]
 #include <malloc.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -145,16 +148,23 @@ int main(int argc, char** argv) {
     sizes = {1000, 10000, 100000};
   krnl::CPCfg.CPSwitch2 = krnl::CPCfg.CPSwitch3 = krnl::CPCfg.CPSwitch4 = 1;
   krnl::CPCfg.CPSwitch5 = 1;
-  // Each size runs three times; the best time counts (the machine may be shared).
-  std::printf("%10s %12s %12s %12s %14s\n", "size", "commands", "wall ms", "cpu ms",
-              "peak heap MB");
+  // Each size runs five times (the machine may be shared): the run of median wall time is
+  // reported with its own CPU time and its own peak, and the growth is that of the median time
+  // per tenfold of commands from the size before.
+  std::printf("%10s %12s %12s %12s %14s %18s\n", "size", "commands", "wall ms", "cpu ms",
+              "peak heap MB", "growth per 10x");
+  double previousMs = 0;
+  long previousCommands = 0;
   for (long n : sizes) {
     Generator gen(n);
     const std::string text = gen.Program();
     auto program = krnl::ClSourceReader::Read(text, "BENCH.clp");
     const long commands = static_cast<long>(program->GetCommands().size());
-    double best = 0, bestCpu = 0, peakMb = 0;
-    for (int run = 0; run < 3; ++run) {
+    struct Run {
+      double ms, cpu, peakMb;
+    };
+    std::vector<Run> runs;
+    for (int run = 0; run < 5; ++run) {
       auto dfa = std::make_unique<cltest::ClDFA>();
       const long long base = g_inUse.load();
       g_peak = base;
@@ -164,16 +174,24 @@ int main(int argc, char** argv) {
       const auto end = std::chrono::steady_clock::now();
       const double cpu = CpuMs() - cpuStart;
       const double ms = std::chrono::duration<double, std::milli>(end - start).count();
-      best = run == 0 || ms < best ? ms : best;
-      bestCpu = run == 0 || cpu < bestCpu ? cpu : bestCpu;
-      peakMb = static_cast<double>(g_peak.load() - base) / (1024.0 * 1024.0);
+      runs.push_back({ms, cpu, static_cast<double>(g_peak.load() - base) / (1024.0 * 1024.0)});
       // Touch the result so the run cannot be taken for dead code.
       if (!cp || cp->IsUnreachable(program->GetPGM()))
         std::printf("no result\n");
       dfa.reset();
       delete cl::CLRuntime::instance;
     }
-    std::printf("%10ld %12ld %12.1f %12.1f %14.1f\n", n, commands, best, bestCpu, peakMb);
+    std::sort(runs.begin(), runs.end(), [](const Run& x, const Run& y) { return x.ms < y.ms; });
+    const Run& median = runs[runs.size() / 2];
+    char growth[32] = "";
+    if (previousMs > 0 && previousCommands > 0 && commands > previousCommands)
+      std::snprintf(growth, sizeof growth, "%.2fx",
+                    std::pow(median.ms / previousMs,
+                             1.0 / std::log10(double(commands) / double(previousCommands))));
+    std::printf("%10ld %12ld %12.1f %12.1f %14.1f %18s\n", n, commands, median.ms, median.cpu,
+                median.peakMb, growth);
+    previousMs = median.ms;
+    previousCommands = commands;
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 // Timed driver for Quarrane on a large model-table file: opening to the first chunk of the entity
 // grid, a full load, the entity dump and the verification, each beside a bare SQLite scan of the
-// same rows.
+// same rows, alternating over the rounds; each figure is the median of its rounds. The dump and
+// the verification also report their peak anonymous memory (resident memory that is not a map
+// of a file, above what the process held before the step), sampled while they run.
 //
 // Usage: quarrane_bench [folder] [entities] [rounds]
-//        (default: $TMPDIR/kestrion-bench-quarrane, 1000000, 1)
+//        (default: $TMPDIR/kestrion-bench-quarrane, 1000000, 5)
 // The file is generated once per size and kept in the folder for later runs.
 #include "quarrane/browser/Browser.h"
 #include "quarrane/browser/Dumps.h"
@@ -13,11 +15,15 @@
 #include "platform/automation/Home.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace quarrane::browser;
 using suite::modeltable::EntityRow;
@@ -103,6 +109,60 @@ double bareScan(const std::string& path, const char* sql) {
   return since(t);
 }
 
+// The Anonymous figure of /proc/self/smaps_rollup, in KiB.
+long anonymousKiB() {
+  std::ifstream in("/proc/self/smaps_rollup");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == "Anonymous:") {
+      in >> value;
+      break;
+    }
+    in.ignore(1 << 10, '\n');
+  }
+  return value;
+}
+
+// Samples the anonymous memory every few milliseconds while it lives; peak() is the highest
+// figure above the one at its start, in MiB.
+class AnonymousPeak {
+public:
+  AnonymousPeak() : base_(anonymousKiB()), peak_(base_) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        peak_ = std::max(peak_.load(), anonymousKiB());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~AnonymousPeak() { stopNow(); }
+  double peak() {
+    stopNow();
+    peak_ = std::max(peak_.load(), anonymousKiB());
+    return (peak_ - base_) / 1024.0;
+  }
+
+private:
+  void stopNow() {
+    stop_ = true;
+    if (thread_.joinable())
+      thread_.join();
+  }
+  long base_;
+  std::atomic<long> peak_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty())
+    return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void line(const char* what, double seconds, double bare) {
   std::printf("%-34s %9.3f s   bare scan %8.3f s   ratio %6.2f\n", what, seconds, bare,
               seconds / bare);
@@ -136,17 +196,15 @@ int main(int argc, char** argv) {
   std::printf("%lld entities, %lld relations and attributes\n", static_cast<long long>(n),
               static_cast<long long>(3 * n - 1));
 
-  // On a shared machine the best of several rounds is the steadier figure; each time and its
-  // bare scan are kept apart, each at its best.
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+  // On a shared machine one run says little: every step and its bare scan alternate over the
+  // rounds, and each figure is the median of its rounds.
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const char* names[] = {"open and first chunk", "full load of the entity grid", "entity dump",
                          "verification"};
-  double best[4][2];
-  for (auto& b : best)
-    b[0] = b[1] = 1e300;
+  std::vector<double> times[4][2], anonymous[4];
   auto keep = [&](int k, double seconds, double bare) {
-    best[k][0] = std::min(best[k][0], seconds);
-    best[k][1] = std::min(best[k][1], bare);
+    times[k][0].push_back(seconds);
+    times[k][1].push_back(bare);
   };
   std::string findings;
   for (int round = 0; round < rounds; ++round) {
@@ -183,8 +241,10 @@ int main(int argc, char** argv) {
       double bare =
           bareScan(path, "SELECT * FROM TGS ORDER BY Ord\0SELECT * FROM TGA\0SELECT * FROM TGR\0");
       auto t = Clock::now();
+      AnonymousPeak peak;
       DumpEntities(b, path);
       double dump = since(t);
+      anonymous[2].push_back(peak.peak());
       std::remove((path + ".xml").c_str()); // its pages are dropped, not written
       keep(2, dump, bare);
     }
@@ -195,8 +255,10 @@ int main(int argc, char** argv) {
       b.Open_File(path, true);
       quarrane::verifier::Verifier v(b);
       auto t = Clock::now();
+      AnonymousPeak peak;
       bool ran = v.DoVerify(path);
       double verify = since(t);
+      anonymous[3].push_back(peak.peak());
       if (!ran) {
         std::printf("verification did not run: %s\n",
                     v.report().empty() ? "" : v.report().back().c_str());
@@ -209,10 +271,14 @@ int main(int argc, char** argv) {
                  (v.report().empty() ? "" : v.report().back()) + "\"";
     }
   }
-  for (int k = 0; k < 4; ++k)
-    line(names[k], best[k][0], best[k][1]);
+  for (int k = 0; k < 4; ++k) {
+    line(names[k], median(times[k][0]), median(times[k][1]));
+    if (!anonymous[k].empty())
+      std::printf("%-34s peak anonymous memory %.0f MiB\n", "", median(anonymous[k]));
+  }
   std::printf("  (verification: %s)\n", findings.c_str());
-  if (rounds > 1)
-    std::printf("  (best of %d rounds)\n", rounds);
+  std::printf(
+      "  (medians of %d rounds; targets: verification ratio <= 2.0, anonymous <= 100 MiB)\n",
+      rounds);
   return 0;
 }

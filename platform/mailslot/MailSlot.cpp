@@ -7,7 +7,9 @@
 #include "platform/automation/KsError.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -351,6 +353,7 @@ void MailSlot::Destroy() {
   closeFd(lockFd_); // releases the ownership lock; the lock file stays for the next owner
   peerAddrs_.clear();
   socketPath_.clear();
+  signalled_ = false;
 }
 
 void MailSlot::Create(std::string_view name) {
@@ -411,6 +414,10 @@ void MailSlot::Create(std::string_view name) {
         fail(errno);
     }
     socketPath_ = path;
+    // Datagrams that came before the socket signalled are found by the first read.
+    signalled_ = true;
+    emptyAt_ = UINT64_MAX;
+    signalArrivals(fd_);
   } catch (const KsError&) {
     throw;
   } catch (const std::system_error& e) {
@@ -420,9 +427,45 @@ void MailSlot::Create(std::string_view name) {
   }
 }
 
+namespace {
+
+// Counts the signals of arriving datagrams, for every slot of the process.
+std::atomic<uint64_t> g_arrivals{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+void onArrival(int) {
+  g_arrivals.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool installArrivalHandler() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = onArrival;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGIO, &action, nullptr) == 0;
+  }();
+  return installed;
+}
+
+} // namespace
+
+void MailSlot::signalArrivals(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool ok = installArrivalHandler() && flags >= 0 && ::fcntl(fd, F_SETOWN, ::getpid()) == 0 &&
+                  ::fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+  if (!ok)
+    signalled_ = false;
+}
+
 void MailSlot::ReadSlot(std::string& message, bool& found) {
   ErrCode = 0;
   found = false;
+  // Nothing has arrived since a read found the slot empty: no need to look. The count is taken
+  // before the sockets are read, so a datagram that comes during the read is looked for next time.
+  const uint64_t arrivals = g_arrivals.load(std::memory_order_acquire);
+  if (signalled_ && arrivals == emptyAt_)
+    return;
   if (fd_ >= 0) {
     ssize_t size = ::recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
     if (size >= 0) {
@@ -446,6 +489,8 @@ void MailSlot::ReadSlot(std::string& message, bool& found) {
   }
   if (udpFd_ >= 0 && readUdp(message))
     found = true;
+  if (!found)
+    emptyAt_ = arrivals;
 }
 
 bool MailSlot::readUdp(std::string& message) {
@@ -507,6 +552,8 @@ void MailSlot::ListenToPeers(const PeerConfig& config) {
     fail(errno);
   if (::bind(udpFd_, sa, static_cast<socklen_t>(listen.front().size())) != 0)
     fail(errno);
+  emptyAt_ = UINT64_MAX;
+  signalArrivals(udpFd_);
   for (const auto& p : config.peers)
     for (const auto& a : resolve(p.host, p.port))
       peerAddrs_.push_back(ipOf(reinterpret_cast<const sockaddr*>(a.data())));

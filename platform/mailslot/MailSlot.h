@@ -111,6 +111,9 @@ public:
 
 private:
   bool readUdp(std::string& message);
+  // Has the sockets signal each arrival (SIGIO), so that a read finds out without a system call
+  // that nothing has come since the last read that found the slot empty.
+  void signalArrivals(int fd);
 
   std::string name_;
   std::filesystem::path socketPath_;
@@ -118,6 +121,8 @@ private:
   int lockFd_ = -1;
   int udpFd_ = -1;
   std::vector<std::vector<unsigned char>> peerAddrs_; // raw IPv4 (4) or IPv6 (16) addresses
+  bool signalled_ = false;        // every socket of the slot signals its arrivals
+  uint64_t emptyAt_ = UINT64_MAX; // the arrival count at the last read that found nothing
 };
 
 } // namespace platform::mailslot

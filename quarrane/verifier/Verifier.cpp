@@ -7,6 +7,7 @@
 #include "suite/modeltable/ZjfFormat.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -39,11 +40,6 @@ std::string fileIdOf(const ModelTableEntity& e) {
 }
 std::string entityIdOf(const ModelTableEntity& e) {
   return trimBlanks(ModelTableFile::entityIdOfKey(e.key()));
-}
-
-// A number field as the record texts show it: as stored, trimmed.
-std::string shown(const ModelTableEntity& e, suite::modeltable::NumberField f) {
-  return trimBlanks(e.numberText(f));
 }
 
 } // namespace
@@ -85,9 +81,45 @@ void Verifier::StopVerify(bool done) {
 }
 
 std::string Verifier::FormatConstructRecord(const ModelTableEntity& e) {
+  return constructRecord(ConstructParts::of(e));
+}
+
+Verifier::ConstructParts Verifier::ConstructParts::of(const ModelTableEntity& e) {
+  ConstructParts p;
+  p.assign(e);
+  return p;
+}
+
+void Verifier::ConstructParts::assign(const ModelTableEntity& e) {
   using namespace suite::modeltable;
-  return "[" + fileIdOf(e) + ", " + entityIdOf(e) + "], " + shown(e, kSeqNo) + " '" +
-         trimBlanks(e.caption) + "': (" + shown(e, kFromRow) + ", " + shown(e, kFromCol) + ") ";
+  // Into the texts' own storage: a walk reuses the parts of the entities it has passed.
+  auto trimmed = [](std::string& out, std::string_view s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string_view::npos)
+      out.clear();
+    else
+      out.assign(s.substr(a, s.find_last_not_of(' ') - a + 1));
+  };
+  auto number = [&](std::string& out, NumberField f) {
+    if (!e.isNumber(f)) {
+      trimmed(out, e.stored[f]);
+      return;
+    }
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, e.number(f)).ptr;
+    out.assign(buf, end);
+  };
+  trimmed(fileId, e.fileId);
+  trimmed(entityId, e.entityId);
+  number(seqNo, kSeqNo);
+  trimmed(caption, e.caption);
+  number(fromRow, kFromRow);
+  number(fromCol, kFromCol);
+}
+
+std::string Verifier::constructRecord(const ConstructParts& p) {
+  return "[" + p.fileId + ", " + p.entityId + "], " + p.seqNo + " '" + p.caption + "': (" +
+         p.fromRow + ", " + p.fromCol + ") ";
 }
 
 std::string Verifier::FormatRelationshipRecord(const std::string& name, const ModelTableEntity& e,
@@ -122,6 +154,7 @@ bool Verifier::DoVerify(const std::string& fileName) {
     return false;
   }
   stack_.clear();
+  depth_ = 0;
   errorCount_ = 0;
   status.clear();
   try {
@@ -166,6 +199,8 @@ bool Verifier::passTGS() {
     fileNames.emplace(f.fileId, f.fileName);
   const KeyedCollection<std::string>& types = *model_.EntityTypes;
   std::string previousFileId;
+  std::string lastType;
+  bool lastTypeKnown = false;
   int64_t i = 0;
   try {
     file.forEachEntity(
@@ -174,18 +209,31 @@ bool Verifier::passTGS() {
           browser_.ui().processEvents();
           const ModelTableEntity& e = d.entity;
           // CheckConstructFields
-          const std::string fileId = fileIdOf(e), entityId = entityIdOf(e);
-          const std::string rt = FormatConstructRecord(e);
+          // The record text is made only for a finding; an entity on the nesting stack keeps the
+          // parts of its own. The slot above the stack's top holds them until the entity is
+          // pushed, so the slots' texts keep their storage from entity to entity.
+          if (depth_ == stack_.size())
+            stack_.emplace_back();
+          const size_t scratch = depth_;
+          ConstructParts& parts = stack_[scratch].parts;
+          parts.assign(e);
+          const std::string &fileId = parts.fileId, &entityId = parts.entityId;
+          std::string record;
+          auto rt = [&]() -> const std::string& {
+            if (record.empty())
+              record = constructRecord(parts);
+            return record;
+          };
           const int64_t before = errorCount_;
           if (fileId.empty())
-            ReportError(rt, "empty field 'FileId'");
+            ReportError(rt(), "empty field 'FileId'");
           else if (isNegativeNumber(fileId))
-            ReportError(rt, "wrong field 'FileId'");
+            ReportError(rt(), "wrong field 'FileId'");
           if (entityId.empty())
-            ReportError(rt, "empty field 'EntityId'");
+            ReportError(rt(), "empty field 'EntityId'");
           auto known = fileNames.find(fileId);
           if (known == fileNames.end() || known->second.empty())
-            ReportError(rt, "no file with field 'FileId'");
+            ReportError(rt(), "no file with field 'FileId'");
           // A field that holds no number is a finding of its own, in the place of its check.
           using namespace suite::modeltable;
           static const struct {
@@ -194,63 +242,79 @@ bool Verifier::passTGS() {
           } kRanges[] = {{kFromSel, -1}, {kToSel, -1}, {kFromRow, 0}, {kFromCol, 0},
                          {kToRow, 0},    {kToCol, 0},  {kSeqNo, 0},   {kNestLevel, 0}};
           auto notNumber = [&](NumberField f) {
-            ReportError(rt, std::string("field '") + kNumberFieldNames[f] + "' is not a number: '" +
-                                e.stored[f] + "'");
+            ReportError(rt(), std::string("field '") + kNumberFieldNames[f] +
+                                  "' is not a number: '" + e.stored[f] + "'");
           };
           for (const auto& r : kRanges) {
             if (!e.isNumber(r.field))
               notNumber(r.field);
             else if (e.number(r.field) < r.least)
-              ReportError(rt, std::string("wrong field '") + kNumberFieldNames[r.field] + "'");
+              ReportError(rt(), std::string("wrong field '") + kNumberFieldNames[r.field] + "'");
           }
           for (NumberField f : {kFileStart, kFileEnd})
             if (!e.isNumber(f))
               notNumber(f);
           if (e.fromSel > 0 && e.toSel > 0 && e.fileStart == e.fileEnd && e.fromSel > e.toSel + 1)
-            ReportError(rt, "FromSel is greater then ToSel");
+            ReportError(rt(), "FromSel is greater then ToSel");
           if (known == fileNames.end())
-            ReportError(rt, "FileId '" + fileId + "'is not defined in project");
+            ReportError(rt(), "FileId '" + fileId + "'is not defined in project");
           const std::string type = upper(trimBlanks(e.entityType));
-          if (!types.contains(type))
-            ReportError(rt, "unknown entity type: " + type);
+          if (type != lastType) {
+            lastType = type;
+            lastTypeKnown = types.contains(type);
+          }
+          if (!lastTypeKnown)
+            ReportError(rt(), "unknown entity type: " + type);
 
           if (errorCount_ == before) {
             if (fileId != previousFileId)
-              stack_.clear();
+              depth_ = 0;
             if ((e.fromSel == e.toSel && e.toCol + 1 != e.fromCol) ||
                 (e.toCol + 1 == e.fromCol && e.toRow == e.fromRow && e.fromSel != e.toSel))
-              ReportError(rt, "Incorrect fictive entity");
-            while (!stack_.empty()) {
-              const StackEntry& top = stack_.back();
+              ReportError(rt(), "Incorrect fictive entity");
+            while (depth_ > 0) {
+              const StackEntry& top = stack_[depth_ - 1];
               if (top.nestLevel < e.nestLevel)
                 break;
               if (e.fileStart == top.fileStart && e.fileEnd == top.fileEnd &&
                   e.fromSel != e.toSel && top.fromSel != top.toSel && e.fromSel < top.toSel &&
                   top.fromRow >= e.fromRow && top.toRow <= e.toRow && top.fromRow == e.fromRow &&
                   top.fromCol >= e.fromCol && (top.toRow != e.toRow || top.toCol > e.toCol))
-                ReportNestingError(rt, top.recordText, "Overlapped constructs");
-              stack_.pop_back();
+                ReportNestingError(rt(), constructRecord(top.parts), "Overlapped constructs");
+              --depth_;
             }
             const bool hasParent = e.parentExists;
-            if (stack_.empty()) {
+            if (depth_ == 0) {
               if (hasParent && e.nestLevel == 0 && e.fromSel != e.toSel)
-                ReportError(rt, "Top level construct has non-empty parent");
+                ReportError(rt(), "Top level construct has non-empty parent");
             } else if (!hasParent) {
-              ReportError(rt, "Nested construct has no parent");
-            } else if (trimBlanks(*e.parentId) == stack_.back().entityId) {
-              const StackEntry& top = stack_.back();
+              ReportError(rt(), "Nested construct has no parent");
+            } else if (trimBlanks(*e.parentId) == stack_[depth_ - 1].parts.entityId) {
+              const StackEntry& top = stack_[depth_ - 1];
               if (e.fileStart == top.fileStart && e.fileEnd == top.fileEnd &&
                   e.fromSel != e.toSel && top.fromSel != top.toSel) {
                 if (e.fromSel < top.fromSel)
-                  ReportNestingError(rt, "Nesting: " + top.recordText, "FromSel < Nesting.FromSel");
+                  ReportNestingError(rt(), "Nesting: " + constructRecord(top.parts),
+                                     "FromSel < Nesting.FromSel");
                 if (e.toSel > top.toSel)
-                  ReportNestingError(rt, "Nesting: " + top.recordText, "ToSel > Nesting.ToSel");
+                  ReportNestingError(rt(), "Nesting: " + constructRecord(top.parts),
+                                     "ToSel > Nesting.ToSel");
               }
             }
           }
-          stack_.push_back({rt, e.nestLevel, e.fromSel, e.toSel, entityId, e.fileStart, e.fileEnd,
-                            e.fromRow, e.toRow, e.fromCol, e.toCol});
           previousFileId = fileId;
+          if (depth_ != scratch)
+            std::swap(stack_[depth_], stack_[scratch]);
+          StackEntry& pushed = stack_[depth_++];
+          pushed.nestLevel = e.nestLevel;
+          pushed.fromSel = e.fromSel;
+          pushed.toSel = e.toSel;
+          pushed.fileStart = e.fileStart;
+          pushed.fileEnd = e.fileEnd;
+          pushed.fromRow = e.fromRow;
+          pushed.toRow = e.toRow;
+          pushed.fromCol = e.fromCol;
+          pushed.toCol = e.toCol;
           if (stopped())
             throw StopRun{};
           progressValue = i;

@@ -48,10 +48,16 @@ public:
   static std::string FormatFileRecord(const suite::modeltable::ModelTableSourceFile& f);
 
 private:
+  // The texts of a construct's record, as FormatConstructRecord joins them.
+  struct ConstructParts {
+    std::string fileId, entityId, seqNo, caption, fromRow, fromCol;
+    static ConstructParts of(const suite::modeltable::ModelTableEntity& e);
+    void assign(const suite::modeltable::ModelTableEntity& e);
+  };
+  static std::string constructRecord(const ConstructParts& parts);
   struct StackEntry {
-    std::string recordText;
+    ConstructParts parts;
     int64_t nestLevel, fromSel, toSel;
-    std::string entityId;
     int64_t fileStart, fileEnd, fromRow, toRow, fromCol, toCol;
   };
   bool passTGS();
@@ -70,7 +76,8 @@ private:
   ModelInfo model_;
   std::vector<std::string> report_;
   int64_t errorCount_ = 0;
-  std::vector<StackEntry> stack_;
+  std::vector<StackEntry> stack_; // the nesting stack: its first depth_ slots
+  size_t depth_ = 0;
   std::string moduleName_;
   std::string moduleRecord_;
 };

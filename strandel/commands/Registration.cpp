@@ -11,6 +11,7 @@
 #include "suite/services/FileServices.h"
 #include "suite/services/StringUtility.h"
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 
@@ -93,22 +94,79 @@ void Executor::AddCmd(const std::string& entity, std::string& folder, int32_t ex
     return;
   }
   Registrar = NewRegistrar();
+  // The registrations go in groups of one transaction each (so many files cost few commits);
+  // each registration is a savepoint of its own, so it still happens whole or not at all, and
+  // a kill loses at most the open group, whose files the next Add registers. The detail lines,
+  // the count and the handlers' announcements of a group follow its commit.
+  auto* registrar = dynamic_cast<suite::components::SourceRegistrar*>(Registrar.get());
+  constexpr size_t kGroupObjects = 500;
+  constexpr auto kGroupTime = std::chrono::milliseconds(100);
   int32_t count = 0;
-  for (const std::string& name : sourceFiles(folder + "/*")) {
-    ActionText = "Register " + name;
-    std::vector<Variant> args{Variant(folder + "/" + name), Variant(entity), Variant(extra + 3)};
-    Variant object = callMethod(Registrar, "Register", std::span<Variant>(args));
-    if (object.isObject() && object.object()) {
-      if (getProperty(Registrar, "Message").toText().empty()) {
-        ++count;
-        if (DetailedLog)
-          host::LogLine(entity + " " + name);
-      }
-      letProperty(Registrar, "Message", Variant(""));
+  std::vector<std::string> groupLines;
+  int32_t groupCount = 0;
+  auto groupStart = std::chrono::steady_clock::now();
+  auto commitGroup = [&] {
+    if (!registrar || !registrar->inGroup())
+      return;
+    try {
+      registrar->CommitGroup();
+    } catch (const std::exception& e) {
+      groupLines.clear();
+      int32_t lost = groupCount;
+      groupCount = 0;
+      host::LogLine("ERROR: the registration of " + std::to_string(lost) +
+                    " object(s) could not be committed: " + describe(e));
+      return;
     }
-    std::string message = getProperty(Registrar, "Message").toText();
-    if (!message.empty())
-      host::LogLine(message);
+    count += groupCount;
+    groupCount = 0;
+    std::vector<std::string> lines = std::move(groupLines);
+    groupLines.clear();
+    for (const std::string& line : lines)
+      host::LogLine(line);
+  };
+  try {
+    for (const std::string& name : sourceFiles(folder + "/*")) {
+      if (registrar && !registrar->inGroup()) {
+        registrar->BeginGroup();
+        groupStart = std::chrono::steady_clock::now();
+      }
+      ActionText = "Register " + name;
+      std::vector<Variant> args{Variant(folder + "/" + name), Variant(entity), Variant(extra + 3)};
+      Variant object = callMethod(Registrar, "Register", std::span<Variant>(args));
+      if (object.isObject() && object.object()) {
+        if (getProperty(Registrar, "Message").toText().empty()) {
+          if (registrar) {
+            ++groupCount;
+            if (DetailedLog)
+              groupLines.push_back(entity + " " + name);
+          } else {
+            ++count;
+            if (DetailedLog)
+              host::LogLine(entity + " " + name);
+          }
+        }
+        letProperty(Registrar, "Message", Variant(""));
+      }
+      std::string message = getProperty(Registrar, "Message").toText();
+      if (!message.empty())
+        host::LogLine(message);
+      if (registrar && (static_cast<size_t>(groupCount) >= kGroupObjects ||
+                        std::chrono::steady_clock::now() - groupStart >= kGroupTime))
+        commitGroup();
+    }
+    commitGroup();
+  } catch (...) {
+    // What the group registered before the failure stays, as it would have one by one.
+    try {
+      commitGroup();
+    } catch (...) {
+    }
+    if (registrar)
+      registrar->RollbackGroup();
+    if (count > 0)
+      Updated = true;
+    throw;
   }
   host::LogLine(std::to_string(count) + " object(s) have been registered");
   if (count > 0)

@@ -13,11 +13,16 @@ namespace {
 
 class SystemClock : public Clock {
 public:
+  // Every line asks: the local time is worked out once a second.
   LocalTime Now() override {
     std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    if (t != at_) {
+      std::tm tm{};
+      ::localtime_r(&t, &tm);
+      now_ = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+      at_ = t;
+    }
+    return now_;
   }
   int32_t Tick() override {
     timespec ts{};
@@ -26,6 +31,10 @@ public:
         static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<int32_t>(static_cast<uint32_t>(ms));
   }
+
+private:
+  std::time_t at_ = -1;
+  LocalTime now_;
 };
 
 void textMessageBox(const std::string& text, int style, const std::string&) {

@@ -57,13 +57,26 @@ std::string logLineEnds(const std::string& text) {
   return out;
 }
 
-void writeSinks(const std::string& text) {
-  const std::string line = logLineEnds(text);
+// The line is its prefix and its text. A text without line breaks goes to the file in one write
+// with its prefix, without joining them; the console and the broadcast take the joined line.
+void writeSinks(std::string_view prefix, std::string_view text) {
+  const bool plain = text.find_first_of("\r\n") == std::string_view::npos;
   if (auto& pump = Hooks().pumpEvents)
     pump();
   auto& g = Globals();
-  if (g.LogFile)
-    g.LogFile->WriteLine(line);
+  std::string line;
+  if (!plain || g.LogConsole || g.LogMessenger) {
+    line.reserve(prefix.size() + text.size());
+    line.append(prefix).append(text);
+    if (!plain)
+      line = logLineEnds(line);
+  }
+  if (g.LogFile) {
+    if (plain)
+      g.LogFile->WriteLine(prefix, text);
+    else
+      g.LogFile->WriteLine(line);
+  }
   if (g.LogConsole)
     g.LogConsole->Stream(line);
   if (g.LogMessenger) {
@@ -96,21 +109,29 @@ std::string LogPrefix(bool withTime) {
   if (!withTime)
     return metering ? std::string(10, ' ') + "\t" + std::string(9, ' ') : std::string(9, ' ');
   LocalTime now = Hooks().clock->Now();
-  std::string time = two(now.hour) + ":" + two(now.minute) + ":" + two(now.second) + " ";
+  // The text of the time is made once for each second that lines are logged in.
+  static thread_local int stampedAt = -1;
+  static thread_local std::string stamp;
+  const int second = (now.hour * 60 + now.minute) * 60 + now.second;
+  if (second != stampedAt) {
+    stamp = two(now.hour) + ":" + two(now.minute) + ":" + two(now.second) + " ";
+    stampedAt = second;
+  }
   if (!metering)
-    return time;
+    return stamp;
+  const std::string& time = stamp;
   std::string tick =
       suite::services::StringUtility::PadText(std::to_string(Hooks().clock->Tick()), 1, 13);
   return tick + "\t" + time;
 }
 
 void LogRaw(std::string_view text) {
-  writeSinks(std::string(text));
+  writeSinks({}, text);
 }
 
 void LogNote(std::string_view text) {
   setAttr(AttrNote);
-  writeSinks(LogPrefix(false) + std::string(text));
+  writeSinks(LogPrefix(false), text);
   JournalText(text);
   setAttr(AttrNormal);
 }
@@ -122,7 +143,7 @@ void LogLine(std::string_view text) {
     g.LastLogDate = today;
     LogNote("Date: " + ShortDateText());
   }
-  writeSinks(LogPrefix(true) + std::string(text));
+  writeSinks(LogPrefix(true), text);
   PollRequests("");
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace strandel::host {
@@ -41,13 +42,20 @@ void TextFile::Close(std::string_view source) {
 }
 
 bool TextFile::WriteLine(std::string_view text) {
+  return WriteLine(text, {});
+}
+
+bool TextFile::WriteLine(std::string_view first, std::string_view second) {
   if (fd_ < 0)
     return false;
-  std::string line(text);
-  line += "\r\n";
-  std::string_view rest(line);
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd_, rest.data(), rest.size());
+  static const char kEnd[] = "\r\n";
+  iovec parts[3] = {{const_cast<char*>(first.data()), first.size()},
+                    {const_cast<char*>(second.data()), second.size()},
+                    {const_cast<char*>(kEnd), 2}};
+  iovec* rest = parts;
+  int count = 3;
+  while (count > 0) {
+    ssize_t n = ::writev(fd_, rest, count);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {
@@ -55,7 +63,17 @@ bool TextFile::WriteLine(std::string_view text) {
         error_ = n < 0 ? errno : ENOSPC;
       return false;
     }
-    rest.remove_prefix(static_cast<size_t>(n));
+    // A short write (a full disk, a signal): the rest goes on from where it stopped.
+    size_t done = static_cast<size_t>(n);
+    while (count > 0 && done >= rest->iov_len) {
+      done -= rest->iov_len;
+      ++rest;
+      --count;
+    }
+    if (count > 0) {
+      rest->iov_base = static_cast<char*>(rest->iov_base) + done;
+      rest->iov_len -= done;
+    }
   }
   return true;
 }

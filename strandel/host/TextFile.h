@@ -21,6 +21,8 @@ public:
   // Returns false when the write failed (a full disk). The logs go on without the line; files
   // that are results check it, or call Close.
   bool WriteLine(std::string_view text);
+  // The line of the two texts, written as one without joining them first.
+  bool WriteLine(std::string_view first, std::string_view second);
   // Closes the file. Raises KsError 57 ("Device I/O error") with the given source when a write
   // or the close failed.
   void Close(std::string_view source);

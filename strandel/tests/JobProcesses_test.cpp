@@ -148,8 +148,18 @@ const char* kCreate = "Create [Prm.ws]\r\nClose\r\n";
 const char* kAdd = "Open [Prm.ws]\r\nAdd CL [Prm.src]\r\nClose\r\n";
 
 TEST_F(JobProcesses, AJobKilledAtEachMomentOfARegistrationLeavesWholeRegistrationsOnly) {
-  for (const char* point :
-       {"register-copied", "register-written", "register-renamed", "register-committed"}) {
+  // The three files are one group: a kill before the group's commit loses the group (a copy
+  // renamed into place may stay without its object), one after it loses nothing.
+  const struct {
+    const char* point;
+    size_t registered;
+    bool unownedCopy;
+  } kPoints[] = {{"register-copied", 0, false},
+                 {"register-written", 0, false},
+                 {"register-renamed", 0, true},
+                 {"register-committed", 0, true},
+                 {"register-group-committed", 3, false}};
+  for (const auto& [point, expected, unownedCopy] : kPoints) {
     SCOPED_TRACE(point);
     fs::remove_all(ws_);
     fs::remove_all(src_);
@@ -157,10 +167,10 @@ TEST_F(JobProcesses, AJobKilledAtEachMomentOfARegistrationLeavesWholeRegistratio
     run("create", kCreate);
     int status = wait(start("killed", kAdd, point));
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    // Killed at its first file: that file is registered whole or not at all.
+    // Killed at its first file (or its group's commit): whole registrations or none.
     size_t before = registered().size();
-    EXPECT_EQ(before, std::string(point) == "register-committed" ? 1u : 0u);
-    expectWholeRegistrations(before, std::string(point) == "register-renamed");
+    EXPECT_EQ(before, expected);
+    expectWholeRegistrations(before, unownedCopy);
 
     std::string again = run("again", kAdd);
     EXPECT_THAT(again, HasSubstr(std::to_string(3 - before) + " object(s) have been registered"));

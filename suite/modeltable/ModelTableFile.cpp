@@ -7,6 +7,7 @@
 #include "suite/modeltable/ZjfFormat.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -151,82 +155,206 @@ namespace detail {
 
 constexpr uint32_t kNone = UINT32_MAX;
 
-// The entities of a file held compactly for set-wise walks: their ids, the texts that a relation
-// shows of its other side, and an open-addressing table from id to the first entity (in table
-// order) with that id. Entities sharing an id are chained, so every join of the per-entity
-// queries (one row per matching entity) can be repeated from memory. About 60 bytes an entity
-// beside its texts.
-class EntityIndex {
-public:
-  explicit EntityIndex(Database& db) {
-    Statement st =
-        db.prepare("SELECT EntityId, FileId, Caption, EntityType, Ord FROM TGS ORDER BY Ord");
-    while (st.step()) {
-      if (rows_.size() >= kNone - 1)
-        throw ModelTableError("Too many entities for one walk");
-      Row r;
-      r.ord = st.getInt64(4);
-      r.offset = bytes_.size();
-      for (int i = 0; i < 4; ++i) {
-        std::string_view v = st.getTextView(i);
-        r.length[i] = static_cast<uint32_t>(v.size());
-        bytes_.append(v);
-      }
-      rows_.push_back(r);
-    }
-    size_t slots = 16;
-    while (slots < rows_.size() * 2)
-      slots *= 2;
-    slots_.assign(slots, kNone);
-    next_.assign(rows_.size(), kNone);
-    group_.resize(rows_.size());
-    std::vector<uint32_t> last(rows_.size(), kNone);
-    for (uint32_t i = 0; i < rows_.size(); ++i) {
-      std::string_view id = text(i, 0);
-      size_t s = probe(id);
-      if (slots_[s] == kNone) {
-        slots_[s] = i;
-        group_[i] = i;
-      } else {
-        uint32_t g = slots_[s];
-        group_[i] = g;
-        next_[last[g] == kNone ? g : last[g]] = i;
-        last[g] = i;
-      }
-    }
-  }
+// A growable array of plain items in pages of its own: growing moves the pages (mremap) instead
+// of copying the items, so a walk's arrays never stand twice in memory while they grow.
+template <class T> class PageArray {
+  static_assert(std::is_trivially_copyable_v<T>);
 
-  size_t size() const { return rows_.size(); }
-  // The first entity with the id, or kNone.
-  uint32_t find(std::string_view id) const { return slots_[probe(id)]; }
-  uint32_t group(uint32_t i) const { return group_[i]; }
-  uint32_t next(uint32_t i) const { return next_[i]; }
-  int64_t ord(uint32_t i) const { return rows_[i].ord; }
-  // 0: EntityId, 1: FileId, 2: Caption, 3: EntityType.
-  std::string_view text(uint32_t i, int part) const {
-    const Row& r = rows_[i];
-    size_t at = r.offset;
-    for (int k = 0; k < part; ++k)
-      at += r.length[k];
-    return std::string_view(bytes_).substr(at, r.length[part]);
+public:
+  PageArray() = default;
+  PageArray(const PageArray&) = delete;
+  PageArray& operator=(const PageArray&) = delete;
+  ~PageArray() { release(); }
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  void push_back(const T& item) {
+    if (size_ == capacity_)
+      reserve(size_ + 1);
+    data_[size_++] = item;
+  }
+  void append(const T* items, size_t count) {
+    if (size_ + count > capacity_)
+      reserve(size_ + count);
+    if (count)
+      std::memcpy(data_ + size_, items, count * sizeof(T));
+    size_ += count;
+  }
+  void release() {
+    if (data_)
+      ::munmap(data_, capacity_ * sizeof(T));
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+  // count copies of the value.
+  void assign(size_t count, const T& value) {
+    size_ = 0;
+    reserve(count);
+    for (size_t i = 0; i < count; ++i)
+      data_[i] = value;
+    size_ = count;
   }
 
 private:
-  struct Row {
-    int64_t ord;
-    size_t offset;
-    uint32_t length[4];
+  void reserve(size_t need) {
+    if (need <= capacity_)
+      return;
+    size_t bytes = std::max<size_t>({need * sizeof(T), capacity_ * sizeof(T) * 2, 1u << 16});
+    bytes = (bytes + 4095) & ~size_t(4095);
+    void* p =
+        data_ ? ::mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE)
+              : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+    capacity_ = bytes / sizeof(T);
+  }
+  T* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
+// Texts that occur again and again (file ids, entity types, relation and attribute names) held
+// once, each by a dense number.
+class Interner {
+public:
+  uint32_t intern(std::string_view text) {
+    if (!texts_.empty() && texts_[last_] == text)
+      return last_;
+    auto it = numbers_.find(text);
+    if (it == numbers_.end()) {
+      if (texts_.size() >= kNone - 1)
+        throw ModelTableError("Too many different texts for one walk");
+      texts_.emplace_back(text);
+      it = numbers_.emplace(texts_.back(), static_cast<uint32_t>(texts_.size() - 1)).first;
+    }
+    return last_ = it->second;
+  }
+  const std::string& text(uint32_t number) const { return texts_[number]; }
+  size_t size() const { return texts_.size(); }
+
+private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
   };
-  size_t probe(std::string_view id) const {
-    size_t mask = slots_.size() - 1;
-    size_t s = std::hash<std::string_view>{}(id)&mask;
-    while (slots_[s] != kNone && text(slots_[s], 0) != id)
+  std::deque<std::string> texts_; // stable, so the map's keys may view them
+  std::unordered_map<std::string_view, uint32_t, Hash, std::equal_to<>> numbers_;
+  uint32_t last_ = 0;
+};
+
+// The entities of a file held compactly for set-wise walks: each EntityId interned once as a
+// dense number, FileId and EntityType as numbers of their own (kept apart from the id), and an
+// open-addressing table from id to the first entity (in table order) with that id. Entities
+// sharing an id are chained, so every join of the per-entity queries (one row per matching
+// entity) can be repeated from memory. The captions, which only the other side of a relation
+// shows, are read when a walk first needs them. About 30 bytes an entity beside its ids.
+class EntityIndex {
+public:
+  explicit EntityIndex(Database& db) {
+    Statement st = db.prepare("SELECT EntityId, FileId, EntityType, Ord FROM TGS ORDER BY Ord");
+    while (st.step()) {
+      if (ords_.size() >= kNone - 1)
+        throw ModelTableError("Too many entities for one walk");
+      std::string_view id = st.getTextView(0);
+      if (idBytes_.size() + id.size() >= kNone)
+        throw ModelTableError("Too many entities for one walk");
+      idStart_.push_back(static_cast<uint32_t>(idBytes_.size()));
+      idBytes_.append(id.data(), id.size());
+      fileIds_.push_back(files_.intern(st.getTextView(1)));
+      types_.push_back(typeNames_.intern(st.getTextView(2)));
+      ords_.push_back(st.getInt64(3));
+    }
+    const uint32_t n = static_cast<uint32_t>(ords_.size());
+    idStart_.push_back(static_cast<uint32_t>(idBytes_.size()));
+    size_t slots = 16;
+    while (slots < size_t(n) * 2)
+      slots *= 2;
+    slots_.assign(slots, kEmpty);
+    PageArray<uint32_t> last; // the chain's end, by its first entity (only with shared ids)
+    for (uint32_t i = 0; i < n; ++i) {
+      std::string_view id = text(i);
+      const uint32_t h = hash(id);
+      size_t s = probe(id, h);
+      if (slots_[s] == kEmpty) {
+        slots_[s] = (uint64_t(h) << 32) | i;
+        continue;
+      }
+      const uint32_t g = static_cast<uint32_t>(slots_[s]);
+      if (group_.size() == 0) { // the first shared id: every entity so far is its own group
+        group_.assign(n, 0);
+        for (uint32_t k = 0; k < n; ++k)
+          group_[k] = k;
+        next_.assign(n, kNone);
+        last.assign(n, kNone);
+      }
+      group_[i] = g;
+      next_[last[g] == kNone ? g : last[g]] = i;
+      last[g] = i;
+    }
+  }
+
+  size_t size() const { return ords_.size(); }
+  // The first entity with the id, or kNone.
+  uint32_t find(std::string_view id) const {
+    const uint64_t slot = slots_[probe(id, hash(id))];
+    return slot == kEmpty ? kNone : static_cast<uint32_t>(slot);
+  }
+  uint32_t group(uint32_t i) const { return group_.size() ? group_[i] : i; }
+  uint32_t next(uint32_t i) const { return next_.size() ? next_[i] : kNone; }
+  int64_t ord(uint32_t i) const { return ords_[i]; }
+  std::string_view text(uint32_t i) const {
+    return std::string_view(idBytes_.data() + idStart_[i], idStart_[i + 1] - idStart_[i]);
+  }
+  const std::string& fileId(uint32_t i) const { return files_.text(fileIds_[i]); }
+  const std::string& entityType(uint32_t i) const { return typeNames_.text(types_[i]); }
+  bool hasCaptions() const { return captionStart_.size() != 0; }
+  std::string_view caption(uint32_t i) const {
+    return std::string_view(captionBytes_.data() + captionStart_[i],
+                            captionStart_[i + 1] - captionStart_[i]);
+  }
+  // Reads the captions in table order, beside the rows read before.
+  void readCaptions(Database& db) {
+    if (hasCaptions())
+      return;
+    PageArray<uint64_t> starts;
+    Statement st = db.prepare("SELECT Caption FROM TGS ORDER BY Ord");
+    while (st.step() && starts.size() < size()) {
+      std::string_view c = st.getTextView(0);
+      starts.push_back(captionBytes_.size());
+      captionBytes_.append(c.data(), c.size());
+    }
+    while (starts.size() < size()) // rows cannot change under the walk's lock; be safe anyway
+      starts.push_back(captionBytes_.size());
+    starts.push_back(captionBytes_.size());
+    captionStart_.append(starts.data(), starts.size());
+  }
+
+private:
+  static constexpr uint64_t kEmpty = UINT64_MAX;
+  static uint32_t hash(std::string_view id) {
+    return static_cast<uint32_t>(std::hash<std::string_view>{}(id));
+  }
+  // A slot holds the id's hash beside its first entity, so a probe compares texts only when the
+  // hashes agree.
+  size_t probe(std::string_view id, uint32_t h) const {
+    const size_t mask = slots_.size() - 1;
+    size_t s = h & mask;
+    while (slots_[s] != kEmpty) {
+      if (static_cast<uint32_t>(slots_[s] >> 32) == h &&
+          text(static_cast<uint32_t>(slots_[s])) == id)
+        break;
       s = (s + 1) & mask;
+    }
     return s;
   }
-  std::string bytes_;
-  std::vector<Row> rows_;
-  std::vector<uint32_t> slots_, next_, group_;
+  PageArray<char> idBytes_, captionBytes_;
+  PageArray<uint32_t> idStart_, fileIds_, types_, group_, next_;
+  PageArray<uint64_t> captionStart_;
+  PageArray<int64_t> ords_;
+  PageArray<uint64_t> slots_;
+  Interner files_, typeNames_;
 };
 
 struct Store : std::enable_shared_from_this<Store> {
@@ -237,7 +365,7 @@ struct Store : std::enable_shared_from_this<Store> {
   // Built by the first set-wise walk and kept for the next ones until the rows change.
   std::unique_ptr<EntityIndex> index;
 
-  const EntityIndex& entityIndex() {
+  EntityIndex& entityIndex() {
     if (!index)
       index = std::make_unique<EntityIndex>(db);
     return *index;
@@ -271,10 +399,9 @@ struct Store : std::enable_shared_from_this<Store> {
   // The texts of an entity as the index holds them; the other fields keep their defaults.
   void readBrief(const EntityIndex& index, uint32_t i, ModelTableEntity& e) {
     e.ord = index.ord(i);
-    e.entityId = index.text(i, 0);
-    e.fileId = index.text(i, 1);
-    e.caption = index.text(i, 2);
-    e.entityType = index.text(i, 3);
+    e.entityId = index.text(i);
+    e.fileId = index.fileId(i);
+    e.entityType = index.entityType(i);
     if (e.store_.get() != this)
       e.store_ = shared_from_this();
   }
@@ -705,46 +832,49 @@ std::unique_ptr<ModelTableCursor> ModelTableFile::entitiesAt(std::string_view fi
 
 namespace {
 
-// Items filed under the entity (group) they belong to, kept in the order they were added: a
-// counting sort once every item is in, after which the items lie grouped.
+// Items filed under the entity (group) they belong to, kept in the order they were added: each
+// group chains its items, so the items are stored once and never sorted or copied.
 template <class Item> class Buckets {
 public:
+  void start(size_t groups) {
+    head_.assign(groups, detail::kNone);
+    tail_.assign(groups, detail::kNone);
+  }
   void add(uint32_t group, const Item& item) {
-    groups_.push_back(group);
+    if (items_.size() >= detail::kNone - 1)
+      throw ModelTableError("Too many rows for one walk");
+    const uint32_t k = static_cast<uint32_t>(items_.size());
     items_.push_back(item);
+    next_.push_back(detail::kNone);
+    if (head_[group] == detail::kNone)
+      head_[group] = k;
+    else
+      next_[tail_[group]] = k;
+    tail_[group] = k;
   }
-  void finish(size_t groups) {
-    start_.assign(groups + 1, 0);
-    for (uint32_t g : groups_)
-      ++start_[g + 1];
-    for (size_t g = 0; g < groups; ++g)
-      start_[g + 1] += start_[g];
-    std::vector<size_t> fill(start_.begin(), start_.end() - 1);
-    std::vector<Item> sorted(items_.size());
-    for (size_t i = 0; i < items_.size(); ++i)
-      sorted[fill[groups_[i]]++] = items_[i];
-    items_ = std::move(sorted);
-    groups_ = {};
-  }
+  // Once every item is in: the chains' ends are no longer needed.
+  void finish() { tail_.release(); }
   template <class Fn> void each(uint32_t group, Fn&& fn) const {
-    if (start_.empty())
+    if (head_.size() == 0)
       return;
-    for (size_t k = start_[group]; k < start_[group + 1]; ++k)
+    for (uint32_t k = head_[group]; k != detail::kNone; k = next_[k])
       fn(items_[k]);
   }
 
 private:
-  std::vector<uint32_t> groups_;
-  std::vector<Item> items_;
-  std::vector<size_t> start_;
+  detail::PageArray<Item> items_;
+  detail::PageArray<uint32_t> next_, head_, tail_;
 };
 
+// One attribute row: its name (a number of the walk's names) and where its value starts in the
+// walk's value text.
 struct AttrItem {
-  size_t offset;
-  uint32_t nameLength, valueLength;
+  uint32_t name;
+  uint32_t valueLength;
+  uint64_t valueOffset;
 };
 
-// One relation row seen from one side: its type (an index into the walk's type names) and the
+// One relation row seen from one side: its type (a number of the walk's type names) and the
 // first entity of the other side (kNone when no entity has that id).
 struct SideItem {
   uint32_t type;
@@ -759,54 +889,71 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   detail::Store& store = need(store_);
   const bool wantAttrs = parts & D::kAttributes, wantLeft = parts & D::kLeft,
              wantRight = parts & D::kRight;
+  const bool brief = parts & D::kBrief;
   // Each table is read once in table order and joined in memory by entity id; the rows then come
   // out as the per-entity queries give them.
-  const detail::EntityIndex& index = store.entityIndex();
+  detail::EntityIndex& index = store.entityIndex();
   using detail::kNone;
   const size_t n = index.size();
+  if ((wantLeft || wantRight) && !brief)
+    index.readCaptions(store.db);
+  // Rows of one entity tend to stand together, so the last id looked up is looked at first.
+  struct LastFound {
+    std::string id;
+    uint32_t entity = kNone;
+    bool valid = false;
+  };
+  auto find = [&index](LastFound& last, std::string_view id) {
+    if (!last.valid || last.id != id) {
+      last.id = id;
+      last.entity = index.find(id);
+      last.valid = true;
+    }
+    return last.entity;
+  };
+  LastFound last0, last1, last2;
 
-  // Attribute names and values side by side in one text; an item holds where they start.
-  std::string attrTexts;
+  detail::Interner attrNames;
+  detail::PageArray<char> attrValues;
   Buckets<AttrItem> attrs;
   if (wantAttrs) {
+    attrs.start(n);
     Statement st = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
     while (st.step()) {
-      uint32_t g = index.find(st.getTextView(0));
+      uint32_t g = find(last0, st.getTextView(0));
       if (g == kNone)
         continue;
-      std::string_view name = st.getTextView(1), value = st.getTextView(2);
-      attrs.add(g, {attrTexts.size(), static_cast<uint32_t>(name.size()),
-                    static_cast<uint32_t>(value.size())});
-      attrTexts += name;
-      attrTexts += value;
+      std::string_view value = st.getTextView(2);
+      if (value.size() >= kNone)
+        throw ModelTableError("An attribute value too long for one walk");
+      attrs.add(g, {attrNames.intern(st.getTextView(1)), static_cast<uint32_t>(value.size()),
+                    attrValues.size()});
+      attrValues.append(value.data(), value.size());
     }
+    attrs.finish();
   }
-  attrs.finish(n);
 
-  std::vector<std::string> typeNames;
+  detail::Interner typeNames;
   Buckets<SideItem> left, right;
   if (wantLeft || wantRight) {
-    std::unordered_map<std::string, uint32_t> typeIds;
-    std::string type;
+    if (wantLeft)
+      left.start(n);
+    if (wantRight)
+      right.start(n);
     Statement st = store.db.prepare("SELECT RelType, EntityId1, EntityId2 FROM TGR ORDER BY Ord");
     while (st.step()) {
-      uint32_t g1 = index.find(st.getTextView(1)), g2 = index.find(st.getTextView(2));
-      if (g1 == kNone && g2 == kNone)
+      uint32_t g1 = find(last1, st.getTextView(1)), g2 = find(last2, st.getTextView(2));
+      if ((!wantLeft || g1 == kNone) && (!wantRight || g2 == kNone))
         continue;
-      type = st.getTextView(0);
-      auto it = typeIds.find(type);
-      if (it == typeIds.end()) {
-        it = typeIds.emplace(type, static_cast<uint32_t>(typeNames.size())).first;
-        typeNames.push_back(type);
-      }
+      const uint32_t type = typeNames.intern(st.getTextView(0));
       if (wantLeft && g1 != kNone)
-        left.add(g1, {it->second, g2});
+        left.add(g1, {type, g2});
       if (wantRight && g2 != kNone)
-        right.add(g2, {it->second, g1});
+        right.add(g2, {type, g1});
     }
+    left.finish();
+    right.finish();
   }
-  left.finish(n);
-  right.finish(n);
 
   // One side of an entity: names in the order in which they first appear, table order within a
   // name, every entity of the other id; a missing other entity still fixes the order of names.
@@ -838,16 +985,18 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
         if (k == out.size())
           out.emplace_back();
         D::Related& x = out[k];
-        x.relType = typeNames[r.type];
-        x.fileId = index.text(t, 1);
-        x.entityId = index.text(t, 0);
-        x.caption = index.text(t, 2);
-        x.entityType = index.text(t, 3);
+        x.relType = typeNames.text(r.type);
+        x.fileId = index.fileId(t);
+        x.entityId = index.text(t);
+        if (brief)
+          x.caption.clear();
+        else
+          x.caption = index.caption(t);
+        x.entityType = index.entityType(t);
       }
     out.resize(k);
   };
 
-  const bool brief = parts & D::kBrief;
   Statement entities;
   if (!brief)
     entities = store.db.prepare(entityPlainSql("ORDER BY s.Ord"));
@@ -866,9 +1015,8 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     attrs.each(g, [&](const AttrItem& a) {
       if (k == d.attributes.size())
         d.attributes.emplace_back();
-      std::string_view texts(attrTexts);
-      d.attributes[k].first = texts.substr(a.offset, a.nameLength);
-      d.attributes[k].second = texts.substr(a.offset + a.nameLength, a.valueLength);
+      d.attributes[k].first = attrNames.text(a.name);
+      d.attributes[k].second.assign(attrValues.data() + a.valueOffset, a.valueLength);
       ++k;
     });
     d.attributes.resize(k);

@@ -132,8 +132,9 @@ struct ModelTableEntityDetails {
   struct Related {
     std::string relType, fileId, entityId, caption, entityType;
   };
-  // kBrief: the entity carries only its Ord, FileId, EntityId, EntityType and Caption (the rest
-  // keeps its defaults), which spares the walk a read of the entity table.
+  // kBrief: the entity carries only its Ord, FileId, EntityId and EntityType, and the related
+  // entities no Caption (the rest keeps its defaults), which spares the walk a read of the
+  // entity table and the captions.
   enum Parts : unsigned { kAttributes = 1, kLeft = 2, kRight = 4, kAll = 7, kBrief = 8 };
   ModelTableEntity entity;
   std::vector<std::pair<std::string, std::string>> attributes;
@@ -174,8 +175,9 @@ public:
   std::unique_ptr<ModelTableCursor> entitiesAt(std::string_view fileId, int64_t offset) const;
 
   // Every entity in table order with its details, read set-wise: one pass per table, joined in
-  // memory by entity id, instead of lookups per entity. The ids and texts of the entities stay
-  // in memory for the next walk until an entity is deleted or the file is closed.
+  // memory by entity id, instead of lookups per entity. The ids of the entities (and, once a walk
+  // has shown related captions, the captions) stay in memory for the next walk until an entity
+  // is deleted or the file is closed.
   void forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
                      unsigned parts = ModelTableEntityDetails::kAll) const;
 

@@ -184,9 +184,16 @@ platform::db::Statement& Store::statement(const char* sql) {
 std::string Store::userName() const {
   if (const char* u = std::getenv("USER"); u && *u)
     return u;
-  if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
-    return pw->pw_name;
-  return "";
+  // The password file is read once per process: every write stamps the name.
+  static const std::string fromPasswordFile = [] {
+    passwd entry{}, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name)
+      return std::string(found->pw_name);
+    return std::string();
+  }();
+  return fromPasswordFile;
 }
 
 Savepoint::Savepoint(platform::db::Database& db) : db_(db), outermost_(db.autocommit()) {
@@ -478,9 +485,8 @@ std::shared_ptr<ObjectCursor> RepositoryObject::relatedObjects(std::string_view 
   std::string f = std::string("r.") + far;
   std::string sql = "SELECT o.id, o.type_id, o.name FROM relation r JOIN object o ON o.id = " + f +
                     " WHERE r." + near + " = " + b.param(id_) +
-                    " AND r.def_id = " + b.param(int64_t(path->definition->id)) +
-                    " AND o.id > ?1" + (cond == "1" ? std::string() : " AND " + cond) +
-                    " ORDER BY " + f + " LIMIT ?2";
+                    " AND r.def_id = " + b.param(int64_t(path->definition->id)) + " AND o.id > ?1" +
+                    (cond == "1" ? std::string() : " AND " + cond) + " ORDER BY " + f + " LIMIT ?2";
   return std::make_shared<ObjectCursor>(store_, sql, b.binds());
 }
 

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -119,6 +120,34 @@ TEST_F(MailSlotTest, MessagesArriveInOrderIncludingEmptyOnes) {
   EXPECT_EQ(readOne(slot, found), "");
   EXPECT_TRUE(found);
   EXPECT_EQ(readOne(slot, found), "second");
+  EXPECT_EQ(readOne(slot, found), "untouched");
+  EXPECT_FALSE(found);
+}
+
+TEST_F(MailSlotTest, AMessageFromAnotherProcessIsFoundAfterEmptyReads) {
+  MailSlot slot;
+  slot.Create("Strandel\\Cmd");
+  bool found = true;
+  for (int i = 0; i < 3; ++i) // empty reads: later ones cost no look at the socket
+    EXPECT_EQ(readOne(slot, found), "untouched");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Messenger m;
+    m.AssignTo(".", "Strandel\\Cmd");
+    m.Post("from the child");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // The arrival's signal may come a moment after the sender is done.
+  std::string got = "untouched";
+  for (int i = 0; i < 200 && got == "untouched"; ++i) {
+    got = readOne(slot, found);
+    if (got == "untouched")
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(got, "from the child");
   EXPECT_EQ(readOne(slot, found), "untouched");
   EXPECT_FALSE(found);
 }

@@ -3,9 +3,11 @@
 
 #include "platform/automation/CrashPoint.h"
 #include "suite/components/workspace/SourceCopier.h"
+#include "suite/repository/ObjectRepository.h"
 #include "suite/services/FileServices.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace suite::components {
 
@@ -173,20 +175,21 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
       temporary = SourceCopier::CopyToTemporary(path, copy, workspaceDir());
     } catch (const std::exception& e) {
       auto* ks = dynamic_cast<const KsError*>(&e);
-      message_ = "File '" + path + "' cannot be copied: " +
-                 (ks ? ks->description() : std::string(e.what()));
+      message_ = "File '" + path +
+                 "' cannot be copied: " + (ks ? ks->description() : std::string(e.what()));
       return nullptr;
     }
   }
   CrashPoint("register-copied");
-  DispatchPtr database = getProperty(repo, "Database").toObject();
   bool renamed = false, replaced = false;
+  // Alone, the registration is a transaction of its own; in a group, a savepoint of the group's.
+  std::optional<suite::repository::Savepoint> change;
   try {
-    callMethod(database, "BeginTrans");
+    change.emplace(connection());
     // Another job may have registered the file while this one copied it: the choice is made
     // again under the write lock, and this job's copy is dropped if nothing is left to do.
     if (!chooseTarget(repo, type, name, options, target)) {
-      callMethod(database, "Rollback");
+      change.reset();
       if (!temporary.empty())
         fs::remove(temporary, ec);
       return nullptr;
@@ -210,21 +213,18 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
       std::error_code renameError;
       fs::rename(temporary, copy, renameError);
       if (renameError) {
-        callMethod(database, "Rollback");
+        change.reset();
         fs::remove(temporary, ec);
-        message_ = "File '" + path + "' cannot be copied: " + copy.string() + ": " +
-                   renameError.message();
+        message_ =
+            "File '" + path + "' cannot be copied: " + copy.string() + ": " + renameError.message();
         return nullptr;
       }
       renamed = true;
     }
     CrashPoint("register-renamed");
-    callMethod(database, "CommitTrans");
+    change->release();
   } catch (...) {
-    try {
-      callMethod(database, "Rollback");
-    } catch (...) {
-    }
+    change.reset(); // rolls back what the registration wrote
     // Only this job's own file is removed: its temporary copy, or the copy it renamed into
     // place for an object that was then not registered.
     if (!temporary.empty() && !renamed)
@@ -234,8 +234,78 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
     throw;
   }
   CrashPoint("register-committed");
-  AnnounceToHandler(workspace_, target);
+  if (grouped_) {
+    if (renamed)
+      groupCopies_.push_back({copy.string(), replaced});
+    groupObjects_.push_back(target);
+  } else {
+    AnnounceToHandler(workspace_, target);
+  }
   return target;
+}
+
+platform::db::Database& SourceRegistrar::connection() const {
+  auto repo = std::dynamic_pointer_cast<suite::repository::ObjectRepository>(repository());
+  if (!repo)
+    throw KsError(kRegistrarError, kSource, "The workspace's repository cannot be written here");
+  return repo->store()->db();
+}
+
+void SourceRegistrar::BeginGroup() {
+  if (grouped_)
+    throw KsError(kRegistrarError, kSource, "A group of registrations is already open");
+  connection().beginImmediate();
+  grouped_ = true;
+  groupCopies_.clear();
+  groupObjects_.clear();
+}
+
+std::vector<DispatchPtr> SourceRegistrar::CommitGroup() {
+  if (!grouped_)
+    return {};
+  grouped_ = false;
+  try {
+    connection().exec("COMMIT");
+  } catch (...) {
+    try {
+      connection().exec("ROLLBACK");
+    } catch (...) {
+    }
+    removeGroupCopies();
+    groupObjects_.clear();
+    throw;
+  }
+  CrashPoint("register-group-committed");
+  groupCopies_.clear();
+  std::vector<DispatchPtr> objects = std::move(groupObjects_);
+  groupObjects_.clear();
+  for (const DispatchPtr& object : objects)
+    AnnounceToHandler(workspace_, object);
+  return objects;
+}
+
+void SourceRegistrar::RollbackGroup() {
+  if (!grouped_)
+    return;
+  grouped_ = false;
+  try {
+    auto& db = connection();
+    if (!db.autocommit())
+      db.exec("ROLLBACK");
+  } catch (...) {
+  }
+  removeGroupCopies();
+  groupObjects_.clear();
+}
+
+// Only the group's own files go: a copy that replaced an earlier file of its name stays, as a
+// single registration leaves it.
+void SourceRegistrar::removeGroupCopies() {
+  std::error_code ec;
+  for (const PlacedCopy& c : groupCopies_)
+    if (!c.replaced)
+      fs::remove(c.path, ec);
+  groupCopies_.clear();
 }
 
 void SourceRegistrar::Remove(const DispatchPtr& object) {

@@ -5,7 +5,10 @@
 // current project with BelongsTo and announces it to the type's handler component. It leaves a
 // message of what it could not do in Message (a file that cannot be copied among them); an object
 // returned with an empty Message is a registration. One registration is one transaction of the
-// repository with the copy renamed into place last: it happens whole or not at all. Remove unregisters an object and deletes its workspace copy.
+// repository with the copy renamed into place last: it happens whole or not at all. Between
+// BeginGroup and CommitGroup the registrations share one transaction, each in a savepoint of its
+// own so that it still happens whole or not at all; the group's objects are announced to their
+// handlers once it is committed. Remove unregisters an object and deletes its workspace copy.
 //
 // The option bits:
 //   NewObjects   a file without an object becomes a new object;
@@ -17,8 +20,10 @@
 
 #include "platform/automation/ComponentRegistry.h"
 #include "platform/automation/Dispatch.h"
+#include "platform/db/Sqlite.h"
 
 #include <string>
+#include <vector>
 
 namespace suite::components {
 
@@ -43,6 +48,15 @@ public:
                                              int32_t options);
   void Remove(const platform::automation::DispatchPtr& object);
 
+  // Opens a group of registrations: one transaction of the repository.
+  void BeginGroup();
+  bool inGroup() const { return grouped_; }
+  // Commits the open group, then announces its objects to their handlers; returns them. A
+  // commit that fails rolls the group back, removes the copies it put in place and raises.
+  std::vector<platform::automation::DispatchPtr> CommitGroup();
+  // Drops the open group with its copies.
+  void RollbackGroup();
+
   platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,
                                        std::span<platform::automation::Variant> args) override;
   std::string typeName() const override { return ClassName; }
@@ -56,8 +70,19 @@ private:
                     platform::automation::DispatchPtr& target);
   std::string workspaceDir() const;
 
+  // The connection of the workspace's repository.
+  platform::db::Database& connection() const;
+  void removeGroupCopies();
+
   platform::automation::DispatchPtr workspace_;
   std::string message_;
+  bool grouped_ = false;
+  struct PlacedCopy {
+    std::string path;
+    bool replaced; // an earlier file of that name was replaced
+  };
+  std::vector<PlacedCopy> groupCopies_;
+  std::vector<platform::automation::DispatchPtr> groupObjects_;
 };
 
 // Announces a registered or refreshed object to the handler component of its entity type

@@ -3,11 +3,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace suite::components {
 
@@ -50,30 +52,94 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
       throw KsError(kSourceError, "KSStandard.CopySource",
                     "Source copy " + target.string() + " lies outside the workspace folder");
   }
-  std::string bytes = ReadSource(original);
+  // Only a regular file is a source, as for ReadSource.
   std::error_code ec;
-  fs::create_directories(to.parent_path(), ec);
+  int in = fs::is_regular_file(original, ec) ? ::open(original.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  struct stat info {};
+  if (in >= 0 && (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(in);
+    in = -1;
+  }
+  if (in < 0)
+    throw KsError(kSourceError, "KSStandard.ReadSource",
+                  "Cannot read source file " + original.string());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closeIn{in};
+  // A command registers many files into few folders: each folder is made when it is first
+  // met, and again should it have gone since.
+  static thread_local std::string madeFolder;
+  const fs::path folder = to.parent_path();
+  if (folder.native() != madeFolder) {
+    fs::create_directories(folder, ec);
+    madeFolder = folder.native();
+  }
   // A short name of its own in the target's folder: the rename stays on one file system, and a
   // target name near the file system's limit still leaves room for it.
-  std::string name = (to.parent_path() / ".copy-XXXXXX").string();
+  std::string name = (folder / ".copy-XXXXXX").string();
   int fd = ::mkstemp(name.data());
+  if (fd < 0 && errno == ENOENT) {
+    fs::create_directories(folder, ec);
+    name = (folder / ".copy-XXXXXX").string();
+    fd = ::mkstemp(name.data());
+  }
   if (fd < 0)
     throw KsError(kSourceError, "KSStandard.CopySource",
                   "Cannot write source copy " + to.string() + ": " + std::strerror(errno));
   mode_t mask = ::umask(0);
   ::umask(mask);
   bool written = ::fchmod(fd, 0666 & ~mask) == 0;
-  for (size_t done = 0; written && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  bool readFailed = false;
+  // The kernel copies the bytes; where it cannot (another file system type, a file whose size
+  // it does not know), a plain buffer does.
+  bool plain = false;
+  for (off_t done = 0; written && !plain;) {
+    ssize_t n = ::copy_file_range(in, nullptr, fd, nullptr, size_t(1) << 30, 0);
     if (n < 0 && errno == EINTR)
       continue;
-    written = n > 0;
-    if (written)
-      done += static_cast<size_t>(n);
+    if (n < 0 && done == 0 &&
+        (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+         errno == EBADF || errno == EPERM))
+      plain = true;
+    else if (n == 0 && done == 0 && info.st_size > 0)
+      plain = true; // a file that does not tell its size through the kernel's copy
+    else if (n < 0)
+      written = false;
+    else if (n == 0)
+      break;
+    else
+      done += n;
+  }
+  if (plain) {
+    ::lseek(in, 0, SEEK_SET);
+    ::ftruncate(fd, 0);
+    ::lseek(fd, 0, SEEK_SET);
+    std::vector<char> buffer(1 << 16);
+    while (written) {
+      ssize_t got = ::read(in, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0) {
+        readFailed = got < 0;
+        break;
+      }
+      for (ssize_t put = 0; written && put < got;) {
+        ssize_t n = ::write(fd, buffer.data() + put, size_t(got - put));
+        if (n < 0 && errno == EINTR)
+          continue;
+        written = n > 0;
+        if (written)
+          put += n;
+      }
+    }
   }
   written = ::close(fd) == 0 && written;
-  if (!written) {
+  if (!written || readFailed) {
     fs::remove(name, ec);
+    if (readFailed)
+      throw KsError(kSourceError, "KSStandard.ReadSource",
+                    "Cannot read source file " + original.string());
     throw KsError(kSourceError, "KSStandard.CopySource", "Cannot write source copy " + to.string());
   }
   return name;

@@ -307,24 +307,30 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
       for (bool left : {true, false}) {
         std::vector<std::string> want, got;
         for (auto& r : e.relations(left))
-          want.push_back(key(r.relType, keyText(r.entity) + "/" + r.entity.entityType));
+          want.push_back(key(r.relType, keyText(r.entity) + "/" + r.entity.entityType + "/" +
+                                            r.entity.caption));
         for (auto& r : left ? d.left : d.right)
-          got.push_back(key(r.relType, r.fileId + ":" + r.entityId + "/" + r.entityType));
+          got.push_back(
+              key(r.relType, r.fileId + ":" + r.entityId + "/" + r.entityType + "/" + r.caption));
         EXPECT_EQ(got, want) << name << " " << e.entityId << (left ? " left" : " right");
       }
       ++n;
     });
     EXPECT_EQ(n, f.entityCount());
-    // A brief walk gives the same rows with the entity's texts alone.
+    // A brief walk gives the same rows with the entity's ids and type alone.
     list = f.entityList();
     f.forEachEntity(
         [&](const ModelTableEntityDetails& d) {
           const ModelTableEntity& row = list->current();
           EXPECT_EQ(d.entity.ord, row.ord);
           EXPECT_EQ(keyText(d.entity) + "|" + d.entity.entityType + "|" + d.entity.caption,
-                    keyText(row) + "|" + row.entityType + "|" + row.caption);
+                    keyText(row) + "|" + row.entityType + "|");
           EXPECT_EQ(d.attributes, row.attributes());
-          EXPECT_EQ(d.left.size(), row.relations(true).size());
+          auto related = row.relations(true);
+          ASSERT_EQ(d.left.size(), related.size());
+          for (size_t k = 0; k < related.size(); ++k)
+            EXPECT_EQ(d.left[k].relType + "|" + d.left[k].entityId + "|" + d.left[k].caption,
+                      related[k].relType + "|" + related[k].entity.entityId + "|");
           list->moveNext();
         },
         ModelTableEntityDetails::kAll | ModelTableEntityDetails::kBrief);

@@ -108,6 +108,37 @@ TEST_F(Registrar, RegistersCopiesAndRecordsTheFileOnce) {
   EXPECT_EQ(registrar.Message(), "");
 }
 
+TEST_F(Registrar, AGroupIsCommittedWholeOrDroppedWithItsCopies) {
+  writeFile(src / "A.clp", "PGM\nENDPGM\n");
+  writeFile(src / "B.clp", std::string(200000, 'x')); // more than one copy call's buffer
+  writeFile(dir / "ws/Sources/CL/B.clp", "an earlier copy");
+  auto exists = [&](const char* name) {
+    return callMethod(ws->repository(), "ObjectExists", {Variant("CL"), Variant(name)}).toBool();
+  };
+  // Dropped: neither object stays, the new copy goes, a copy it replaced stays as it was put.
+  registrar.BeginGroup();
+  ASSERT_TRUE(registrar.Register((src / "A.clp").string(), "CL", 3));
+  ASSERT_TRUE(registrar.Register((src / "B.clp").string(), "CL", 3));
+  // A refusal inside the group leaves the group's other registrations alone.
+  EXPECT_FALSE(registrar.Register((src / "A.clp").string(), "CL", 3));
+  EXPECT_EQ(registrar.Message(), "CL 'A.clp' is already registered");
+  registrar.RollbackGroup();
+  EXPECT_FALSE(exists("A.clp"));
+  EXPECT_FALSE(exists("B.clp"));
+  EXPECT_FALSE(fs::exists(dir / "ws/Sources/CL/A.clp"));
+  EXPECT_TRUE(fs::exists(dir / "ws/Sources/CL/B.clp"));
+
+  // Committed: both objects, both copies whole.
+  registrar.BeginGroup();
+  ASSERT_TRUE(registrar.Register((src / "A.clp").string(), "CL", 3));
+  ASSERT_TRUE(registrar.Register((src / "B.clp").string(), "CL", 3));
+  EXPECT_EQ(registrar.CommitGroup().size(), 2u);
+  EXPECT_FALSE(registrar.inGroup());
+  EXPECT_TRUE(exists("A.clp"));
+  EXPECT_TRUE(exists("B.clp"));
+  EXPECT_EQ(readFile(dir / "ws/Sources/CL/B.clp"), std::string(200000, 'x'));
+}
+
 TEST_F(Registrar, RefusalsLeaveTheReasonAndNoObject) {
   writeFile(src / "notes.txt", "x");
   writeFile(src / "ORPHAN.cbl", "x");
