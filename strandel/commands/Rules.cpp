@@ -64,13 +64,25 @@ bool isReference(const pugi::xml_node& n, const std::string& type, const std::st
 // them.
 void collectReferences(const pugi::xml_node& below, const std::string& type,
                        const std::string& name, std::vector<pugi::xml_node>& out) {
-  for (pugi::xml_node child = below.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element)
+  // Walked without recursion: a file may nest elements as deep as it likes.
+  pugi::xml_node n = below.first_child();
+  while (n) {
+    bool descend = false;
+    if (n.type() == pugi::node_element) {
+      if (isReference(n, type, name))
+        out.push_back(n);
+      else
+        descend = bool(n.first_child());
+    }
+    if (descend) {
+      n = n.first_child();
       continue;
-    if (isReference(child, type, name))
-      out.push_back(child);
-    else
-      collectReferences(child, type, name, out);
+    }
+    while (n && n != below && !n.next_sibling())
+      n = n.parent();
+    if (!n || n == below)
+      break;
+    n = n.next_sibling();
   }
 }
 

@@ -111,6 +111,27 @@ TEST_F(Rules, CreatingStampsRulesAndPartsInOrderAndFollowsTheReferences) {
                                           "4"}));
 }
 
+TEST_F(Rules, ReferencesAreFoundAtAnyDepth) {
+  // Deeper than any call stack would take by recursion.
+  const int depth = 200000;
+  std::string nested;
+  for (int i = 0; i < depth; ++i)
+    nested += "<x>";
+  nested += "<IsRulePartOf Entity=\"RULE\" Name=\"A\"/>";
+  for (int i = 0; i < depth; ++i)
+    nested += "</x>";
+  auto doc = load(erd("<RULE Name=\"A\"/><RULEIO Name=\"X\">" + nested + "</RULEIO>"));
+  std::string stamp = rules::ProduceStamp(true);
+  rules::RenameErdObjects(doc, "RULE");
+  pugi::xml_node deepest = doc.find_node(
+      [](const pugi::xml_node& n) { return std::string_view(n.name()) == "IsRulePartOf"; });
+  EXPECT_EQ(std::string(deepest.attribute("Name").value()),
+            stamp.substr(0, stamp.size() - 1) + "1");
+  rules::RemoveErdObject(doc, "RULE", deepest.attribute("Name").value());
+  EXPECT_FALSE(doc.find_node(
+      [](const pugi::xml_node& n) { return std::string_view(n.name()) == "IsRulePartOf"; }));
+}
+
 TEST_F(Rules, UpdatingDropsOnlyRulesWhoseRepositoryCopyIsNewer) {
   make("RULE", "OLD");  // Modified now: the file's 2099 stamp is later, the rule stays
   make("RULE", "NEW");  // Modified now: the file's 2020 stamp is earlier, the rule goes
