@@ -188,6 +188,8 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
     };
     for (CNode* v : usage->defVars)
       addDef(keyOf(v), v);
+    for (CNode* v : usage->unknownDefVars)
+      node.unknownDefs.push_back(keyOf(v));
     // A counted loop steps its variable in a way that is not interpreted.
     if (info && info->IsComplexDoStmt(stmt))
       for (CNode* op : usage->defOps) {

@@ -42,6 +42,9 @@ struct StmtUsage {
   OrderedNodeSet useVars;
   OrderedNodeSet defOps;
   OrderedNodeSet useOps;
+  // Defined variables that the statement sets in a way the interpreter does not follow (a
+  // call's parameters, file input, a loop counter): they hold no constant after it.
+  OrderedNodeSet unknownDefVars;
 };
 
 class CmnAliasAnalyzer {
