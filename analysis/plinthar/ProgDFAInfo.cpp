@@ -5,6 +5,7 @@
 
 #include "analysis/engine/kernel/Assert.h"
 #include "analysis/mordavel/RunTime/Mordavel.h"
+#include "analysis/plinthar/DFA/CPInfo.h"
 #include "analysis/plinthar/DFA/ProgCFG.h"
 #include "analysis/plinthar/DFA/TreeInfo.h"
 #include "analysis/plinthar/DFA/VarUsage.h"
@@ -85,7 +86,7 @@ krnl::CmnRuntime* ProgDFAInfo::CreateRuntime(krnl::NodeIntMap* m1, krnl::NodeInt
 }
 
 krnl::ProgCPInfo* ProgDFAInfo::CreateProgCP() {
-  return new krnl::ProgCPInfo(this, 1);
+  return new RpgProgCPInfo(this, 1);
 }
 
 } // namespace plinthar

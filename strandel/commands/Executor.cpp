@@ -20,6 +20,7 @@
 #include "suite/services/StringUtility.h"
 #include "suite/services/SystemInformation.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -47,14 +48,18 @@ struct CommandRow {
   void (*run)(Executor& ex, const std::string& tail);
 };
 
+std::string upperCase(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 void splitHead(const std::string& tail, std::string& head, std::string& rest) {
   StringUtility::SplitFirst(tail, " ", head, rest);
 }
 
 // The rows in comparison order. Commands that later modules provide take their place in this
-// order when they arrive: Create, Open, Close, Delete (after Metering); Compact, Compress and
-// CompressDB, OptimizeDB, Project, Add, Refresh, Update, Sync, Closure, RIO and RepoCRUD (before
-// Verify); Exec and BackMethod, GenCopy, GenRPGCopy, GenScreen, DCE, Domain, DBA,
+// order when they arrive: Exec and BackMethod, GenCopy, GenRPGCopy, GenScreen, DCE, Domain, DBA,
 // ResolveDecisions, QDL, Report, Diagram, ExportScreens, ImportRules, ExportRules, ValidateRules
 // (between BulkVerify and Notify).
 const std::vector<CommandRow>& commandTable() {
@@ -67,6 +72,11 @@ const std::vector<CommandRow>& commandTable() {
       {{"Close"}, [](Executor& ex, const std::string&) { ex.CloseCmd(); }},
       {{"Delete"},
        [](Executor& ex, const std::string& tail) { ex.DeleteCmd(Executor::TrimDir(tail)); }},
+      {{"Compact"},
+       [](Executor& ex, const std::string& tail) { ex.CompactCmd(Executor::TrimDir(tail)); }},
+      {{"Compress", "CompressDB"},
+       [](Executor& ex, const std::string& tail) { ex.CompressCmd(Executor::TrimDir(tail)); }},
+      {{"OptimizeDB"}, [](Executor& ex, const std::string&) { ex.OptimizeDBCmd(); }},
       {{"Project"},
        [](Executor& ex, const std::string& tail) {
          std::string name = tail;
@@ -124,6 +134,45 @@ const std::vector<CommandRow>& commandTable() {
          splitHead(tail, head, rest);
          ex.BulkVerifyCmd(head, rest);
        }},
+      {{"Exec", "BackMethod"},
+       [](Executor& ex, const std::string& tail) {
+         std::string method, rest, entity, remainder;
+         splitHead(tail, method, rest);
+         splitHead(trimBlanks(rest), entity, remainder);
+         ex.ExecMethodCmd(method, entity, remainder);
+       }},
+      {{"GenCopy"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.GenerateCmd("GenCopy", head, rest);
+       }},
+      {{"GenRPGCopy"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.GenerateCmd("GenRPGCopy", head, rest);
+       }},
+      {{"GenScreen"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.GenerateCmd("GenScreen", head, rest);
+       }},
+      {{"DCE"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.DomainCmd("DCE", upperCase(head), trimBlanks(rest));
+       }},
+      {{"Domain"},
+       [](Executor& ex, const std::string& tail) {
+         std::string head, rest;
+         splitHead(tail, head, rest);
+         ex.DomainCmd("Domain", upperCase(head), trimBlanks(rest));
+       }},
+      {{"DBA"}, [](Executor& ex, const std::string& tail) { ex.DBACmd(tail); }},
+      {{"ResolveDecisions"}, [](Executor& ex, const std::string&) { ex.ResolveDecisionsCmd(); }},
       {{"QDL"},
        [](Executor& ex, const std::string& tail) { ex.RunQDLFile(tail, "", "", "", true); }},
       {{"Notify"}, [](Executor& ex, const std::string& tail) { ex.NotifyCmd(tail); }},
@@ -408,6 +457,15 @@ void Executor::EchoScriptLine() {
 
 // ---- script members ----
 
+namespace {
+const Collection& collectionArg(const Variant& v, const char* source) {
+  auto objects = v.isObject() ? std::dynamic_pointer_cast<Collection>(v.toObject()) : nullptr;
+  if (!objects)
+    throw KsError(err::TypeMismatch, source, "Type mismatch");
+  return *objects;
+}
+} // namespace
+
 Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
   using T = MemberTable<Executor>;
   using A = T::Args;
@@ -466,12 +524,42 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
                   })
           .method("Verify", 1, 1,
                   [](Executor& ex, A a) {
-                    auto objects = std::dynamic_pointer_cast<Collection>(a[0].toObject());
-                    if (!objects)
-                      throw KsError(err::TypeMismatch, "Executor.Verify", "Type mismatch");
-                    ex.Verify(*objects);
+                    ex.Verify(collectionArg(a[0], "Executor.Verify"));
                     return Variant();
                   })
+          .method("Include", 1, 1,
+                  [](Executor& ex, A a) {
+                    ex.Include(collectionArg(a[0], "Executor.Include"));
+                    return Variant();
+                  })
+          .method("Exclude", 1, 1,
+                  [](Executor& ex, A a) {
+                    ex.Exclude(collectionArg(a[0], "Executor.Exclude"));
+                    return Variant();
+                  })
+          .method("Invalidate", 1, 1,
+                  [](Executor& ex, A a) {
+                    ex.Invalidate(collectionArg(a[0], "Executor.Invalidate"));
+                    return Variant();
+                  })
+          .method("Unregister", 1, 1,
+                  [](Executor& ex, A a) {
+                    ex.Unregister(collectionArg(a[0], "Executor.Unregister"));
+                    return Variant();
+                  })
+          .method("Populate", 1, 1,
+                  [](Executor& ex, A a) {
+                    ex.Populate(a[0].toText());
+                    return Variant();
+                  })
+          // A write-only property: assigning a text writes it as a note line.
+          .raw("ErrorRecord",
+               [](Executor& ex, CallKind k, A a) -> Variant {
+                 if ((k != CallKind::Let && k != CallKind::Set) || a.size() != 1)
+                   raiseNotSupported("Executor", "ErrorRecord");
+                 ex.ErrorRecord(a[0].toText());
+                 return {};
+               })
           // The query members; QDL and CreateQDL do not echo their line.
           .method("QDL", 2, 2,
                   [](Executor& ex, A a) { return Variant(ex.BuildQDL(a[0].toText(), a[1])); })

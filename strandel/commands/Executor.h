@@ -87,6 +87,13 @@ public:
   std::shared_ptr<Collection> Collect(const std::string& entity, const std::string& cond);
   std::shared_ptr<Collection> Merge(std::shared_ptr<Collection>& dst, const Variant& src);
   void Verify(const Collection& objects);
+  // Object-set members (ObjectSets.cpp).
+  void Include(const Collection& objects);
+  void Exclude(const Collection& objects);
+  void Invalidate(const Collection& objects);
+  void Unregister(const Collection& objects);
+  void Populate(const std::string& fileName);
+  void ErrorRecord(const std::string& msg);
 
   // The command operations of the table.
   virtual void MeteringCmd(const std::string& argument);
@@ -115,6 +122,38 @@ public:
   bool RefreshObject(const DispatchPtr& object, const std::string& folder);
   bool ClosureObject(const DispatchPtr& object, const std::string& folder);
   // ---- end of the workspace, registration and operation-list commands ----
+
+  // ---- Method launching and decision resolution (Launching.cpp) ----
+  virtual void ExecMethodCmd(const std::string& method, const std::string& entity,
+                             const std::string& rest);
+  virtual void GenerateCmd(const std::string& word, const std::string& entity,
+                           const std::string& rest);
+  virtual void ResolveDecisionsCmd();
+  // Runs the launcher on one object; false when its entity type has no such method, so it is not
+  // counted. An object whose step failed is counted as failed.
+  bool LaunchObject(const std::string& method, const DispatchPtr& object);
+  // ---- end of method launching and decision resolution ----
+
+  // ---- Domain slices (Domain.cpp) and the DBA command (Slices.cpp) ----
+  virtual void DomainCmd(const std::string& word, const std::string& language,
+                         const std::string& pattern);
+  virtual void DBACmd(const std::string& pointFile);
+  // A new instance of the component that the global options name under the key, and its action.
+  // Raises when the options have no such entry.
+  DispatchPtr ComponentProgID(const std::string& key, std::string& action);
+  // Whether the project options enable conversion for the language; raises without the switch.
+  bool ConversionEnabled(const std::string& language);
+  static std::string ExpandSlicePattern(std::string_view pattern, std::string_view name);
+  // ---- end of domain slices ----
+  // ---- Compaction and index rebuild (Compaction.cpp) ----
+  virtual void CompactCmd(const std::string& folder);
+  virtual void CompressCmd(const std::string& folder);
+  virtual void OptimizeDBCmd();
+  void OptimizeIndexes(const DispatchPtr& database);
+  void CleanKnowledge();
+  static void DeleteMatchingFiles(const std::string& pattern);
+  void CompactRepository(std::string& folder);
+  // ---- end of compaction ----
 
   // ---- Query files and query descriptions (QueryFiles.cpp, QueryDescriptions.cpp) ----
   // Runs one query ("" the first, a name, or "*" every query) of a QDL file into an output file
@@ -165,12 +204,19 @@ private:
   bool RIOAddFile(const DispatchPtr& registrar, std::string& path);
   bool RIOCopySource(const DispatchPtr& object, std::string& path);
   // ---- end of the helpers ----
+  void IncludeOrExclude(const Collection& objects, bool include);
+  // The count line and the object-state service, without the script line's echo.
+  void InvalidateObjects(const Collection& objects);
+  void UnregisterObjects(const Collection& objects);
+  void ImportErdFile(const std::string& fileName);
   std::string FolderScope(const std::string& folderName) const;
   static std::string EvalScriptText(const std::string& literal);
   void VerifyEntity(const std::string& entity, int32_t number, strandel::host::Counter& counter);
   void VerifyXEntity(const std::string& entity, const std::string& condition,
                      strandel::host::Counter& counter);
   void Summary(const strandel::host::Counter& counter);
+  void LaunchMethod(const std::string& method, const std::string& entity, const std::string& rest,
+                    strandel::host::Counter& counter);
   void InvalidateSelected(const Collection& objects);
   void EchoScriptLine();
   DispatchPtr Repository() const;

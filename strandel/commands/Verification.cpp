@@ -2,6 +2,7 @@
 // one step: poll, the verification component, the workspace's return code, a report line, an
 // Object journal element, a metering row and the counter; the command ends with its totals.
 #include "strandel/commands/Executor.h"
+#include "strandel/commands/StepHelpers.h"
 #include "strandel/commands/TextTrim.h"
 
 #include "platform/automation/ComponentRegistry.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr const char* kVerificationProgId = "Dravoth.Verification";
 constexpr const char* kStepLabel = "Verification";
 
+using detail::JournalStep;
+using detail::tick;
 using detail::trimBlanks;
 
 // Runs one object's step in a loop polled with the step label: a stop that arrived inside the
@@ -38,38 +41,6 @@ template <class Fn> void labelledStep(Fn&& fn) {
     throw;
   }
 }
-
-int32_t tick() {
-  auto& clock = host::Hooks().clock;
-  return clock ? clock->Tick() : 0;
-}
-
-// A step's journal element: opened at the start and closed on every way out, so that a failing
-// step leaves no element open for the lines after it.
-class JournalStep {
-public:
-  JournalStep(std::string_view name, std::initializer_list<Variant> attributes)
-      : depth_(host::Globals().JournalStack.size()) {
-    host::JournalElement(name, attributes);
-  }
-  ~JournalStep() {
-    try {
-      auto& g = host::Globals();
-      while (g.JournalFile && g.JournalStack.size() > depth_)
-        host::JournalEndElement();
-    } catch (...) {
-      // the journal closes what is left open when it is closed
-    }
-  }
-  void close() {
-    auto& g = host::Globals();
-    if (g.JournalFile && g.JournalStack.size() > depth_)
-      host::JournalEndElement();
-  }
-
-private:
-  size_t depth_;
-};
 
 // Puts the project that was current back when the command ends, however it ends.
 class ProjectRestore {

@@ -13,7 +13,9 @@
 #include "strandel/host/ServiceHelpers.h"
 #include "strandel/workspace/KSWorkSpace.h"
 #include "suite/components/executor/ExecutorComponents.h"
+#include "suite/components/launcher/Launcher.h"
 #include "suite/components/queryreport/QueryReport.h"
+#include "suite/components/slices/Slices.h"
 #include "suite/components/workspace/ObjectStates.h"
 #include "suite/components/workspace/WorkspaceComponents.h"
 #include "suite/repository/RepositoryCreator.h"
@@ -91,6 +93,8 @@ void RegisterComponents() {
   suite::components::RegisterWorkspaceComponents();
   suite::components::registerExecutorComponents(registry);
   suite::components::registerQueryReport(registry);
+  suite::components::registerLauncher(registry);
+  suite::components::registerSliceComponents(registry);
 }
 
 void Install() {

@@ -340,6 +340,10 @@ void KSWorkSpace::LoadOptions(const std::string& kind, const std::string& folder
   if (FileServices::FileExists(file)) {
     OptionsManager::UpdateFromTemplate(file, templ);
   } else {
+    // A project folder can be missing: a project that came with an imported ERD document, or
+    // whose folder was deleted by hand, gets its folder back with fresh options.
+    if (!FileServices::FolderExists(folder))
+      FileServices::CreateFolder(folder);
     // The DTD first: an options file that is there has its DTD beside it, even when an earlier
     // open was killed half way.
     FileServices::CopyFile(home_ + "/Templates/Options/KSOptions.dtd", folder + "/KSOptions.dtd");

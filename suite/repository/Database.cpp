@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace suite::repository {
@@ -84,23 +86,41 @@ std::vector<IndexInfo> Database::indexes(std::string_view table) {
 int Database::rebuildIndexes(std::string_view table) {
   auto& db = store_->db();
   int count = 0;
-  for (const auto& info : indexes(table)) {
-    if (info.automatic)
-      continue;
-    auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
-    st.bind(1, info.name);
-    if (!st.step() || st.isNull(0))
-      continue;
-    std::string sql = st.getText(0);
-    st.reset();
-    Savepoint sp(db);
-    db.exec("DROP INDEX " + platform::db::Database::quoteIdentifier(info.name));
-    // The creating statement is the one SQLite stored for this index, never outside text.
-    db.exec(sql);
-    sp.release();
-    ++count;
+  // The table's indexes are rebuilt together: a failure rolls every one of them back to what it
+  // was, so no index is ever lost.
+  std::optional<Savepoint> sp;
+  try {
+    sp.emplace(db);
+  } catch (const std::exception& e) {
+    raise(rerr::Storage, kSource,
+          "Cannot rebuild the indexes of table " + std::string(table) + ": " + e.what());
   }
-  db.exec("REINDEX " + platform::db::Database::quoteIdentifier(table));
+  for (const auto& info : indexes(table)) {
+    try {
+      if (info.automatic) {
+        // Made by SQLite for a constraint: it cannot be dropped, only built afresh.
+        db.exec("REINDEX " + platform::db::Database::quoteIdentifier(info.name));
+        ++count;
+        continue;
+      }
+      auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
+      st.bind(1, info.name);
+      if (!st.step() || st.isNull(0))
+        continue;
+      std::string sql = st.getText(0);
+      st.reset();
+      db.exec("DROP INDEX " + platform::db::Database::quoteIdentifier(info.name));
+      // The creating statement is the one SQLite stored for this index (partial and expression
+      // indexes keep their WHERE and their expressions), never outside text.
+      db.exec(sql);
+      ++count;
+    } catch (const std::exception& e) {
+      raise(rerr::Storage, kSource,
+            "Cannot rebuild index " + info.descriptor() + " of table " + std::string(table) + ": " +
+                e.what());
+    }
+  }
+  sp->release();
   return count;
 }
 
@@ -127,6 +147,14 @@ void Database::compactInto(const std::filesystem::path& target) {
   syncFile(target);
 }
 
+namespace {
+std::function<void()> stopBeforeRename;
+}
+
+void setCompactionStopHook(std::function<void()> hook) {
+  stopBeforeRename = std::move(hook);
+}
+
 void compactRepositoryFile(const std::filesystem::path& path) {
   std::filesystem::path target = path.parent_path() / "TamselNew.mdb";
   std::error_code ec;
@@ -139,13 +167,19 @@ void compactRepositoryFile(const std::filesystem::path& path) {
     std::filesystem::remove(target, ec);
     raise(rerr::Storage, kSource, "Cannot compact " + path.string() + ": " + why);
   };
+  auto beside = [&](const char* suffix) {
+    auto p = path;
+    p += suffix;
+    return p;
+  };
   try {
     platform::db::Database db(path, platform::db::Database::Mode::ReadWrite);
     std::string reason;
     if (!isRepositorySchema(db, reason))
       fail(reason);
-    // Exclusive locking fails at once when another connection has the file open; once taken it
-    // is kept until the connection closes, so nobody writes to the file while it is copied.
+    // Exclusive locking fails at once when another connection has the file open (a connection in
+    // WAL mode keeps a shared lock for as long as it is open); once taken it is kept until this
+    // connection closes, so nobody reads or writes the file until the copy has replaced it.
     sqlite3_busy_timeout(db.handle(), 200);
     db.exec("PRAGMA locking_mode=EXCLUSIVE");
     try {
@@ -153,32 +187,36 @@ void compactRepositoryFile(const std::filesystem::path& path) {
     } catch (const platform::db::DbError&) {
       fail("the repository is in use");
     }
+    // Everything of the WAL goes into the file, and the WAL goes: the old file must leave no
+    // -wal or -shm behind that a later connection would take for the new file's.
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    auto st = db.prepare("VACUUM INTO ?1");
-    st.bind(1, target.string());
-    st.run();
-    st = platform::db::Statement();
+    {
+      auto mode = db.prepare("PRAGMA journal_mode=DELETE");
+      if (!mode.step() || mode.getText(0) != "delete")
+        fail("the repository's journal cannot be closed");
+    }
+    std::filesystem::remove(beside("-wal"), ec);
+    std::filesystem::remove(beside("-shm"), ec);
+    {
+      auto st = db.prepare("VACUUM INTO ?1");
+      st.bind(1, target.string());
+      st.run();
+    }
+    syncFile(target);
+    if (stopBeforeRename)
+      stopBeforeRename();
+    // Renamed while the lock is held: the name goes from the old file to the complete new one in
+    // one step, and the old file is never deleted before.
+    std::filesystem::rename(target, path, ec);
+    if (ec)
+      fail(ec.message());
+    syncFile(path.parent_path());
     db.close();
   } catch (const pa::KsError&) {
     throw;
   } catch (const std::exception& e) {
     fail(e.what());
   }
-  // Our connection is closed; a journal still standing beside the file means another one holds it
-  // open, and renaming under it would mix that journal into the new file.
-  auto wal = path;
-  wal += "-wal";
-  if (std::filesystem::exists(wal, ec) && std::filesystem::file_size(wal, ec) > 0)
-    fail("the repository is in use");
-  syncFile(target);
-  std::filesystem::rename(target, path, ec);
-  if (ec)
-    fail(ec.message());
-  std::filesystem::remove(wal, ec);
-  auto shm = path;
-  shm += "-shm";
-  std::filesystem::remove(shm, ec);
-  syncFile(path.parent_path());
 }
 
 void Database::beginTrans() {

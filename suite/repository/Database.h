@@ -3,8 +3,8 @@
 // indexes, and compacts a repository file into a fresh copy that replaces the original by an
 // atomic rename, so the repository is never missing, whatever fails.
 //
-// Rebuilding an index drops and creates it inside one transaction: a failure rolls back to the
-// index as it was, so no index is ever lost. Indexes that SQLite makes for PRIMARY KEY and UNIQUE
+// Rebuilding a table's indexes drops and creates each from the SQL SQLite stored for it, all inside
+// one savepoint: a failure rolls back to the indexes as they were, so no index is ever lost. Indexes that SQLite makes for PRIMARY KEY and UNIQUE
 // constraints cannot be dropped; they are rebuilt with REINDEX.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "suite/repository/ObjectRepository.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,14 @@ private:
   std::shared_ptr<Store> store_;
 };
 
-// Compacts the repository file at path (no connection of this process may hold it open): a copy is
-// written to "TamselNew.mdb" beside it and renamed over the original. On failure the original
-// stays as it was and the copy is removed; the error is raised.
+// Compacts the repository file at path (no connection, of this process or another, may hold it
+// open): the file is locked exclusively, its WAL is checkpointed and closed, a copy is written to
+// "TamselNew.mdb" beside it, synced and renamed over the original while the lock is held, and the
+// folder is synced, so the repository is never missing and no old -wal or -shm stays. On failure
+// the original stays as it was and the copy is removed; the error is raised. A "TamselNew.mdb"
+// that is there already is refused.
 void compactRepositoryFile(const std::filesystem::path& path);
+// For tests: called between the copy and the rename (a test stops the process there).
+void setCompactionStopHook(std::function<void()> hook);
 
 } // namespace suite::repository

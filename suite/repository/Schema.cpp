@@ -82,4 +82,49 @@ Variant columnValue(const platform::db::Statement& st, int col, AttributeType ty
   return Variant::null();
 }
 
+std::string schemaMigration(int fromVersion) {
+  if (fromVersion != 1)
+    return "";
+  // The SLICE type after MAP, as a new workspace has it; a repository whose model has it already
+  // (or another type of its id) is left as it is.
+  return R"sql(
+CREATE TEMP TABLE slice_gain AS SELECT 1 AS gain
+  WHERE NOT EXISTS (SELECT 1 FROM entity_type WHERE id = 33 OR name = 'SLICE');
+UPDATE entity_type SET position = position + 1
+  WHERE EXISTS (SELECT 1 FROM slice_gain)
+    AND position > (SELECT position FROM entity_type WHERE name = 'MAP');
+INSERT INTO entity_type(id, name, flags, handler, main_attribute, extensions, position)
+  SELECT 33, 'SLICE', (SELECT mask FROM entity_kind WHERE name = 'KNOWLEDGE'), '', 'Name', '',
+         COALESCE((SELECT position FROM entity_type WHERE name = 'MAP') + 1,
+                  (SELECT MAX(position) + 1 FROM entity_type))
+  WHERE EXISTS (SELECT 1 FROM slice_gain);
+INSERT OR IGNORE INTO attribute(name)
+  SELECT name FROM (SELECT 'Program' AS name UNION ALL SELECT 'Definitions'
+                    UNION ALL SELECT 'Parameters' UNION ALL SELECT 'Components')
+  WHERE EXISTS (SELECT 1 FROM slice_gain);
+INSERT INTO attribute_def(type_id, position, attribute_id, name, type_word)
+  SELECT 33, p.position, a.id, a.name, p.type_word
+  FROM (SELECT 0 AS position, 'Name' AS name, 'TEXT' AS type_word
+        UNION ALL SELECT 1, 'Created', 'TIMESTAMP' UNION ALL SELECT 2, 'Modified', 'TIMESTAMP'
+        UNION ALL SELECT 3, 'CreatedBy', 'TEXT' UNION ALL SELECT 4, 'ModifiedBy', 'TEXT'
+        UNION ALL SELECT 5, 'Program', 'TEXT' UNION ALL SELECT 6, 'Definitions', 'TEXT'
+        UNION ALL SELECT 7, 'Parameters', 'TEXT' UNION ALL SELECT 8, 'Components', 'TEXT') p
+  JOIN attribute a ON a.name = p.name
+  WHERE EXISTS (SELECT 1 FROM slice_gain);
+INSERT INTO relation_def(id, name, kind_name, kind_code, side0, side1, position)
+  SELECT (SELECT MAX(id) + 1 FROM relation_def), 'IsSliceOf', k.name, k.code, 'IsSliceOf',
+         'HasSlice', (SELECT MAX(position) + 1 FROM relation_def)
+  FROM relation_kind k
+  WHERE k.name = 'R_PRODUCE' AND EXISTS (SELECT 1 FROM slice_gain)
+    AND NOT EXISTS (SELECT 1 FROM relation_def WHERE name = 'IsSliceOf');
+INSERT INTO relation_side_type(def_id, side, type_id)
+  SELECT d.id, 0, 33 FROM relation_def d
+  WHERE d.name = 'IsSliceOf' AND EXISTS (SELECT 1 FROM slice_gain)
+  UNION ALL
+  SELECT d.id, 1, t.id FROM relation_def d JOIN entity_type t ON t.name = 'PROGRAM'
+  WHERE d.name = 'IsSliceOf' AND EXISTS (SELECT 1 FROM slice_gain);
+DROP TABLE slice_gain;
+)sql";
+}
+
 } // namespace suite::repository

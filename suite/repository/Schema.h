@@ -13,7 +13,11 @@
 namespace suite::repository {
 
 // The version the workspace upgrade compares; stored in meta under "schema_version".
-constexpr int kSchemaVersion = 1;
+// Version 2 adds the SLICE entity type and its IsSliceOf relation to the model.
+constexpr int kSchemaVersion = 2;
+
+// The SQL that takes a repository from the version to the next one ("" when there is none).
+std::string schemaMigration(int fromVersion);
 
 void createSchema(platform::db::Database& db);
 // True when the database holds a repository of a version this code reads.

@@ -149,7 +149,11 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
   const int n = m_graph->GetOperatorsNum();
   m_nodes.resize(static_cast<size_t>(n));
   m_entry = m_graph->GetIndex(m_graph->GetEntry());
-  auto keyOf = [&](CNode* var) { return runtime->FindVarKey(var); };
+  auto keyOf = [&](CNode* var) {
+    const unsigned k = runtime->FindVarKey(var);
+    m_keyVars.try_emplace(k, var);
+    return k;
+  };
   auto noteKey = [&](unsigned key) {
     if (!m_entryDefs.count(key)) {
       m_entryDefs[key] = -1;
@@ -753,9 +757,18 @@ void InProcCPInfo::Propagate() {
   const int entry = m_reach->EntryIndex();
   if (entry < 0)
     return;
-  for (size_t d = 0; d < m_reach->Defs().size(); ++d)
-    if (m_reach->Defs()[d].kind == SSADef::kEntry && !m_main)
+  ProgCPInfo* cp = m_dfa->GetCP();
+  for (size_t d = 0; d < m_reach->Defs().size(); ++d) {
+    const SSADef& def = m_reach->Defs()[d];
+    if (def.kind != SSADef::kEntry)
+      continue;
+    CNode* var = m_reach->KeyVar(def.key);
+    LatticeValue seeded;
+    if (cp && var && cp->EntryValue(m_reach->GetProc(), var, seeded))
+      m_values[d] = seeded;
+    else if (!m_main)
       m_values[d].SetNonconst();
+  }
   m_exec[static_cast<size_t>(entry)] = 1;
   m_queued[static_cast<size_t>(entry)] = 1;
   m_work.push_back(entry);

@@ -119,6 +119,11 @@ public:
   int ReachingDef(int node, unsigned key) const;
   // The keys the statements define.
   const std::unordered_set<unsigned>& DefinedKeys() const { return m_definedKeys; }
+  // A variable node of the key that a statement defines or uses (the first met), or null.
+  CNode* KeyVar(unsigned key) const {
+    auto it = m_keyVars.find(key);
+    return it == m_keyVars.end() ? nullptr : it->second;
+  }
 
 private:
   void Collect(CmnRuntime* runtime, const std::unordered_set<unsigned>& subroutineKeys,
@@ -140,6 +145,7 @@ private:
   std::unordered_set<unsigned> m_definedKeys;
   std::unordered_set<unsigned> m_usedKeys;
   std::vector<unsigned> m_keyOrder;
+  std::unordered_map<unsigned, CNode*> m_keyVars;
 };
 
 class ProgReachDefInfo {
@@ -270,6 +276,11 @@ public:
   ProgCPInfo(const ProgCPInfo&) = delete;
   ProgCPInfo& operator=(const ProgCPInfo&) = delete;
   virtual void Propagate();
+  // The value a variable holds where a procedure starts; false leaves the default (nothing for
+  // the main procedure, not a constant for the others).
+  virtual bool EntryValue(CNode* /*proc*/, CNode* /*var*/, LatticeValue& /*value*/) {
+    return false;
+  }
 
   // value: the value of expr before stmt (null when there is none); dead: true when stmt is
   // unreachable. The value lives as long as this object.

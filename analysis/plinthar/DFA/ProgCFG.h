@@ -46,6 +46,7 @@ public:
   ~InProcCFGBuilder() override = default;
   void GatherCallInfo(CNode*, std::vector<CallEntry>&) override {}
   void Construct() override;
+  krnl::CommonDFA* GetDFA() const { return m_dfa; }
 
 protected:
   void BuildCF(CNode* procedure);

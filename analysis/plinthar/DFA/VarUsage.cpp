@@ -243,8 +243,9 @@ void VarUsageInfo::GatherStatement(StmtUsage& r, CNode* stmt) {
     return def(F2()), use(R()), H(), T();
   if (IsRpg<CrpgStmtPort>(stmt))
     return use(F1()), use(F2()), def(R()), H(), T();
+  // The value returned is read; the return sets nothing of the procedure's.
   if (auto* ret = RpgAs<CrpgStmtReturn>(stmt))
-    return def(ret->GetReturn()), T();
+    return use(ret->GetReturn()), T();
   if (auto* scan = RpgAs<CrpgStmtScan>(stmt))
     return use(F1()), use(F2()), def(R()), use(scan->GetStart()), H(), T();
   if (IsRpg<CrpgStmtSelect>(stmt))

@@ -487,4 +487,237 @@ return;
   }
 }
 
+// The values a declaration starts from: each literal quoted ('' for blanks of n characters is
+// written b<n>), "unknown" for an empty list, "none" for no entry.
+std::string Seeds(const plinthar::InitialValues& seeds, CNode* proc, CNode* decl) {
+  const plinthar::ValueList* list = seeds.Values(proc, decl);
+  if (!list)
+    return "none";
+  if (list->empty())
+    return "unknown";
+  std::string out;
+  for (CNode* v : *list) {
+    auto* c = RpgAs<CrpgConst>(v);
+    std::string text = c ? c->GetValue().str() : v->Kind().name;
+    if (!text.empty() && text.find_first_not_of(' ') == std::string::npos)
+      text = "b" + std::to_string(text.size());
+    out += (out.empty() ? "" : " ") + ("'" + text + "'");
+  }
+  return out;
+}
+
+const std::string kInitials = R"(**FREE
+dcl-c LIMIT 100;
+dcl-s name char(8) inz('ABC');
+dcl-c SHORT 'AB';
+dcl-s target char(4) inz(SHORT);
+dcl-s blank char(4);
+dcl-s count packed(5: 0);
+dcl-s text varchar(20);
+dcl-s flag ind;
+dcl-s when date;
+dcl-s limitCopy int(10) inz(LIMIT);
+dcl-s user char(10) inz(*user);
+dcl-s codes char(2) dim(3) inz('X');
+dcl-ds plain;
+  pcode char(3);
+  pnum zoned(5: 0);
+end-ds;
+dcl-ds zeroed inz;
+  znum packed(3: 0);
+  zcode char(2);
+  zown char(2) inz('OK');
+end-ds;
+dcl-pr Work;
+  amount packed(7: 2);
+end-pr;
+dcl-pi *n;
+  mode char(1);
+end-pi;
+if mode = 'A';
+  name = 'SET';
+endif;
+Work(count);
+return;
+dcl-proc Work;
+  dcl-pi *n;
+    amount packed(7: 2);
+  end-pi;
+  dcl-s local int(10) inz(5);
+  dcl-s keep int(10) static inz(1);
+  amount = local + keep;
+end-proc;
+)";
+
+TEST(PlintharInitials, SeededValuesOfFieldsStructuresConstantsAndParameters) {
+  RpgAnalysis a(kInitials);
+  CrpgProgram* program = a.Tree().GetProgram();
+  CrpgProcedure* main = program->GetMainline();
+  CrpgProcedure* work = a.Procedure("Work");
+  ASSERT_TRUE(main && work);
+  const plinthar::InitialValues* seeds = a.CP().GetInitialValues();
+  ASSERT_NE(seeds, nullptr);
+  CSequence* globals = program->GetDeclarations();
+  auto global = [&](const char* name) { return Decl(globals, name); };
+  const struct {
+    const char* what;
+    CNode* decl;
+    const char* values;
+  } rows[] = {
+      {"named constant", global("LIMIT"), "'100'"},
+      {"INZ literal", global("NAME"), "'ABC     '"},
+      {"character default", global("BLANK"), "'b4'"},
+      {"numeric default", global("COUNT"), "'0'"},
+      {"varying default", global("TEXT"), "''"},
+      {"indicator default", global("FLAG"), "'0'"},
+      {"date", global("WHEN"), "unknown"},
+      {"INZ of a named constant", global("LIMITCOPY"), "'100'"},
+      {"INZ(*USER)", global("USER"), "unknown"},
+      {"array INZ", global("CODES"), "'X '"},
+      // A structure without INZ is blank: its characters too, its numbers not known.
+      {"structure", global("PLAIN"), "'b8'"},
+      {"character subfield", Sub(global("PLAIN"), "PCODE"), "'b3'"},
+      {"numeric subfield", Sub(global("PLAIN"), "PNUM"), "unknown"},
+      // With INZ each subfield starts from its own default or INZ.
+      {"INZ structure", global("ZEROED"), "unknown"},
+      {"INZ numeric subfield", Sub(global("ZEROED"), "ZNUM"), "'0'"},
+      {"INZ character subfield", Sub(global("ZEROED"), "ZCODE"), "'b2'"},
+      {"subfield INZ", Sub(global("ZEROED"), "ZOWN"), "'OK'"},
+      {"INZ of a named constant into characters", global("TARGET"), "'AB  '"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_NE(row.decl, nullptr) << row.what;
+    EXPECT_EQ(Seeds(*seeds, main, row.decl), row.values) << row.what;
+  }
+  // Parameters arrive from the caller; a STATIC local keeps the last call's value.
+  CrpgDeclare* mainPi = main->GetInterface();
+  for (NodeRef* r = globals->GetFirst(); r && !mainPi; r = r->next)
+    if (auto* d = RpgAs<CrpgDeclare>(r->node); d && d->GetDeclKind() == rdInterface)
+      mainPi = d;
+  ASSERT_NE(mainPi, nullptr);
+  EXPECT_EQ(Seeds(*seeds, main, Sub(mainPi, "MODE")), "unknown");
+  CSequence* locals = work->GetDeclarations();
+  EXPECT_EQ(Seeds(*seeds, work, Decl(locals, "LOCAL")), "'5'");
+  EXPECT_EQ(Seeds(*seeds, work, Decl(locals, "KEEP")), "unknown");
+  ASSERT_NE(work->GetInterface(), nullptr);
+  EXPECT_EQ(Seeds(*seeds, work, Sub(work->GetInterface(), "AMOUNT")), "unknown");
+  // A subprocedure sees the program's fields as they are when it is called.
+  EXPECT_EQ(Seeds(*seeds, work, global("NAME")), "none");
+  // The prototype is no storage.
+  EXPECT_EQ(Seeds(*seeds, main, global("WORK")), "none");
+  // Without a runtime an entry value with constants is left to the default; an unknown one is
+  // not a constant.
+  LatticeValue v;
+  auto* eval = RpgAs<CrpgStmtEval>(a.At(30, "EVAL"));
+  ASSERT_NE(eval, nullptr);
+  EXPECT_FALSE(a.CP().EntryValue(main, eval->GetLhs(), v));
+  EXPECT_FALSE(a.CP().EntryValue(work, eval->GetLhs(), v));
+}
+
+TEST(PlintharInitials, FixedFormEntryParameters) {
+  QuietScope quiet;
+  RpgAnalysis a(ReadText(std::string(RPG_FIXTURE_DIR) + "/INVOICE.rpgle"));
+  CrpgProgram* program = a.Tree().GetProgram();
+  CrpgProcedure* main = program->GetMainline();
+  const plinthar::InitialValues* seeds = a.CP().GetInitialValues();
+  CNode* mode = nullptr;
+  for (CrpgStatement* s : a.Tree().GetStatements())
+    if (s->GetName() == "PARM")
+      if (auto* v = RpgAs<CrpgVar>(s->GetResult()); v && v->GetName() == "MODE")
+        mode = v->GetDecl();
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(Seeds(*seeds, main, mode), "unknown");
+  EXPECT_EQ(Seeds(*seeds, main, Decl(program->GetDeclarations(), "TOTAL")), "'0'");
+  EXPECT_EQ(Seeds(*seeds, main, Decl(program->GetDeclarations(), "PGM")), "'INVPOST   '");
+  EXPECT_EQ(Seeds(*seeds, main, Decl(program->GetDeclarations(), "COUNT")), "'0'");
+  LatticeValue v;
+  EXPECT_FALSE(a.CP().EntryValue(main, nullptr, v));
+  // An unknown parameter is not a constant at the entry, runtime or not.
+  CrpgVar probe("MODE");
+  probe.SetDeclaration(static_cast<CrpgDeclare*>(mode));
+  ASSERT_TRUE(a.CP().EntryValue(main, &probe, v));
+  EXPECT_TRUE(v.isNonconst());
+  EXPECT_TRUE(v.Constants().empty());
+}
+
+TEST(PlintharInitials, MatchingKeysToDefUseSites) {
+  using plinthar::InitialValueMap;
+  using plinthar::RpgProgCPInfo;
+  using plinthar::ValueList;
+  RpgAnalysis a(kFlow);
+  RpgProgCPInfo& cp = a.CP();
+  CrpgProgram* program = a.Tree().GetProgram();
+  auto* incr = RpgAs<CrpgStmtEval>(a.At(12, "EVAL")); // n += 1
+  auto* elem = RpgAs<CrpgStmtEval>(a.At(32, "EVAL")); // arr(i) = 'X'
+  ASSERT_TRUE(incr && elem);
+  CNode* n = incr->GetLhs();
+  auto* slice = static_cast<CrpgSlice*>(elem->GetLhs());
+  CNode* index = slice->GetIndexes()->GetAt(0);
+  CrpgDeclare* rec = Decl(program->GetDeclarations(), "REC");
+  CrpgDeclare* sub = Sub(rec, "A");
+  CrpgDeclare* nDecl = Decl(program->GetDeclarations(), "N");
+  auto some = std::make_shared<ValueList>(ValueList{incr->GetRhs()});
+  auto none = std::make_shared<ValueList>();
+
+  DefUseSite defN(incr, n, 0, true, 0), defN2(incr, n, 0, true, 1), useN(incr, n, 0, false, 0);
+  DefUseSite defElem(elem, slice, 0, true, 0), useIndex(elem, index, 0, true, 0);
+  DefUseSite declSite(rec, rec, 0, true, 0);
+  {
+    // Nothing to match: nothing recorded.
+    RpgProgCPInfo::InitialState state;
+    RpgProgCPInfo::NodeFlags flags;
+    cp.SetInitials({&defN, &useN}, state, InitialValueMap(), flags);
+    EXPECT_TRUE(state.siteFlags.empty() && state.siteLists.empty() && flags.empty());
+  }
+  {
+    // The site's own variable, or its declaration, belongs; definitions get one lattice value
+    // per statement and variable.
+    RpgProgCPInfo::InitialState state;
+    RpgProgCPInfo::NodeFlags flags;
+    InitialValueMap map{{GetUID(nDecl), some}};
+    cp.SetInitials({&defN, &defN2, &defElem, &useN}, state, map, flags);
+    EXPECT_EQ(state.siteLists[incr].size(), 1u);
+    EXPECT_EQ(state.latticeLists[incr].size(), 1u);
+    EXPECT_EQ(state.siteLists.count(elem), 0u);
+    EXPECT_TRUE(state.siteFlags[&useN]);
+    EXPECT_FALSE(state.siteFlags[&defElem]);
+    EXPECT_EQ(state.siteFlags.count(&defN), 0u);
+    EXPECT_TRUE(flags[nDecl]);
+  }
+  {
+    // An empty list marks the key false; a null one leaves it alone.
+    RpgProgCPInfo::InitialState state;
+    RpgProgCPInfo::NodeFlags flags;
+    InitialValueMap map{{GetUID(nDecl), none}, {GetUID(sub), nullptr}};
+    cp.SetInitials({&useN}, state, map, flags);
+    EXPECT_FALSE(state.siteFlags.at(&useN));
+    EXPECT_FALSE(flags.at(nDecl));
+    EXPECT_EQ(flags.count(sub), 0u);
+  }
+  {
+    // A declaration site takes the keys of the declarations inside its structure; an
+    // expression site the array element whose index it is.
+    RpgProgCPInfo::InitialState state;
+    RpgProgCPInfo::NodeFlags flags;
+    InitialValueMap map{{GetUID(sub), some}, {GetUID(slice), some}};
+    cp.SetInitials({&declSite, &useIndex}, state, map, flags);
+    EXPECT_EQ(state.siteLists[rec].size(), 1u);
+    EXPECT_EQ(state.siteLists[elem].size(), 1u);
+    EXPECT_TRUE(flags[sub]);
+    EXPECT_TRUE(flags[slice]);
+  }
+  CNode* found = nullptr;
+  cp.FindExprInitial(slice, &useIndex, &found);
+  EXPECT_EQ(found, slice);
+  cp.FindExprInitial(n, &useIndex, &found);
+  EXPECT_EQ(found, nullptr);
+  cp.FindExprInitial(incr->GetRhs(), &useIndex, &found);
+  EXPECT_EQ(found, nullptr);
+  cp.FindDeclInitial(rec, &declSite, &found);
+  EXPECT_EQ(found, rec);
+  cp.FindDeclInitial(nDecl, &declSite, &found);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_FALSE(cp.FindParamInitial(nDecl, &useN));
+}
+
 } // namespace

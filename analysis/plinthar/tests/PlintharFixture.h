@@ -12,6 +12,7 @@
 #include "analysis/engine/kernel/Assert.h"
 #include "analysis/engine/rpg/RpgSourceReader.h"
 #include "analysis/engine/rpgmodel/RpgProgram.h"
+#include "analysis/plinthar/DFA/CPInfo.h"
 #include "analysis/plinthar/DFA/ProgCFG.h"
 #include "analysis/plinthar/DFA/TreeInfo.h"
 #include "analysis/plinthar/DFA/VarUsage.h"
@@ -36,6 +37,7 @@ public:
 class Driver : public CommonDFA {
 public:
   explicit Driver(RpgProgram* model) : CommonDFA("RPG"), m_model(model) {}
+  ~Driver() override = default;
   CmnTreeQueries* CreateTreeInfo(CNode* program) override {
     return new plinthar::TreeInfo(program);
   }
@@ -49,6 +51,7 @@ public:
     return new plinthar::ProgVarUsageInfo(this);
   }
   CmnRuntime* CreateRuntime(NodeIntMap*, NodeIntMap*, DeclSeqMap*) override { return nullptr; }
+  ProgCPInfo* CreateProgCP() override { return new plinthar::RpgProgCPInfo(this, 1); }
 
 private:
   RpgProgram* m_model;
@@ -68,6 +71,7 @@ public:
   RpgProgram& Model() { return *m_model; }
   Driver& DFA() { return *m_dfa; }
   plinthar::TreeInfo& Info() { return *static_cast<plinthar::TreeInfo*>(m_dfa->GetTreeQueries()); }
+  plinthar::RpgProgCPInfo& CP() { return *static_cast<plinthar::RpgProgCPInfo*>(m_dfa->GetCP()); }
   plinthar::ProgCFGBuilder& CFG() { return *static_cast<plinthar::ProgCFGBuilder*>(m_dfa->GetCFG()); }
   CrpgProcedure* Procedure(const std::string& name) {
     for (const auto& p : m_model->getProcedures())

@@ -34,7 +34,10 @@ inline void writeFile(const fs::path& path, const std::string& text) {
 struct RecordingEngine : Dispatch {
   std::map<std::string, Variant> vars;
   std::string programText = "running";
+  std::string currentLine; // what the script members echo
   Variant invoke(std::string_view member, CallKind kind, std::span<Variant> args) override {
+    if (equalsIgnoreCase(member, "CurrentLine"))
+      return Variant(currentLine);
     if (equalsIgnoreCase(member, "ProgramText") && kind == CallKind::Let) {
       programText = args[0].toText();
       return {};

@@ -38,6 +38,17 @@ struct RecordingExecutor : Executor {
   void VerifyCmd(const std::string& e, const std::string& w) override {
     record("Verify(" + e + "|" + w + ")");
   }
+  void ExecMethodCmd(const std::string& m, const std::string& e, const std::string& r) override {
+    record("ExecMethod(" + m + "|" + e + "|" + r + ")");
+  }
+  void GenerateCmd(const std::string& w, const std::string& e, const std::string& r) override {
+    record("Generate(" + w + "|" + e + "|" + r + ")");
+  }
+  void ResolveDecisionsCmd() override { record("ResolveDecisions()"); }
+  void DomainCmd(const std::string& w, const std::string& l, const std::string& p) override {
+    record("Domain(" + w + "|" + l + "|" + p + ")");
+  }
+  void DBACmd(const std::string& f) override { record("DBA(" + f + ")"); }
   void VerifyXCmd(const std::string& e, const std::string& t) override {
     record("VerifyX(" + e + "|" + t + ")");
   }
@@ -83,6 +94,16 @@ TEST_F(Dispatcher, LinesReachTheirOperationsWithTheirArguments) {
       {"Verify CL", "Verify(CL|)", true},
       {"VERIFYX CL S Name = 'A'", "VerifyX(CL|S Name = 'A')", true},
       {"BulkVerify * E", "BulkVerify(*|E)", true},
+      {"Exec Refresh  PROGRAM S", "ExecMethod(Refresh|PROGRAM|S)", true},
+      {"backmethod M CL Name = 'A B'", "ExecMethod(M|CL|Name = 'A B')", true},
+      {"Exec M", "ExecMethod(M||)", true},
+      {"gencopy PROGRAM S", "Generate(GenCopy|PROGRAM|S)", true},
+      {"GenRPGCopy *", "Generate(GenRPGCopy|*|)", true},
+      {"GENSCREEN MAP *", "Generate(GenScreen|MAP|*)", true},
+      {"ResolveDecisions all of them", "ResolveDecisions()", true},
+      {"dce cobol  DOM_* ", "Domain(DCE|COBOL|DOM_*)", true},
+      {"Domain Cobol", "Domain(Domain|COBOL|)", true},
+      {"DBA points list.txt", "DBA(points list.txt)", true},
       {"Metering T|out/m", "Metering(T|out/m)", true},
       {"notify  out/n.txt ", "Notify(out/n.txt)", true},
       {"StdOut", "StdOut()", true},

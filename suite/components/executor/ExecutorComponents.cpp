@@ -1,5 +1,6 @@
 // The options and verification stand-ins of the executor.
 #include "suite/components/executor/ExecutorComponents.h"
+#include "suite/components/executor/DerivedObjects.h"
 
 #include "platform/xml/Xml.h"
 #include "suite/services/OptionsManager.h"
@@ -174,10 +175,28 @@ int32_t Verification::Run(const DispatchPtr& workspace, std::string_view method,
         } else {
           std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
           bool text = IsReadableText(bytes);
-          callMethod(object, "BeginUpdate");
-          callMethod(object, "SetValue", {Variant("Lines"), Variant(CountLines(bytes))});
-          callMethod(object, "SetValue", {Variant("ParseStatus"), Variant(int32_t(text ? 1 : 2))});
-          callMethod(object, "Update");
+          // The status and what the source derives are one change: kept together or not at all.
+          DispatchPtr database = getProperty(repository, "Database").toObject();
+          callMethod(database, "BeginTrans");
+          try {
+            callMethod(object, "BeginUpdate");
+            callMethod(object, "SetValue", {Variant("Lines"), Variant(CountLines(bytes))});
+            callMethod(object, "SetValue",
+                       {Variant("ParseStatus"), Variant(int32_t(text ? 1 : 2))});
+            callMethod(object, "Update");
+            if (text) {
+              std::string type =
+                  getProperty(getProperty(object, "EntityType").toObject(), "Name").toText();
+              DeriveObjects(repository, object, type, source, bytes);
+            }
+            callMethod(database, "CommitTrans");
+          } catch (...) {
+            try {
+              callMethod(database, "Rollback");
+            } catch (...) {
+            }
+            throw;
+          }
           rc = text ? 0 : 2;
           if (!text)
             errMsg_ = "Source is not text (NUL bytes or not UTF-8): " + file.string();

@@ -9,7 +9,8 @@
 // Lines and sets ParseStatus 1 and return code 0 when it is readable text, ParseStatus 2 and
 // return code 2 when it holds NUL bytes or is not valid UTF-8. A missing source gives return code
 // -1 and ErrMsg "Source file not found: " and the path. It checks presence and text only; it does
-// not parse the source.
+// not parse the source; what a readable source derives (DerivedObjects.h) comes from literal
+// scans of its text.
 #pragma once
 
 #include "platform/automation/ComponentRegistry.h"

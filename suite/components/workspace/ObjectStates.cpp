@@ -20,7 +20,12 @@ void setParseStatus(const DispatchPtr& object) {
 std::optional<fs::path> workspaceCopy(const DispatchPtr& object, const std::string& folder) {
   if (folder.empty())
     return std::nullopt;
-  std::string source = callMethod(object, "Value", {Variant("Source")}).toText();
+  std::string source;
+  try {
+    source = callMethod(object, "Value", {Variant("Source")}).toText();
+  } catch (const KsError&) {
+    return std::nullopt; // a type without a Source attribute has no workspace copy
+  }
   if (source.empty())
     return std::nullopt;
   fs::path relative = fs::path(source).lexically_normal();

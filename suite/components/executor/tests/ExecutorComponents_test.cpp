@@ -42,11 +42,20 @@ TEST(Verification, LinesCountALastLineWithoutLineEnd) {
   EXPECT_EQ(CountLines("a\nb"), 2);
 }
 
-// A workspace whose one object has the given Source; records the return code it is given.
+// A workspace whose one object has the given Source; records the return code it is given. The
+// object's type derives nothing.
+struct FakeType : Dispatch {
+  Variant invoke(std::string_view, CallKind, std::span<Variant>) override {
+    return Variant("DOCUMENT");
+  }
+  std::string typeName() const override { return "EntityType"; }
+};
 struct FakeObject : Dispatch {
   std::string source;
   std::vector<std::string> sets;
   Variant invoke(std::string_view member, CallKind, std::span<Variant> args) override {
+    if (equalsIgnoreCase(member, "EntityType"))
+      return Variant(std::static_pointer_cast<Dispatch>(std::make_shared<FakeType>()));
     if (equalsIgnoreCase(member, "Value"))
       return Variant(source);
     if (equalsIgnoreCase(member, "SetValue"))

@@ -2,6 +2,7 @@
 #include "platform/db/Sqlite.h"
 #include "suite/components/workspace/ObjectStates.h"
 #include "suite/components/workspace/SchemaUpgrade.h"
+#include "suite/components/workspace/WorkspaceComponents.h"
 #include "suite/repository/RepositoryCreator.h"
 #include "suite/repository/RepositoryDatabase.h"
 #include "suite/repository/Schema.h"
@@ -88,6 +89,48 @@ DispatchPtr makeObject(const DispatchPtr& repository, const char* name, const ch
   return o;
 }
 } // namespace
+
+// The model rows of a repository, as text, for comparing two repositories' models.
+std::string modelRows(const fs::path& db) {
+  Database d(db, Database::Mode::ReadOnly);
+  std::string out;
+  for (const char* sql :
+       {"SELECT id, name, flags, main_attribute, position FROM entity_type ORDER BY position",
+        "SELECT type_id, position, name, type_word FROM attribute_def ORDER BY type_id, position",
+        "SELECT id, name, kind_code, side0, side1, position FROM relation_def ORDER BY id",
+        "SELECT d.name, s.side, t.name FROM relation_side_type s JOIN relation_def d ON "
+        "d.id = s.def_id JOIN entity_type t ON t.id = s.type_id ORDER BY 1, 2, 3"}) {
+    auto st = d.prepare(sql);
+    while (st.step()) {
+      for (int c = 0; c < st.columnCount(); ++c)
+        out += st.getText(c) + "|";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+TEST_F(ComponentsTest, AVersionOneRepositoryGainsTheSliceType) {
+  std::string fresh = modelRows(db);
+  ASSERT_NE(fresh.find("|SLICE|"), std::string::npos);
+  // A repository made before slices: no SLICE type, no IsSliceOf relation.
+  {
+    Database d(db, Database::Mode::ReadWrite);
+    d.exec("DELETE FROM relation_side_type WHERE def_id = (SELECT id FROM relation_def WHERE "
+           "name = 'IsSliceOf'); DELETE FROM relation_def WHERE name = 'IsSliceOf';"
+           "DELETE FROM attribute_def WHERE type_id = 33; DELETE FROM entity_type WHERE id = 33;"
+           "UPDATE entity_type SET position = position - 1 WHERE position > "
+           "(SELECT position FROM entity_type WHERE name = 'MAP');");
+  }
+  setSchemaVersion(db, "1");
+  RegisterWorkspaceComponents();
+  bool mute = true;
+  auto upgrade = ComponentRegistry::instance().create(SchemaUpgrade::ProgId);
+  EXPECT_EQ(callMethod(upgrade, "StartUpgrade", {Variant(db.string()), Variant(mute)}).toInt32(),
+            SchemaUpgrade::Upgraded);
+  EXPECT_EQ(schemaVersion(db), "2");
+  EXPECT_EQ(modelRows(db), fresh);
+}
 
 TEST_F(ComponentsTest, UpgradeComparesTheSchemaVersion) {
   const std::string current = std::to_string(suite::repository::kSchemaVersion);
