@@ -361,6 +361,30 @@ TEST(PlintharCFG, CallGraphOfLiveProceduresAndSubroutines) {
   EXPECT_TRUE(a.DFA().GetAliasAnalyzer()->Declarations().empty());
 }
 
+TEST(PlintharCFG, DeepNestingAndLongExpressions) {
+  // Blocks nested as deep as the reader takes them, with a long condition at the bottom.
+  std::string text = "**FREE\ndcl-s n int(10);\n";
+  const int depth = 90;
+  for (int i = 0; i < depth; ++i)
+    text += i % 2 ? "dow n < " + std::to_string(i) + ";\n" : "if n = " + std::to_string(i) + ";\n";
+  text += "n = n";
+  for (int i = 0; i < 399; ++i)
+    text += " + n";
+  text += ";\nleave;\n";
+  for (int i = depth - 1; i >= 0; --i)
+    text += i % 2 ? "enddo;\n" : "endif;\n";
+  RpgAnalysis a(text);
+  CrpgProcedure* main = a.Tree().GetProgram()->GetMainline();
+  ExpectSameEdges(a, main);
+  CmnVarUsageInfo* u = a.DFA().GetVarUsage(main);
+  ASSERT_NE(u, nullptr);
+  size_t conditions = 0;
+  for (const auto& r : u->Statements())
+    for (CNode* op : r->useOps)
+      conditions += u->ConditionOperands().count(op);
+  EXPECT_EQ(conditions, static_cast<size_t>(depth));
+}
+
 TEST(PlintharCFG, DeadProceduresGetNoNodeAndNoGraph) {
   // A module without a mainline: the procedure nothing calls is dead, the exported one is not.
   RpgAnalysis a("**FREE\nctl-opt nomain;\ndcl-proc P;\nend-proc;\ndcl-proc Q export;\n"
