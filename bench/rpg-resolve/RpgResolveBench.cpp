@@ -1,10 +1,12 @@
 // Times RPG decision resolution (what analysis-host rpg-resolve runs: reading the source, then
 // Plinthar's AutoResolveDecisions) over generated free-form programs of 1,000, 10,000 and 100,000
 // lines (declarations, EXTPGM prototypes, assignments, nested IF/ELSE, DOW loops, SELECT groups,
-// calls of programs and of subprocedures) and reports the time and the peak of heap memory.
+// calls of programs and of subprocedures) and reports the best of three times, the growth of each
+// tenfold step and the peak of heap memory.
 // Usage: bench_rpg_resolve [lines...]
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -162,28 +164,36 @@ int main(int argc, char** argv) {
     sizes.push_back(std::atol(argv[i]));
   if (sizes.empty())
     sizes = {1000, 10000, 100000};
-  std::printf("%10s %10s %10s %10s %12s %12s\n", "lines", "decisions", "read s", "resolve s",
-              "total s", "peak MiB");
+  std::printf("%10s %10s %10s %10s %10s %8s %10s\n", "lines", "decisions", "read s", "resolve s",
+              "total s", "growth", "peak MiB");
+  double previous = 0;
   for (long size : sizes) {
     Generator generator(size);
     std::string text = generator.Program();
-    krnl::ErrorTable.Clear();
-    g_peak = g_inUse.load();
-    const long long base = g_inUse.load();
-    auto start = std::chrono::steady_clock::now();
-    auto tree = krnl::RpgSourceReader::Read(text, "BENCH.rpgle");
-    const double read = Seconds(start);
-    auto resolving = std::chrono::steady_clock::now();
-    {
-      krnl::PoolScope scope(tree->GetPool());
-      AutoResolveDecisions(tree->GetProgram());
+    // The best of three runs, each over a tree of its own; the peak is that of one run.
+    double read = 1e9, resolve = 1e9, total = 1e9, peak = 0;
+    long decisions = 0;
+    for (int round = 0; round < 3; ++round) {
+      krnl::ErrorTable.Clear();
+      g_peak = g_inUse.load();
+      const long long base = g_inUse.load();
+      auto start = std::chrono::steady_clock::now();
+      auto tree = krnl::RpgSourceReader::Read(text, "BENCH.rpgle");
+      read = std::min(read, Seconds(start));
+      auto resolving = std::chrono::steady_clock::now();
+      {
+        krnl::PoolScope scope(tree->GetPool());
+        AutoResolveDecisions(tree->GetProgram());
+      }
+      resolve = std::min(resolve, Seconds(resolving));
+      total = std::min(total, Seconds(start));
+      decisions = static_cast<long>(tree->GetCommunications()->GetDecisions().size());
+      peak = std::max(peak, static_cast<double>(g_peak - base) / (1024.0 * 1024.0));
     }
-    const double resolve = Seconds(resolving);
-    const double total = Seconds(start);
-    long decisions = static_cast<long>(tree->GetCommunications()->GetDecisions().size());
-    std::printf("%10ld %10ld %10.3f %10.3f %12.3f %12.1f\n", generator.Count(), decisions, read,
-                resolve, total, static_cast<double>(g_peak - base) / (1024.0 * 1024.0));
+    std::printf("%10ld %10ld %10.3f %10.3f %10.3f %7.1fx %10.1f\n", generator.Count(), decisions,
+                read, resolve, total, previous > 0 ? total / previous : 0.0, peak);
     std::fflush(stdout);
+    previous = total;
   }
   return 0;
 }
