@@ -175,11 +175,19 @@ int RpgValues(const std::string& file, const std::string& options) {
     return 1;
   // The options file is named in the project folder, which is the file's own.
   std::filesystem::path path(options);
-  std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+  std::string folder = path.parent_path().string();
   std::string name = path.filename().string();
   krnl::cfg.SetProjectPath(folder);
-  return RunRpg(
+  int code = RunRpg(
       file, *tree, [&](krnl::CNode* program) { entry(program, name.data()); }, [] {});
+  // An options file that is not XML was not read: the run did nothing.
+  for (const krnl::ErrorReport& r : krnl::ErrorTable.Reports())
+    if (r.number == 16234) {
+      std::cerr << "analysis-host: " << analysis::host::Printable(options)
+                << ": the options file cannot be read\n";
+      return 1;
+    }
+  return code;
 }
 
 } // namespace

@@ -135,7 +135,8 @@ TEST(HostRun, WritesValuesIntoTheOptionsFile) {
                                           "endif;\n";
     // "name" of line 4, column 4: model id 40004 is "uv8" in base 36.
     std::ofstream(folder + "/options.xml")
-        << "<?xml version=\"1.0\"?>\n<ValueOnDemand><Entry>Xuv8</Entry></ValueOnDemand>\n";
+        << "<?xml version=\"1.0\"?>\n<ValueOnDemand><!-- asked by the user -->"
+           "<Entry>Xuv8</Entry></ValueOnDemand>\n";
   }
   std::string first;
   for (int run = 0; run < 2; ++run) {
@@ -145,6 +146,7 @@ TEST(HostRun, WritesValuesIntoTheOptionsFile) {
     std::string xml = FileText(folder + "/options.xml");
     EXPECT_NE(xml.find("<Entry>Xuv8<values completed=\"true\">"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<item value=\"'PGMA'\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<!-- asked by the user -->"), std::string::npos) << xml;
     if (run == 0)
       first = xml;
     else
@@ -154,6 +156,12 @@ TEST(HostRun, WritesValuesIntoTheOptionsFile) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("none.xml: the file cannot be read"), std::string::npos)
       << missing.err;
+  std::ofstream(folder + "/bad.xml") << "<ValueOnDemand><Entry>";
+  HostResult bad = RunHost(folder, {"rpg-values", "V.rpgle", "bad.xml"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.out, "V.rpgle:0: error 16234: bad.xml\n");
+  EXPECT_NE(bad.err.find("bad.xml: the options file cannot be read"), std::string::npos) << bad.err;
+  std::remove((folder + "/bad.xml").c_str());
   std::remove((folder + "/V.rpgle").c_str());
   std::remove((folder + "/options.xml").c_str());
   ::rmdir(folder.c_str());
