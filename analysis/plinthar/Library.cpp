@@ -6,6 +6,7 @@
 #include "analysis/engine/kernel/DFAPool.h"
 #include "analysis/engine/kernel/Trace.h"
 #include "analysis/plinthar/AutoResolve.h"
+#include "analysis/plinthar/DeclTraceWriter.h"
 #include "analysis/plinthar/ProgDFAInfo.h"
 
 namespace {
@@ -13,6 +14,10 @@ namespace {
 const Trace::TraceOption g_flowOption("RPGCPFlow", nullptr, nullptr, 0, nullptr);
 const Trace::TraceOption g_declOption("RPGAlias|RPGCPFlow|Mordavel|CFSA", nullptr, nullptr, 0,
                                       nullptr);
+
+// Destroyed before its option at unload: it unregisters itself, so no trace reaches code that is
+// gone.
+plinthar::CWriter_DCLN_RPGDECL_1 g_declWriter(g_declOption);
 
 analysis::diagnostics::dbg_util diagnostics;
 
@@ -23,6 +28,12 @@ std::unique_ptr<plinthar::ProgDFAInfo>& LastRun() {
 }
 
 } // namespace
+
+namespace plinthar {
+CWriter_DCLN_RPGDECL_1& DeclTraceWriter() {
+  return g_declWriter;
+}
+} // namespace plinthar
 
 // The engine's whole constant propagation over an RPG program; the results stay available until
 // the next call.

@@ -4,6 +4,7 @@ kestrion_library(plinthar_plugin SHARED
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ProgDFAInfo.cpp ${CMAKE_CURRENT_LIST_DIR}/AutoResolve.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RD/ValueOnDemand.cpp ${CMAKE_CURRENT_LIST_DIR}/Library.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DeclTraceWriter.cpp
   DEPS plinthar mordavel)
 target_link_libraries(plinthar_plugin PRIVATE analysis_diagnostics)
 set_target_properties(plinthar_plugin PROPERTIES OUTPUT_NAME plinthar)

@@ -15,10 +15,12 @@
 #include "analysis/engine/dfa/Runtime.h"
 #include "analysis/engine/kernel/Config.h"
 #include "analysis/engine/kernel/ErrorTable.h"
+#include "analysis/engine/kernel/Trace.h"
 #include "analysis/engine/rpg/RpgSourceReader.h"
 #include "analysis/engine/rpgmodel/RpgProgram.h"
 #include "analysis/mordavel/RunTime/Mordavel.h"
 #include "analysis/plinthar/AutoResolve.h"
+#include "analysis/plinthar/DeclTraceWriter.h"
 #include "analysis/plinthar/ProgDFAInfo.h"
 #include "analysis/plinthar/RD/ValueOnDemand.h"
 
@@ -373,6 +375,65 @@ TEST_F(ValueOnDemand, NoEntriesSavesTheDocument) {
   EXPECT_NE(Options().find("ValueOnDemand"), std::string::npos);
   // Nothing of the temporary file is left.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1);
+}
+
+} // namespace
+
+// ---- the declaration trace record ---------------------------------------------------------------
+
+namespace {
+
+using namespace krnl;
+
+std::string Record(const std::string& name, const std::vector<int>& numbers) {
+  std::string out;
+  auto put = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(static_cast<uint32_t>(name.size()));
+  out += name;
+  for (int n : numbers)
+    put(static_cast<uint32_t>(n));
+  return out;
+}
+
+TEST(PlintharDeclTrace, WritesDeclarationsAndRejectsOtherObjects) {
+  Trace::TraceObjectWriter* w = Trace::tracer.Writer(Trace::Tag("DCLN"));
+  ASSERT_EQ(w, &plinthar::DeclTraceWriter());
+  EXPECT_EQ(w->Option().Names(), (std::vector<String>{"RPGAlias", "RPGCPFlow", "Mordavel", "CFSA"}));
+  Program p("**free\ndcl-s name char(10);\ndcl-ds rec;\n  code char(3);\nend-ds;\n"
+            "name = 'A';\ncode = 'B';\n");
+  CrpgDeclare* name = p.Vars("name").front()->GetDecl();
+  CrpgDeclare* code = p.Vars("code").front()->GetDecl();
+  CrpgDeclare* rec = code->GetParentDecl();
+  ASSERT_NE(rec, nullptr);
+  auto* unnamed = new CrpgDeclare(String(), rdStandalone, nullptr);
+  struct Case {
+    const char* what;
+    const void* object;
+    bool written;
+    std::string bytes;
+  } cases[] = {
+      {"a top-level declaration", name, true,
+       Record("name", {static_cast<int>(name->GetLevel()), static_cast<int>(name->GetOffset()),
+                       static_cast<int>(name->GetSize()), 0, 0, 0, 0})},
+      {"a subfield", code, true,
+       Record("code", {static_cast<int>(code->GetLevel()), static_cast<int>(code->GetOffset()),
+                       static_cast<int>(code->GetSize()), Trace::tracer.Identity(rec), 0, 0, 0})},
+      {"an empty name", unnamed, true,
+       Record("", {static_cast<int>(unnamed->GetLevel()), static_cast<int>(unnamed->GetOffset()),
+                   static_cast<int>(unnamed->GetSize()), 0, 0, 0, 0})},
+      {"a variable reference", p.Vars("name").front(), false, ""},
+      {"no object", nullptr, false, ""},
+  };
+  for (const Case& c : cases) {
+    BinFile out;
+    EXPECT_EQ(w->Write(out, c.object), c.written) << c.what;
+    EXPECT_EQ(out.Contents(), c.bytes) << c.what;
+  }
+  EXPECT_NE(Trace::tracer.Identity(rec), 0);
+  EXPECT_EQ(Trace::tracer.Identity(rec), Trace::tracer.Identity(rec));
 }
 
 } // namespace
