@@ -175,6 +175,19 @@ const std::vector<CommandRow>& commandTable() {
       {{"ResolveDecisions"}, [](Executor& ex, const std::string&) { ex.ResolveDecisionsCmd(); }},
       {{"QDL"},
        [](Executor& ex, const std::string& tail) { ex.RunQDLFile(tail, "", "", "", true); }},
+      {{"Report"},
+       [](Executor& ex, const std::string& tail) {
+         std::string name, rest;
+         splitHead(tail, name, rest);
+         ex.MakeReport(name, trimBlanks(rest));
+       }},
+      {{"Diagram"},
+       [](Executor& ex, const std::string& tail) {
+         std::string type, rest;
+         splitHead(tail, type, rest);
+         ex.MakeDiagrams(type, trimBlanks(rest));
+       }},
+      {{"ExportScreens"}, [](Executor& ex, const std::string& tail) { ex.ExportScreenMaps(tail); }},
       {{"Notify"}, [](Executor& ex, const std::string& tail) { ex.NotifyCmd(tail); }},
       // Comment lines: the echo is all they do.
       {{"Log", "*"}, [](Executor&, const std::string&) {}},
@@ -570,6 +583,9 @@ Variant Executor::invoke(std::string_view member, CallKind kind, std::span<Varia
             return Variant(ex.RunQDLFile(a[0].toText(), a[1].toText(), a[2].toText(), a[3].toText(),
                                          a[4].toBool()));
           });
+  Variant result;
+  if (InvokeReportMember(member, kind, args, result))
+    return result;
   return table.invoke(*this, member, kind, args);
 }
 

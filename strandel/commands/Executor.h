@@ -47,6 +47,8 @@ std::string CollectCondition(std::string_view word);
 bool StatusValueMatches(const Variant& parseStatus, int32_t number);
 // Whether the brackets of a condition pair up (those inside quoted texts do not count).
 bool BracketsBalanced(std::string_view condition);
+// The pattern with every "*" of its file part (after the last "/") replaced by the name.
+std::string FilePartReplaced(const std::string& pattern, const std::string& name);
 // The run-log note of a selection that selects nothing because its condition failed.
 void SelectionNote(std::string_view entity, std::string_view reason);
 
@@ -169,6 +171,50 @@ public:
   DispatchPtr BuildQDL(const std::string& folderName, const Variant& description);
   // ---- end of the query members ----
 
+  // ---- Reports: DDL order, code search, diagrams, impact reports, screen maps (DdlOrder.cpp,
+  // CodeSearch.cpp, Diagrams.cpp, ImpactReports.cpp, ScreenMaps.cpp, ReportMembers.cpp) ----
+  // The texts "DDL#" & ID of the DDLs of the scope ("" the whole repository, else a folder's id
+  // text) in dependency order, each keyed by itself.
+  std::shared_ptr<Collection> OrderDDLs(const std::string& scope);
+  // The Report command: the report name and its arguments.
+  virtual void MakeReport(const std::string& name, const std::string& arguments);
+  // The report file check: a valid name with one of the report extensions, made absolute, an
+  // older file of that name deleted.
+  bool CheckReportFile(std::string& fileName);
+  void RunMoltraneSearch(std::string& criteria, std::string& model, std::string& listName,
+                         std::string& category, bool& accumulate);
+  void MakeMoltraneDetails(std::string& model, std::string& listName, std::string& category,
+                           std::string& fileName, std::string& attrs);
+  void MakeMoltraneMetrics(std::string& model, std::string& category, std::string& fileName);
+  // The Diagram command: the type word and its arguments.
+  virtual void MakeDiagrams(const std::string& type, const std::string& arguments);
+  void MakeTiveskaDiagrams(std::string pattern);
+  void MakeFlowcharts(std::string& pattern);
+  void MakeBatchAppDiagram(std::string& pattern);
+  void MakeQuickDiagram(std::string& arguments);
+  // The executed query of the current project's programs whose source type the pattern (a
+  // regular expression) matches: rows of the source's Type and ID and the program's Name.
+  DispatchPtr SelectSourcePrograms(const std::string& typePattern);
+  bool CheckDiagramPattern(std::string& pattern);
+  // The output pattern check of the diagrams and the screen maps, with the extensions known.
+  bool CheckOutputPattern(std::string& pattern,
+                          const std::function<bool(const std::string&)>& known);
+  // The impact report of one object: its checks (object, direction, file, position), then the
+  // impact engine; the file name becomes absolute.
+  void ImpactReport(std::string& entity, std::string& objName, std::string& tgid,
+                    std::string& direction, std::string& fileName);
+  bool CheckImpactFile(std::string& fileName);
+  bool ParsePosition(const std::string& position, std::string& text1, int32_t& number1,
+                     int32_t& number2, std::string& text2);
+  // The ExportScreens command: the output pattern.
+  virtual void ExportScreenMaps(const std::string& argument);
+  void ExportScreenMap(const std::string& name, const std::string& file);
+  bool CheckScreenPattern(std::string& pattern);
+  // The script members of the reports; false when the member is none of them.
+  bool InvokeReportMember(std::string_view member, platform::automation::CallKind kind,
+                          std::span<Variant> args, Variant& result);
+  // ---- end of the reports ----
+
   // Writes the workspace context into the workspace's project file (after Open and Create).
   void GatherContext();
   // The VALUE of an option of one options document; raises when any part is missing.
@@ -195,6 +241,7 @@ public:
   std::string typeName() const override { return "Executor"; }
 
 private:
+  void MakeProgramDiagrams(std::string pattern, bool flowcharts);
   // ---- Helpers of the workspace, registration and operation-list commands ----
   void SetProjectVariables(const std::string& name, const Variant& id);
   std::vector<std::string> LegacyTypes();

@@ -15,6 +15,7 @@
 #include "suite/components/executor/ExecutorComponents.h"
 #include "suite/components/launcher/Launcher.h"
 #include "suite/components/queryreport/QueryReport.h"
+#include "suite/components/reports/ReportComponents.h"
 #include "suite/components/slices/Slices.h"
 #include "suite/components/workspace/ObjectStates.h"
 #include "suite/components/workspace/WorkspaceComponents.h"
@@ -95,6 +96,7 @@ void RegisterComponents() {
   suite::components::registerQueryReport(registry);
   suite::components::registerLauncher(registry);
   suite::components::registerSliceComponents(registry);
+  suite::components::registerReportComponents(registry);
 }
 
 void Install() {

@@ -57,11 +57,18 @@ TEST(InstallationFiles, OptionsDocumentsAreValidAgainstTheDtdBesideThem) {
             readAll(homeSource() / "Templates/Options/KSOptions.dtd"));
 }
 
-TEST(InstallationFiles, GlobalOptionsListNoDaemonsAndVerifyTheProgramSources) {
+TEST(InstallationFiles, GlobalOptionsListTheSearchDaemonAndVerifyTheProgramSources) {
   pugi::xml_document doc;
   ASSERT_TRUE(platform::xml::loadFile(doc, homeSource() / "Data/Options.Global.xml"));
   EXPECT_TRUE(doc.select_node("//LIST[@ID='Daemons']"));
-  EXPECT_TRUE(doc.select_nodes("//LIST[@ID='Daemons']/CASE").empty());
+  // The code search's daemon, started when a search first asks for it.
+  pugi::xpath_node_set daemons = doc.select_nodes("//LIST[@ID='Daemons']/CASE");
+  ASSERT_EQ(daemons.size(), 1u);
+  pugi::xml_node search = daemons.first().node();
+  EXPECT_STREQ(search.attribute("NAME").value(), "TGSearchEngine");
+  EXPECT_STREQ(search.select_node("TEXT[@NAME='ActiveX']/@VALUE").attribute().value(),
+               "Truvaskel.TGSearchEngine");
+  EXPECT_STREQ(search.select_node("BOOL[@NAME='OnDemand']/@VALUE").attribute().value(), "true");
   std::vector<std::string> verifiable;
   for (auto n : doc.select_nodes("//CASE[@ID='Inventory']/LIST/CASE/TEXT[@NAME='Verify']"))
     verifiable.push_back(n.node().parent().attribute("NAME").value());
