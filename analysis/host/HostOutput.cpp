@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/engine/cl/ClNodes.h"
+#include "analysis/engine/rpg/RpgNodes.h"
 
 namespace analysis::host {
 
@@ -141,6 +142,56 @@ std::vector<std::string> DecisionLines(const std::string& file, CApplicationDeci
     const char* state = d->GetDead() ? "dead" : d->GetCompletelyResolved() ? "complete" : "partial";
     lines.push_back(Printable(file + ":" + std::to_string(line(d)) + ": " +
                               ExpressionText(d->GetExpr().node) + " = {" + values + "} " + state));
+  }
+  return lines;
+}
+
+namespace {
+
+std::string RpgText(const CNode* node) {
+  if (!node)
+    return "?";
+  if (node->IsKindOf(CrpgNode::iFamily + 65))
+    return static_cast<const CrpgVar*>(node)->GetName().Upper().str();
+  if (node->IsKindOf(CrpgNode::iFamily + 64))
+    return static_cast<const CrpgConst*>(node)->GetValue().str();
+  return node->Info().str();
+}
+
+} // namespace
+
+std::vector<std::string> RpgDecisionLines(const std::string& file,
+                                          const CApplicationCommunications& communications) {
+  std::vector<const CCommunicationInfoDecision*> ordered(
+      const_cast<CApplicationCommunications&>(communications).GetDecisions().begin(),
+      const_cast<CApplicationCommunications&>(communications).GetDecisions().end());
+  auto line = [](const CCommunicationInfoDecision* d) {
+    return d->GetDecisionNode() ? d->GetDecisionNode()->GetLine() : 0;
+  };
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [&](auto* a, auto* b) { return line(a) < line(b); });
+  std::vector<std::string> lines;
+  for (const CCommunicationInfoDecision* d : ordered) {
+    std::string exprs;
+    for (NodeRef* r = d->GetDecisionExpressions() ? d->GetDecisionExpressions()->GetFirst()
+                                                  : nullptr;
+         r; r = r->next)
+      exprs += (exprs.empty() ? "" : ", ") + RpgText(r->node);
+    std::string values;
+    if (!d->GetResolutions().empty())
+      for (const auto& inner : d->GetResolutions().back()) {
+        std::string set;
+        for (const String& v : inner)
+          set += (set.empty() ? "" : ", ") + ValueText(v.str());
+        values += (values.empty() ? "{" : ", {") + set + "}";
+      }
+    if (values.empty())
+      values = "{}";
+    const char* state = d->GetIsDead()                ? "dead"
+                        : d->GetCompletelyResolved() ? "complete"
+                                                     : "partial";
+    lines.push_back(Printable(file + ":" + std::to_string(line(d)) + ": " + exprs + " = " +
+                              values + " " + state));
   }
   return lines;
 }

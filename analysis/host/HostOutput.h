@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/engine/decisions/Communications.h"
 #include "analysis/engine/decisions/Decisions.h"
 #include "analysis/engine/kernel/ErrorTable.h"
 
@@ -23,6 +24,11 @@ std::string ExpressionText(const krnl::CNode* expr);
 // "<file>:<line>: <expression> = {<value>, <value>} complete|partial|dead", in the order of the
 // statements' lines (decisions of one statement in their own order).
 std::vector<std::string> DecisionLines(const std::string& file, CApplicationDecisions& decisions);
+
+// The same lines for the communication decisions of an RPG program: the decision's expressions
+// (", " between several) and the values of its latest resolution ("{...}" per expression).
+std::vector<std::string> RpgDecisionLines(const std::string& file,
+                                          const CApplicationCommunications& communications);
 
 // "<file>:<line>: warning: <message>", one per warning of the reader, in order.
 std::vector<std::string> WarningLines(const std::string& file,

@@ -20,7 +20,11 @@ void CXMLNode::SetAttribute(const krnl::String& name, const krnl::String& value)
 }
 
 void CXMLDocument::Load(const std::string& path) {
-  pugi::xml_parse_result r = m_doc.load_file(path.c_str());
+  // Comments, processing instructions and the doctype are kept, so that a document saved again
+  // loses nothing of what its author wrote.
+  pugi::xml_parse_result r = m_doc.load_file(
+      path.c_str(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
+                        pugi::parse_doctype | pugi::parse_declaration);
   if (!r)
     throw CXMLError(path + ": " + r.description());
 }

@@ -1,6 +1,7 @@
 #include "analysis/engine/dfa/DataFlow.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "analysis/engine/dfa/CPConfig.h"
 #include "analysis/engine/kernel/Storage.h"
@@ -182,9 +183,13 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
         node.useIds.push_back(m_keyIds[k]);
       }
     }
+    // A statement may define many keys (a call of a subroutine defines all of theirs): the keys
+    // it defines already are looked up, not searched.
+    std::unordered_set<unsigned> defined;
+    for (const auto& d : node.defs)
+      defined.insert(d.first);
     auto addDef = [&](unsigned k, CNode* var) {
-      if (std::any_of(node.defs.begin(), node.defs.end(),
-                      [&](const auto& d) { return d.first == k; }))
+      if (!defined.insert(k).second)
         return;
       noteKey(k);
       node.defs.emplace_back(k, NewDef(SSADef::kStmt, k, i, var));
@@ -208,6 +213,10 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
         addDef(k, nullptr);
         node.unknownDefs.push_back(k);
       }
+    // Sorted, for IsUnknownDef's binary search.
+    std::sort(node.unknownDefs.begin(), node.unknownDefs.end());
+    node.unknownDefs.erase(std::unique(node.unknownDefs.begin(), node.unknownDefs.end()),
+                           node.unknownDefs.end());
   }
   for (unsigned k : m_keyOrder)
     m_entryDefs[k] = NewDef(SSADef::kEntry, k, m_entry, nullptr);
@@ -665,7 +674,7 @@ void InProcCPInfo::MarkEdge(int from, int to) {
 }
 
 bool InProcCPInfo::IsUnknownDef(const SSANode& node, unsigned key) {
-  return std::find(node.unknownDefs.begin(), node.unknownDefs.end(), key) != node.unknownDefs.end();
+  return std::binary_search(node.unknownDefs.begin(), node.unknownDefs.end(), key);
 }
 
 void InProcCPInfo::Visit(int b) {

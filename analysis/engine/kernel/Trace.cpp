@@ -60,6 +60,13 @@ TraceObjectWriter* Tracer::Writer(uint32_t tag) const {
   return nullptr;
 }
 
+int Tracer::Identity(const void* object) {
+  if (!object)
+    return 0;
+  auto [it, added] = m_identities.try_emplace(object, static_cast<int>(m_identities.size()) + 1);
+  return it->second;
+}
+
 bool Tracer::Trace(uint32_t tag, const void* object) {
   TraceObjectWriter* w = Writer(tag);
   if (!w || !m_file || !w->Option().IsOn())

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/engine/kernel/Files.h"
@@ -62,11 +63,15 @@ public:
   // Writes the object with the tag's writer when its option is on and a file is set.
   bool Trace(uint32_t tag, const void* object);
   TraceObjectWriter* Writer(uint32_t tag) const;
+  // The identity by which the trace's records refer to an object: 1, 2, ... in the order objects
+  // are first asked for; 0 for none.
+  int Identity(const void* object);
 
 private:
   friend class TraceObjectWriter;
   krnl::BinFile* m_file = nullptr;
   std::vector<TraceObjectWriter*> m_writers;
+  std::unordered_map<const void*, int> m_identities;
 };
 
 extern Tracer tracer;

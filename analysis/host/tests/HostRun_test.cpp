@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,11 +110,71 @@ TEST(HostRun, ResolvesTheDecisionsOfClFiles) {
   }
 }
 
+// Free and fixed form: both branches of an IF set the target (complete), the caller's parameter
+// (partial), inside an IF that is never true (dead); a subprocedure's call through its call and
+// one that nothing calls.
+TEST(HostRun, ResolvesTheDecisionsOfRpgFiles) {
+  for (const char* file : {"RESOLVE.rpgle", "RESOLVEF.rpgle"}) {
+    HostResult run = RunHost(Source("analysis/plinthar/tests/fixtures"), {"rpg-resolve", file});
+    EXPECT_EQ(run.exitCode, 0) << file << "\n" << run.err;
+    EXPECT_EQ(run.err, "") << file;
+    std::string expected = Source("analysis/host/tests/expected/") + file + ".out";
+    EXPECT_EQ(run.out, FileText(expected)) << file;
+  }
+}
+
+// The values go into the options file, which the second run rewrites in place of the first's.
+TEST(HostRun, WritesValuesIntoTheOptionsFile) {
+  std::string folder = ::testing::TempDir() + "host-values-" + std::to_string(::getpid());
+  ::mkdir(folder.c_str(), 0700);
+  {
+    std::ofstream(folder + "/V.rpgle") << "**free\n"
+                                          "dcl-s name char(8);\n"
+                                          "name = 'PGMA';\n"
+                                          "if name <> *blanks;\n"
+                                          "endif;\n";
+    // "name" of line 4, column 4: model id 40004 is "uv8" in base 36.
+    std::ofstream(folder + "/options.xml")
+        << "<?xml version=\"1.0\"?>\n<ValueOnDemand><!-- asked by the user -->"
+           "<Entry>Xuv8</Entry></ValueOnDemand>\n";
+  }
+  std::string first;
+  for (int run = 0; run < 2; ++run) {
+    HostResult r = RunHost(folder, {"rpg-values", "V.rpgle", "options.xml"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Value on demand analysis started..\nPGMA\n");
+    std::string xml = FileText(folder + "/options.xml");
+    EXPECT_NE(xml.find("<Entry>Xuv8<values completed=\"true\">"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<item value=\"'PGMA'\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<!-- asked by the user -->"), std::string::npos) << xml;
+    if (run == 0)
+      first = xml;
+    else
+      EXPECT_EQ(xml, first);
+  }
+  HostResult missing = RunHost(folder, {"rpg-values", "V.rpgle", "none.xml"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("none.xml: the file cannot be read"), std::string::npos)
+      << missing.err;
+  std::ofstream(folder + "/bad.xml") << "<ValueOnDemand><Entry>";
+  HostResult bad = RunHost(folder, {"rpg-values", "V.rpgle", "bad.xml"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.out, "V.rpgle:0: error 16234: bad.xml\n");
+  EXPECT_NE(bad.err.find("bad.xml: the options file cannot be read"), std::string::npos) << bad.err;
+  std::remove((folder + "/bad.xml").c_str());
+  std::remove((folder + "/V.rpgle").c_str());
+  std::remove((folder + "/options.xml").c_str());
+  ::rmdir(folder.c_str());
+}
+
 TEST(HostRun, HelpGoesToStandardOutputAndEndsWithZero) {
   for (const char* option : {"-h", "--help", "/?"}) {
     HostResult run = RunHost(Source("analysis/host/tests/fixtures"), {option});
     EXPECT_EQ(run.exitCode, 0) << option;
-    EXPECT_EQ(run.out, "usage: analysis-host cl-resolve FILE\n") << option;
+    EXPECT_EQ(run.out, "usage: analysis-host cl-resolve FILE\n"
+                       "       analysis-host rpg-resolve FILE\n"
+                       "       analysis-host rpg-values FILE OPTIONS.xml\n")
+        << option;
     EXPECT_EQ(run.err, "") << option;
   }
 }

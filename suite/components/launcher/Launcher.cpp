@@ -171,11 +171,8 @@ int32_t Launcher::ResolveDecision(const DispatchPtr& workspace, std::string_view
     programName = fs::path(programName).stem().string();
   }
   std::string language = entityTypeName(source);
-  if (equalsIgnoreCase(language, "RPG")) {
-    errMsg_ = "RPG decision resolution is not available in this installation";
-    return kFailure;
-  }
-  if (!equalsIgnoreCase(language, "CL"))
+  const bool rpg = equalsIgnoreCase(language, "RPG");
+  if (!rpg && !equalsIgnoreCase(language, "CL"))
     return kSkipped;
   if (!suite::services::FileServices::IsValidFileName(programName + ".txt")) {
     errMsg_ = "The program name '" + programName + "' cannot name a file";
@@ -198,7 +195,7 @@ int32_t Launcher::ResolveDecision(const DispatchPtr& workspace, std::string_view
     errMsg_ = "The analysis host is not installed: " + host.string();
     return kFailure;
   }
-  ProgramRun run = RunProgram(host, {"cl-resolve", file.string()});
+  ProgramRun run = RunProgram(host, {rpg ? "rpg-resolve" : "cl-resolve", file.string()});
   if (run.exitCode < 0) {
     errMsg_ = run.err.empty() ? "The analysis host ended abnormally" : run.err;
     return kFailure;

@@ -157,14 +157,38 @@ TEST_F(ResolveDecision, WritesTheHostsLinesAndItsReturnCode) {
   EXPECT_NE(decisions("OPEN").find("partial"), std::string::npos);
 }
 
+TEST_F(ResolveDecision, ResolvesRpgProgramsToo) {
+  addProgram("ROUTER", "RPG",
+             "     D Target          S             10A\n"
+             "     C     *ENTRY        PLIST\n"
+             "     C                   PARM                    Mode              1\n"
+             "     C     Mode          IFEQ      'A'\n"
+             "     C                   MOVEL     'PGMA'        Target\n"
+             "     C                   ELSE\n"
+             "     C                   MOVEL     'PGMB'        Target\n"
+             "     C                   ENDIF\n"
+             "     C                   CALL      Target\n"
+             "     C                   SETON                                        LR\n");
+  EXPECT_EQ(run("ResolveDecision", "PROGRAM:ROUTER"), 0) << launcher_.ErrMsg();
+  EXPECT_EQ(decisions("ROUTER"), root_.string() + "/Sources/CL/ROUTER.rpgle:9: TARGET = "
+                                                  "{PGMA, PGMB} complete\n");
+  addProgram("OPENRPG", "RPG",
+             "**free\n"
+             "dcl-pi *n;\n  target char(10);\nend-pi;\n"
+             "dcl-pr run extpgm(target);\nend-pr;\n"
+             "run();\n");
+  EXPECT_EQ(run("ResolveDecision", "PROGRAM:OPENRPG"), 1);
+  EXPECT_NE(decisions("OPENRPG").find("} partial"), std::string::npos) << decisions("OPENRPG");
+}
+
 TEST_F(ResolveDecision, RefusesWhatItCannotResolve) {
   addProgram("BAD", "CL", "PGM\n  CHGVAR VAR(&X) VALUE((\nENDPGM\n");
   EXPECT_EQ(run("ResolveDecision", "PROGRAM:BAD"), 2);
   EXPECT_FALSE(launcher_.ErrMsg().empty());
 
-  addProgram("TOTALS", "RPG", "     C                   RETURN\n");
-  EXPECT_EQ(run("ResolveDecision", "PROGRAM:TOTALS"), -1);
-  EXPECT_EQ(launcher_.ErrMsg(), "RPG decision resolution is not available in this installation");
+  addProgram("TOTALS", "RPG", "**free\ndcl-s x char(3);\nx = ((;\n");
+  EXPECT_EQ(run("ResolveDecision", "PROGRAM:TOTALS"), 2);
+  EXPECT_FALSE(launcher_.ErrMsg().empty());
 
   auto cobol = std::make_shared<FakeObject>();
   cobol->id = "PROGRAM:PAYCALC";
