@@ -188,6 +188,13 @@ const std::vector<CommandRow>& commandTable() {
          ex.MakeDiagrams(type, trimBlanks(rest));
        }},
       {{"ExportScreens"}, [](Executor& ex, const std::string& tail) { ex.ExportScreenMaps(tail); }},
+      {{"ImportRules"},
+       [](Executor& ex, const std::string& tail) {
+         ex.ImportBusinessRules(std::static_pointer_cast<Dispatch>(ex.shared_from_this()), tail);
+       }},
+      {{"ExportRules"}, [](Executor& ex, const std::string& tail) { ex.ExportBusinessRules(tail); }},
+      {{"ValidateRules"},
+       [](Executor& ex, const std::string& tail) { ex.ValidateBusinessRules(tail); }},
       {{"Notify"}, [](Executor& ex, const std::string& tail) { ex.NotifyCmd(tail); }},
       // Comment lines: the echo is all they do.
       {{"Log", "*"}, [](Executor&, const std::string&) {}},

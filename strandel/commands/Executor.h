@@ -215,6 +215,16 @@ public:
                           std::span<Variant> args, Variant& result);
   // ---- end of the reports ----
 
+  // ---- Business rules commands (Rules.cpp) ----
+  virtual void ValidateBusinessRules(const std::string& rest);
+  // Every error of the validation is logged as "ERROR: " and its description.
+  void ValidateProjectRules(const std::string& projectId);
+  virtual void ExportBusinessRules(const std::string& fileName);
+  virtual void ImportBusinessRules(const DispatchPtr& self, const std::string& rest);
+  void ImportRuleFile(const DispatchPtr& self, const std::string& path, std::string& action,
+                      strandel::host::Counter& counter);
+  // ---- end of the business rules commands ----
+
   // Writes the workspace context into the workspace's project file (after Open and Create).
   void GatherContext();
   // The VALUE of an option of one options document; raises when any part is missing.

@@ -16,6 +16,7 @@
 #include "suite/components/launcher/Launcher.h"
 #include "suite/components/queryreport/QueryReport.h"
 #include "suite/components/reports/ReportComponents.h"
+#include "suite/components/rules/RuleCaller.h"
 #include "suite/components/slices/Slices.h"
 #include "suite/components/workspace/ObjectStates.h"
 #include "suite/components/workspace/WorkspaceComponents.h"
@@ -97,6 +98,7 @@ void RegisterComponents() {
   suite::components::registerLauncher(registry);
   suite::components::registerSliceComponents(registry);
   suite::components::registerReportComponents(registry);
+  suite::components::registerRuleCaller(registry);
 }
 
 void Install() {
