@@ -1,5 +1,5 @@
 // Times the RPG source reader over generated members of 1,000, 10,000 and 100,000 lines that mix
-// fixed-form D and C specifications (IFxx/ELSE/END, DOWxx, arithmetic, MOVE, CALL with PARM,
+// fixed-form D and C lines (IFxx/ELSE/END, DOWxx, arithmetic, MOVE, CALL with PARM,
 // EXSR, subroutines) with /FREE blocks (assignments, IF/ELSEIF, SELECT, DOW, prototyped calls),
 // and reports the time, the peak of heap memory the reading takes and the growth per tenfold.
 // Usage: bench_rpg_reader [lines...]
@@ -62,7 +62,7 @@ std::string C(const std::string& f1, const std::string& op, const std::string& f
   return l + "\n";
 }
 
-// A D specification: name, declaration type, length, data type, decimals, keywords.
+// A D line: name, declaration type, length, data type, decimals, keywords.
 std::string D(const std::string& name, const std::string& kind, const std::string& len,
               const std::string& type, const std::string& dec, const std::string& kw) {
   std::string l(80, ' ');

@@ -383,12 +383,12 @@ void Executor::ImportBusinessRules(const DispatchPtr& self, const std::string& r
   DispatchPtr model = getProperty(Repository(), "Model").toObject();
   DispatchPtr kinds = getProperty(model, "RelationKinds").toObject();
   produceState().produceCode = callMethod(kinds, "Item", {Variant("R_PRODUCE")}).toInt32();
-  // 2: the action and the file specification.
-  std::string action, spec;
-  StringUtility::SplitFirst(rest, " ", action, spec);
-  spec = detail::trimBlanks(spec);
-  if (spec.empty()) {
-    spec = action;
+  // 2: the action and the file pattern.
+  std::string action, pattern;
+  StringUtility::SplitFirst(rest, " ", action, pattern);
+  pattern = detail::trimBlanks(pattern);
+  if (pattern.empty()) {
+    pattern = action;
     action.clear();
   }
   // 3-4.
@@ -398,13 +398,13 @@ void Executor::ImportBusinessRules(const DispatchPtr& self, const std::string& r
   std::string path;
   try {
     std::string folder;
-    size_t slash = spec.find_last_of('/');
+    size_t slash = pattern.find_last_of('/');
     if (slash != std::string::npos)
-      folder = spec.substr(0, slash + 1);
-    // An empty specification names no file (not every file of the current folder).
+      folder = pattern.substr(0, slash + 1);
+    // An empty pattern names no file (not every file of the current folder).
     std::vector<std::string> names;
-    if (!spec.empty())
-      names = FileServices::ListEntries(spec, FileServices::Files);
+    if (!pattern.empty())
+      names = FileServices::ListEntries(pattern, FileServices::Files);
     for (const std::string& name : names) {
       std::error_code ec;
       if (!std::filesystem::is_regular_file(folder + name, ec))

@@ -52,7 +52,7 @@ private:
 
 // ---- types --------------------------------------------------------------------------------------
 //
-// Which RPG data type each kind stands for (the data-type letter of a D specification):
+// Which RPG data type each kind stands for (the data-type letter of a D line):
 //   24 character format   A, and also D (date, length 10), T (time, 8), Z (timestamp, 26) and
 //                         the indicator N (1): they are held as character data of those lengths;
 //                         GetDataKind tells them apart
@@ -238,17 +238,17 @@ public:
 // ---- declarations -------------------------------------------------------------------------------
 
 enum RpgDeclKind {
-  rdStandalone = 0,    // D spec S, DCL-S
-  rdConstant = 1,      // D spec C, DCL-C
-  rdDataStructure = 2, // D spec DS, DCL-DS
+  rdStandalone = 0,    // D line S, DCL-S
+  rdConstant = 1,      // D line C, DCL-C
+  rdDataStructure = 2, // D line DS, DCL-DS
   rdSubfield = 3,      // a subfield of a data structure
   rdPrototype = 4,     // PR, DCL-PR
   rdInterface = 5,     // PI, DCL-PI
   rdParameter = 6,     // a parameter of a prototype or interface
-  rdField = 7,         // a field defined by an I spec, *ENTRY PARM or a calculation's length
+  rdField = 7,         // a field defined by an I line, *ENTRY PARM or a calculation's length
   rdExternal = 8,      // a field of an external description (no description in the source)
   rdIndicator = 9,     // *IN01..*IN99, *INLR, ... and the indicator array *IN
-  rdFile = 10          // an F specification
+  rdFile = 10          // an F (file) line
 };
 
 class CrpgDeclare : public CrpgNode {
@@ -281,7 +281,7 @@ public:
   void AddKeyword(CrpgKeyword* keyword);
   // The first keyword of that name (upper case), or null.
   CrpgKeyword* GetKeyword(const String& name) const;
-  // The value of a named constant (DCL-C, D spec C), or null.
+  // The value of a named constant (DCL-C, D line C), or null.
   CExpr* GetConstValue() const;
   void SetConstValue(CExpr* value);
 
@@ -655,7 +655,7 @@ public:
   // The prototype a CALLP calls, or null.
   NodeRef* GetPrototype() const;
   void SetPrototype(CrpgDeclare* proto);
-  // The procedure of this program a CALLP calls (a DCL-PROC or P spec), or null.
+  // The procedure of this program a CALLP calls (a DCL-PROC or P line), or null.
   CNode* GetCalledProc() const;
   void SetCalledProc(CNode* proc);
 };
@@ -805,7 +805,7 @@ public:
 };
 
 // A procedure: the mainline (the program's calculations and subroutines, always the program's
-// first procedure) or a DCL-PROC / P-spec procedure. GetBody holds the statements in order
+// first procedure) or a DCL-PROC / P-line procedure. GetBody holds the statements in order
 // (subroutines are statements of their procedure), GetDeclarations the local declarations and
 // GetParameters the procedure interface's parameters.
 class CrpgProcedure : public CrpgNode {

@@ -1,7 +1,7 @@
 // The RPG source reader.
 //
 // Reading goes in two passes. The first walks the lines: it sorts each line into its form (a
-// fixed-form specification by the letter in column 6, a comment, a directive, a free-form line),
+// fixed-form line by its form type in column 6, a comment, a directive, a free-form line),
 // gathers free-form statements up to their ";" and extended factor 2 continuations, and builds
 // declarations and statements in their blocks as it meets them. Names stay unresolved, since RPG
 // lets a calculation define a field after its first use. The second pass lays out the data
@@ -145,7 +145,7 @@ private:
   CSequence* ParseArgs(const std::vector<Tok>& t, size_t& p, size_t e, int d);
   void Place(CNode* node, const Tok& at) { m_pos.push_back({node, {at.file, at.line, at.col}}); }
 
-  // Fixed-form specifications.
+  // Fixed-form lines.
   void HSpec(const std::string&) {}
   void FSpec(const std::string& line);
   void DSpec(const std::string& line);
@@ -240,7 +240,7 @@ private:
   DeclDraft m_d;
   bool m_hasC = false;
   CalcDraft m_c;
-  std::string m_longName; // a D-spec name continued with "..."
+  std::string m_longName; // a D-line name continued with "..."
   int m_longNameLine = 0;
   // Declaration groups.
   CrpgDeclare* m_group = nullptr; // the open DS, PR or PI
@@ -272,8 +272,8 @@ private:
   std::unordered_map<std::string, CrpgDeclare*> m_globals; // upper name -> declaration
   std::unordered_map<const CrpgProcedure*, std::unordered_map<std::string, CrpgDeclare*>> m_locals;
   std::unordered_map<std::string, CrpgProcedure*> m_procByName;
-  std::unordered_map<std::string, std::vector<CrpgDeclare*>> m_fileFields; // file -> I-spec fields
-  std::string m_iFile; // the file of the I specs that follow
+  std::unordered_map<std::string, std::vector<CrpgDeclare*>> m_fileFields; // file -> I-line fields
+  std::string m_iFile; // the file of the I lines that follow
   std::vector<CrpgDeclare*> m_allDecls;
   std::vector<CrpgStatement*> m_inputOps; // file input whose record brings fields
   CrpgSubroutine* m_inzsr = nullptr;
@@ -378,7 +378,7 @@ void RpgReaderImpl::ReadLine(const std::string& line, int depth) {
     m_ctData = true;
     return;
   }
-  const char spec = line.size() >= 6 ? static_cast<char>(std::toupper(line[5])) : ' ';
+  const char formType = line.size() >= 6 ? static_cast<char>(std::toupper(line[5])) : ' ';
   const char c7 = line.size() >= 7 ? line[6] : ' ';
   // A directive: "/" in column 7 (also "C/EXEC SQL").
   if (c7 == '/' && !(line.size() >= 8 && line[7] == '/')) {
@@ -404,7 +404,7 @@ void RpgReaderImpl::ReadLine(const std::string& line, int depth) {
     return;
   }
   if (m_inSql) {
-    if (spec == 'C' && c7 == '+') {
+    if (formType == 'C' && c7 == '+') {
       m_sqlText += " " + (line.size() > 7 ? line.substr(7) : std::string());
       return;
     }
@@ -428,7 +428,7 @@ void RpgReaderImpl::ReadLine(const std::string& line, int depth) {
   }
   if (Trim(line).empty())
     return;
-  if (spec == ' ' && c7 == ' ') {
+  if (formType == ' ' && c7 == ' ') {
     FlushDSpec();
     FlushCSpec();
     // A free-form line in a fixed-form member: code from column 8.
@@ -439,7 +439,7 @@ void RpgReaderImpl::ReadLine(const std::string& line, int depth) {
   if (!m_freeToks.empty() || m_freeOpenQuote)
     Fail(m_freeLine, "free-form statement not ended with ';'");
   std::string l = line.size() > 80 ? line.substr(0, 80) : line;
-  switch (spec) {
+  switch (formType) {
   case 'H':
     FlushDSpec();
     FlushCSpec();
@@ -466,7 +466,7 @@ void RpgReaderImpl::ReadLine(const std::string& line, int depth) {
   case 'O':
     FlushDSpec();
     FlushCSpec();
-    return; // output specifications name fields only to print them
+    return; // output lines name fields only to print them
   case 'P':
     FlushDSpec();
     FlushCSpec();
@@ -474,11 +474,11 @@ void RpgReaderImpl::ReadLine(const std::string& line, int depth) {
     return;
   case 'E':
   case 'L':
-    Fail(m_lineNo, std::string("RPG III source: ") + spec +
-                       " specifications are not RPG IV (convert the member to RPG IV)");
+    Fail(m_lineNo, std::string("RPG III source: ") + formType +
+                       " lines are not RPG IV (convert the member to RPG IV)");
   default:
     if (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == ' ')
-      Fail(m_lineNo, std::string("unknown specification type '") + spec + "' in column 6");
+      Fail(m_lineNo, std::string("unknown form type '") + formType + "' in column 6");
     Fail(m_lineNo, "unknown line: '" + Trim(l).substr(0, 40) + "'");
   }
 }
@@ -1508,15 +1508,15 @@ void RpgReaderImpl::PSpec(const std::string& line) {
   std::string keywords = Col(line, 44, 80);
   if (be == "B") {
     if (m_proc != m_mainline)
-      Fail(m_lineNo, "P spec B inside procedure " + m_proc->GetName().str());
+      Fail(m_lineNo, "P line B inside procedure " + m_proc->GetName().str());
     bool exported = Upper(keywords).find("EXPORT") != std::string::npos;
     BeginProcedure(name, exported, m_lineNo);
   } else if (be == "E") {
     if (m_proc == m_mainline)
-      Fail(m_lineNo, "P spec E without P spec B");
+      Fail(m_lineNo, "P line E without P line B");
     EndProcedure(m_lineNo);
   } else if (!name.empty() || !be.empty()) {
-    Fail(m_lineNo, "P spec needs B or E in column 24");
+    Fail(m_lineNo, "P line needs B or E in column 24");
   }
 }
 

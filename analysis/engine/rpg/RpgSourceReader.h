@@ -3,9 +3,9 @@
 //
 // The tree is what the RPG analyses walk: the root is a CrpgProgram whose declarations hold the
 // global declarations (files, standalone fields, named constants, data structures with their
-// subfields, prototypes with their parameters, fields that I specs, calculations or *ENTRY PARMs
+// subfields, prototypes with their parameters, fields that I lines, calculations or *ENTRY PARMs
 // define, indicators) and whose procedures are the mainline (always first: the calculations and
-// subroutines outside any procedure) followed by the DCL-PROC / P-spec procedures. Every variable
+// subroutines outside any procedure) followed by the DCL-PROC / P-line procedures. Every variable
 // reference is linked to its declaration (a reference to a named constant becomes a literal that
 // keeps a link to the constant), every literal has its type, every GOTO its TAG, every EXSR its
 // subroutine, every MVR its DIV, every CALLP its prototype and, for a procedure of the program,

@@ -125,10 +125,10 @@ MemoryLayoutNode* MemoryLayout::LayOut(CNode* declaration, MemoryLayoutNode* par
     if (treeSize)
       n->size = treeSize;
   } else if (IsRpg(type, mProcSpecType)) {
-    auto* spec = AsCrpgDeclareProcedureSpecifiers(declaration);
+    auto* proto = AsCrpgDeclareProcedureSpecifiers(declaration);
     n->type = inner;
     n->alignment = kAlignment;
-    n->size = spec && spec->GetParameters() ? LayOutParts(spec->GetParameters(), n, false) : 0;
+    n->size = proto && proto->GetParameters() ? LayOutParts(proto->GetParameters(), n, false) : 0;
   } else if (IsRpg(type, mElementaryType) || IsRpg(type, mDataStructType)) {
     // The other elementary types (pointers, objects, external and bad types) and a data
     // structure without subfields: the tree's size, else the type's storage.

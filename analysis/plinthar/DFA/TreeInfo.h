@@ -1,5 +1,5 @@
 // The RPG answers of the data-flow framework's tree queries. An RPG program has one kind of
-// procedure (the mainline and each DCL-PROC / P-spec procedure); subroutines are statements of
+// procedure (the mainline and each DCL-PROC / P-line procedure); subroutines are statements of
 // their procedure. Every query answers null, false or the empty text for a null node, and for a
 // declaration without a type.
 #pragma once

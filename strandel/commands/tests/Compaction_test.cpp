@@ -49,7 +49,7 @@ TEST_F(Compaction, CompactKeepsProjectsKnowledgeAndLegacyAndClearsTheWorkFolders
   make("RULE", "R1");       // KNOWLEDGE
   make("PROGRAM", "A");     // DERIVED
   make("TABLE", "EMP");     // DERIVED
-  make("DOCUMENT", "Spec"); // KNOWLEDGE
+  make("DOCUMENT", "Manual"); // KNOWLEDGE
   // A project whose Source would lead out of the workspace, and one with none.
   make("FOLDER", "Rogue");
   setValue(object("FOLDER", "Rogue"), "Source", Variant("Projects/../../outside"));
@@ -77,7 +77,7 @@ TEST_F(Compaction, CompactKeepsProjectsKnowledgeAndLegacyAndClearsTheWorkFolders
   for (auto [type, name, kept] :
        std::initializer_list<std::tuple<const char*, const char*, bool>>{{"CL", "A.clp", true},
                                                                          {"RULE", "R1", true},
-                                                                         {"DOCUMENT", "Spec", true},
+                                                                         {"DOCUMENT", "Manual", true},
                                                                          {"FOLDER", "ws", true},
                                                                          {"FOLDER", "Second", true},
                                                                          {"FOLDER", "Rogue", true},

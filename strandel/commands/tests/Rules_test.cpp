@@ -181,9 +181,9 @@ TEST_F(Rules, ImportRulesTakesFilesByNameAndReportsTheirTotals) {
                               "Name=\"IO\"/></RULE>"));
   writeFile(in / "c.erd", "<ERD><Repository>\n<Objects>\n</ERD>");
   writeFile(in / "d.txt", erd("<RULE Name=\"RD\"/>"));
-  std::string spec = (in / "*.erd").string();
-  // One word: the specification, with the unknown (empty) action reported once.
-  std::string log = run("ImportRules " + spec);
+  std::string pattern = (in / "*.erd").string();
+  // One word: the file pattern, with the unknown (empty) action reported once.
+  std::string log = run("ImportRules " + pattern);
   EXPECT_EQ(log, L("Unknown import action: ''. Assume 'Replacing'.") + L("a.erd") + L("b.erd") +
                      L("Unable to load file '" + (in / "c.erd").string() +
                        "': Start-end tags mismatch Line: 3") +

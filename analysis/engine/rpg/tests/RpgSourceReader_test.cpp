@@ -394,7 +394,7 @@ TEST(RpgSourceReader, UnsupportedConstructsAreErrorsWithTheirLine) {
       {"**FREE\ncallp nosuch();\n", 2, "no prototype or procedure"},
       {"**FREE\ndcl-s a char(1);\ndcl-s a char(2);\n", 3, "declared twice"},
       {"     D X               S              5Q 0\n", 1, "unknown data type 'Q'"},
-      {"     X this is not RPG\n", 1, "unknown specification type 'X'"},
+      {"     X this is not RPG\n", 1, "unknown form type 'X'"},
       {"**FREE\ndcl-s x int(10);\nx = 1 +;\n", 3, "operand expected"},
       {"**FREE\ndcl-s x int(10);\nselect;\nx = 1;\n", 4, "inside SELECT before its first"},
   };
@@ -511,7 +511,7 @@ TEST(RpgSourceReader, FixedFormWithInputSpecsCasesJumpsSqlAndProcedures) {
     EXPECT_EQ(d->GetVarType().Get()->LocalMark(), c.typeMark);
     EXPECT_EQ(d->GetSize(), c.size);
   }
-  // CHAIN of the program-described file sets its I-spec fields.
+  // CHAIN of the program-described file sets its I-line fields.
   auto* chain = StatementAt(*tree, 12, "CHAIN");
   auto* set = RpgAs<CSequence>(chain->GetWUsedVars());
   ASSERT_NE(set, nullptr);
@@ -528,7 +528,7 @@ TEST(RpgSourceReader, FixedFormWithInputSpecsCasesJumpsSqlAndProcedures) {
   auto* sql = RpgAs<CrpgStmtExecSql>(StatementAt(*tree, 29, "EXEC SQL"));
   EXPECT_EQ(RpgAs<CSQLQuery>(sql->GetPart("SQL"))->GetVerb(), String("UPDATE"));
   EXPECT_EQ(RpgAs<CSequence>(sql->GetRUsedVars())->GetCount(), 2);
-  // The P-spec procedure with its interface, called in an expression.
+  // The P-line procedure with its interface, called in an expression.
   ASSERT_EQ(prog->GetProcedures()->GetCount(), 2);
   auto* calc = RpgAs<CrpgProcedure>(prog->GetProcedures()->GetAt(1));
   EXPECT_EQ(calc->GetName(), String("Calc"));
