@@ -1,6 +1,7 @@
 // The launcher stand-in: decision resolution of CL programs through the analysis host.
 #include "suite/components/launcher/Launcher.h"
 
+#include "platform/automation/ComponentRun.h"
 #include "platform/automation/Home.h"
 #include "suite/services/FileServices.h"
 
@@ -212,22 +213,12 @@ int32_t Launcher::ResolveDecision(const DispatchPtr& workspace, std::string_view
 
 int32_t Launcher::Run(const DispatchPtr& workspace, std::string_view method,
                       std::string_view objectId) {
-  errMsg_.clear();
-  int32_t rc = kFailure;
-  try {
+  return RunComponentStep(workspace, errMsg_, [&] {
     if (equalsIgnoreCase(method, "ResolveDecision"))
-      rc = ResolveDecision(workspace, objectId);
-    else
-      errMsg_ = "Method '" + std::string(method) + "' is not available";
-  } catch (const KsError& e) {
-    errMsg_ = e.description();
-    rc = kFailure;
-  } catch (const std::exception& e) {
-    errMsg_ = e.what();
-    rc = kFailure;
-  }
-  letProperty(workspace, "ReturnCode", Variant(rc));
-  return rc;
+      return ResolveDecision(workspace, objectId);
+    errMsg_ = "Method '" + std::string(method) + "' is not available";
+    return kFailure;
+  });
 }
 
 Variant Launcher::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {

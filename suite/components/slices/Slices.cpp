@@ -2,6 +2,7 @@
 #include "suite/components/slices/Slices.h"
 #include "suite/components/slices/SliceTools.h"
 
+#include "platform/automation/ComponentRun.h"
 #include "suite/services/FileServices.h"
 
 #include <algorithm>
@@ -345,22 +346,12 @@ int32_t SliceExtractor::Extract(const DispatchPtr& workspace, std::string_view s
 
 int32_t SliceExtractor::Run(const DispatchPtr& workspace, std::string_view action,
                             std::string_view sliceId) {
-  errMsg_.clear();
-  int32_t rc = kFailure;
-  try {
+  return RunComponentStep(workspace, errMsg_, [&] {
     if (equalsIgnoreCase(action, "ExtractSlice"))
-      rc = Extract(workspace, sliceId);
-    else
-      errMsg_ = "Action '" + std::string(action) + "' is not available";
-  } catch (const KsError& e) {
-    errMsg_ = e.description();
-    rc = kFailure;
-  } catch (const std::exception& e) {
-    errMsg_ = e.what();
-    rc = kFailure;
-  }
-  letProperty(workspace, "ReturnCode", Variant(rc));
-  return rc;
+      return Extract(workspace, sliceId);
+    errMsg_ = "Action '" + std::string(action) + "' is not available";
+    return kFailure;
+  });
 }
 
 Variant SliceExtractor::invoke(std::string_view member, CallKind kind, std::span<Variant> args) {
