@@ -20,37 +20,7 @@
 #include "analysis/engine/rpg/RpgSourceReader.h"
 #include "analysis/plinthar/AutoResolve.h"
 
-namespace {
-
-std::atomic<long long> g_inUse{0};
-std::atomic<long long> g_peak{0};
-
-void Count(void* p) {
-  if (!p)
-    return;
-  long long now = g_inUse += static_cast<long long>(malloc_usable_size(p));
-  long long peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-} // namespace
-
-void* operator new(size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p)
-    throw std::bad_alloc();
-  Count(p);
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p)
-    g_inUse -= static_cast<long long>(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  operator delete(p);
-}
+#include "bench/common/HeapCounter.h"
 
 namespace {
 
