@@ -84,7 +84,7 @@ void lookForStopFile() {
   auto& g = Globals();
   if (!g.CurrentWorkspace || g.StopRequested)
     return;
-  std::string dir = g.CurrentWorkspace->WorkspaceDir();
+  const std::string& dir = g.CurrentWorkspace->WorkspaceDir();
   if (dir.empty())
     return; // no workspace folder is open: there is nothing to look in
   // Looked for on disk only when the folder has changed since it was last found absent.
