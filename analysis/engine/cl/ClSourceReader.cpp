@@ -23,7 +23,7 @@ ClReadError::ClReadError(const String& file, int line, const String& message)
     : std::runtime_error(Format("%s:%d: %s", file.c_str(), line, message.c_str()).str()),
       m_file(file), m_line(line), m_message(message) {}
 
-ClProgram::ClProgram() : m_pool(std::make_unique<Pool>()) {}
+ClProgram::ClProgram() : m_pool(std::make_unique<Pool>(Pool::Arena::kOwn)) {}
 ClProgram::~ClProgram() = default;
 
 CclCommand* ClProgram::GetCommand(long number) const {

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <new>
-#include <unordered_map>
 
 #include "analysis/engine/kernel/Storage.h"
 
@@ -36,27 +35,80 @@ thread_local const char* t_newBlock = nullptr;
 thread_local size_t t_newSize = 0;
 
 unsigned g_nextUid = 1;
-std::unordered_map<unsigned, CNode*>& UidTable() {
-  static auto* table = new std::unordered_map<unsigned, CNode*>(); // lives to the process end
+
+// The live nodes by id. Ids are given in order, so the table is pages of consecutive ids: a node
+// made or destroyed touches the page of its neighbours, and a page goes when its last node does.
+class UidPages {
+public:
+  void Set(unsigned uid, CNode* node) {
+    size_t p = uid / kPage;
+    if (p >= m_pages.size())
+      m_pages.resize(p + 1);
+    if (!m_pages[p])
+      m_pages[p] = std::make_unique<Page>();
+    Page& page = *m_pages[p];
+    CNode*& slot = page.nodes[uid % kPage];
+    if (!slot)
+      ++page.live;
+    slot = node;
+  }
+  void Erase(unsigned uid) {
+    size_t p = uid / kPage;
+    if (p >= m_pages.size() || !m_pages[p])
+      return;
+    Page& page = *m_pages[p];
+    CNode*& slot = page.nodes[uid % kPage];
+    if (!slot)
+      return;
+    slot = nullptr;
+    if (--page.live == 0)
+      m_pages[p].reset();
+  }
+  CNode* Find(unsigned uid) const {
+    size_t p = uid / kPage;
+    if (p >= m_pages.size() || !m_pages[p])
+      return nullptr;
+    return m_pages[p]->nodes[uid % kPage];
+  }
+
+private:
+  static constexpr unsigned kPage = 4096;
+  struct Page {
+    CNode* nodes[kPage] = {};
+    unsigned live = 0;
+  };
+  std::vector<std::unique_ptr<Page>> m_pages;
+};
+
+UidPages& UidTable() {
+  static auto* table = new UidPages(); // lives to the process end
   return *table;
 }
 } // namespace
 
+void* NodeRef::operator new(size_t size) {
+  return NodeBlockAlloc(size);
+}
+
+void NodeRef::operator delete(void* p) noexcept {
+  NodeBlockFree(p);
+}
+
 void* CNode::operator new(size_t size) {
-  void* p = ::operator new(size);
+  void* p = NodeBlockAlloc(size);
   t_newBlock = static_cast<const char*>(p);
   t_newSize = size;
   return p;
 }
 
-void CNode::operator delete(void* p) {
-  ::operator delete(p);
+void CNode::operator delete(void* p) noexcept {
+  NodeBlockFree(p);
 }
 
 CNode::CNode() : CNode(kKindNode) {}
 
 CNode::CNode(const KindInfo& kind) : m_kind(&kind), m_uid(g_nextUid++) {
-  UidTable()[m_uid] = this;
+  UidTable().Set(m_uid, this);
   const char* self = reinterpret_cast<const char*>(this);
   if (t_newBlock && self >= t_newBlock && self < t_newBlock + t_newSize) {
     t_newBlock = nullptr;
@@ -67,7 +119,7 @@ CNode::CNode(const KindInfo& kind) : m_kind(&kind), m_uid(g_nextUid++) {
 CNode::~CNode() {
   if (m_pool)
     m_pool->Release(this);
-  UidTable().erase(m_uid);
+  UidTable().Erase(m_uid);
   for (NodeRef* r = m_first; r;) {
     NodeRef* next = r->next;
     delete r;
@@ -170,8 +222,7 @@ unsigned GetUID(const CNode* node) {
 }
 
 CNode* GetNodeByUID(unsigned uid) {
-  auto it = UidTable().find(uid);
-  return it == UidTable().end() ? nullptr : it->second;
+  return UidTable().Find(uid);
 }
 
 int GetKeyFromNode(CNode* node) {
