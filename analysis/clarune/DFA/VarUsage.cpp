@@ -523,7 +523,7 @@ void VarUsageInfo::GatherUsage() {
   }
   for (int i = 0; i < count; ++i)
     if (StmtUsage* record = GetStmtByIndex(i))
-      for (CNode* v : std::vector<CNode*>(record->defVars.Items()))
+      for (CNode* v : std::vector<CNode*>(record->defVars.begin(), record->defVars.end()))
         if (isAliasVar(v))
           record->useVars.Insert(v);
   Mark(proc, false);

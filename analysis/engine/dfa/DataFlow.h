@@ -29,7 +29,6 @@
 #include "analysis/engine/dfa/FlatNodeMap.h"
 #include "analysis/engine/dfa/Runtime.h"
 #include "analysis/engine/dfa/VarUsage.h"
-#include "analysis/engine/kernel/DFAPool.h"
 
 namespace krnl {
 
@@ -77,10 +76,6 @@ private:
   mutable std::unique_ptr<Pool> m_nodePool;
   mutable std::vector<CNode*> m_nodes;
 };
-
-// The small lists of the single assignment form, one or more per definition and per graph node:
-// in the data-flow pool, where a procedure's lists lie together.
-template <class T> using DFAList = std::vector<T, DFAPoolStdAllocator<T>>;
 
 // One procedure in single assignment form.
 struct SSADef {

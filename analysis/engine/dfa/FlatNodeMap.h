@@ -64,18 +64,12 @@ private:
     const CNode* key = nullptr;
     V value{};
   };
-  // Nodes made together lie together (the node arena carves them side by side): a node's 64-byte
-  // line within its 32 KiB region gives its place, and a mix of the region's address places the
-  // region in the table. So nodes met in the order they were made (a walk over a program's tree
-  // or its statements) take neighbouring slots and the lookups read the table in order, while
-  // the regions still spread over the whole table.
   size_t Home(const CNode* node) const {
-    auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node));
-    uint64_t h = a >> 15;
+    auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node));
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 32;
-    return static_cast<size_t>(h + ((a >> 6) & 511)) & m_mask;
+    return static_cast<size_t>(h) & m_mask;
   }
   void Grow() {
     std::vector<Slot> old;
