@@ -1,6 +1,7 @@
 // Node data, kinds, parts and ids.
 #include "analysis/engine/kernel/Node.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -29,10 +30,39 @@ const KindInfo& CType::ClassKind() {
 }
 
 namespace {
-// The block that the last CNode::operator new handed out: a node constructed inside it lives on
-// the heap and joins the current pool; a node on the stack or inside another object does not.
-thread_local const char* t_newBlock = nullptr;
-thread_local size_t t_newSize = 0;
+// The blocks that CNode::operator new handed out whose node is not made yet, newest last: a node
+// constructed inside one of them lives on the heap and joins the current pool; a node on the
+// stack or inside another object does not. There can be several: a node made in the arguments of
+// another's constructor is allocated and made between that one's allocation and construction.
+struct PendingBlock {
+  const char* block;
+  size_t size;
+};
+constexpr int kMaxPending = 64;
+thread_local PendingBlock t_pending[kMaxPending];
+thread_local int t_pendingCount = 0;
+
+void AddPending(const void* block, size_t size) {
+  if (t_pendingCount == kMaxPending) {
+    // Nested beyond any real constructor call: the oldest is forgotten (its node stays out of
+    // the pool).
+    std::copy(t_pending + 1, t_pending + kMaxPending, t_pending);
+    --t_pendingCount;
+  }
+  t_pending[t_pendingCount++] = {static_cast<const char*>(block), size};
+}
+
+// Takes the pending block that holds the address, if any.
+bool TakePending(const void* at) {
+  const char* p = static_cast<const char*>(at);
+  for (int i = t_pendingCount - 1; i >= 0; --i)
+    if (p >= t_pending[i].block && p < t_pending[i].block + t_pending[i].size) {
+      std::copy(t_pending + i + 1, t_pending + t_pendingCount, t_pending + i);
+      --t_pendingCount;
+      return true;
+    }
+  return false;
+}
 
 unsigned g_nextUid = 1;
 
@@ -96,12 +126,13 @@ void NodeRef::operator delete(void* p) noexcept {
 
 void* CNode::operator new(size_t size) {
   void* p = NodeBlockAlloc(size);
-  t_newBlock = static_cast<const char*>(p);
-  t_newSize = size;
+  AddPending(p, size);
   return p;
 }
 
 void CNode::operator delete(void* p) noexcept {
+  // A constructor's arguments may have thrown before the node was made.
+  TakePending(p);
   NodeBlockFree(p);
 }
 
@@ -109,11 +140,8 @@ CNode::CNode() : CNode(kKindNode) {}
 
 CNode::CNode(const KindInfo& kind) : m_kind(&kind), m_uid(g_nextUid++) {
   UidTable().Set(m_uid, this);
-  const char* self = reinterpret_cast<const char*>(this);
-  if (t_newBlock && self >= t_newBlock && self < t_newBlock + t_newSize) {
-    t_newBlock = nullptr;
+  if (TakePending(this))
     GetCurrentPool().Adopt(this);
-  }
 }
 
 CNode::~CNode() {

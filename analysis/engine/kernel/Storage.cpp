@@ -35,6 +35,8 @@ bool g_statements = false; // blocks go to the statement stream
 // kMaxSlabChunks, so a small program takes little and a large one few heap blocks.
 constexpr size_t kChunkBytes = 32 * 1024;
 constexpr size_t kMaxSlabChunks = 32;
+// Slabs come from the aligned global operator new, so what counts the heap counts them.
+constexpr std::align_val_t kChunkAlign{kChunkBytes};
 constexpr size_t kGrain = 16;
 constexpr size_t kSmallLimit = 1024;
 constexpr size_t kClasses = kSmallLimit / kGrain; // class c holds blocks of (c + 1) * 16 bytes
@@ -89,7 +91,7 @@ public:
     ChunkHead* head = HeadOf(block);
     NodeArena* arena = head->owner;
     if (head->cls == kLarge) {
-      std::free(head);
+      ::operator delete(head, kChunkAlign);
     } else {
       size_t r = (head->cls + 1) * kGrain;
       auto* f = static_cast<FreeBlock*>(block);
@@ -138,15 +140,13 @@ private:
 
   ~NodeArena() {
     for (void* s : m_slabs)
-      std::free(s);
+      ::operator delete(s, kChunkAlign);
   }
 
   char* NewChunk(size_t cls, int stream) {
     if (m_slabLeft == 0) {
       size_t chunks = std::min(kMaxSlabChunks, size_t{1} << std::min<size_t>(m_slabs.size(), 5));
-      void* slab = std::aligned_alloc(kChunkBytes, kChunkBytes * chunks);
-      if (!slab)
-        throw std::bad_alloc();
+      void* slab = ::operator new(kChunkBytes * chunks, kChunkAlign);
       m_slabs.push_back(slab);
       m_slabNext = static_cast<char*>(slab);
       m_slabLeft = chunks;
@@ -165,9 +165,7 @@ private:
 
   void* AllocLarge(size_t size) {
     size_t bytes = (sizeof(ChunkHead) + size + kChunkBytes - 1) / kChunkBytes * kChunkBytes;
-    void* chunk = std::aligned_alloc(kChunkBytes, bytes);
-    if (!chunk)
-      throw std::bad_alloc();
+    void* chunk = ::operator new(bytes, kChunkAlign);
     auto* head = static_cast<ChunkHead*>(chunk);
     head->owner = this;
     head->cls = kLarge;
