@@ -79,6 +79,19 @@ void serveMessage(const std::string& message) {
   }
 }
 
+std::function<void()>& heldLines() {
+  static std::function<void()> finish;
+  return finish;
+}
+
+// Finishes the work whose lines wait, before the poll writes lines of its own.
+void finishHeldLines() {
+  std::function<void()> finish = std::move(heldLines());
+  heldLines() = nullptr;
+  if (finish)
+    finish();
+}
+
 void lookForStopFile() {
   auto& g = Globals();
   if (!g.CurrentWorkspace || g.StopRequested)
@@ -89,6 +102,7 @@ void lookForStopFile() {
   std::filesystem::path flag = std::filesystem::path(dir) / "Stop.flg";
   if (!suite::services::FileServices::FileExists(flag))
     return;
+  finishHeldLines();
   g.StopRequested = true;
   LogLine("'Stop.flg' has been detected.");
   try {
@@ -153,6 +167,10 @@ std::string EscapeControl(std::string_view text) {
   return out;
 }
 
+void HoldLines(std::function<void()> finish) {
+  heldLines() = std::move(finish);
+}
+
 bool PollRequests(std::string_view stepLabel) {
   if (auto& pump = Hooks().pumpEvents)
     pump();
@@ -169,8 +187,10 @@ void ServeRequests(std::string_view stepLabel) {
   {
     ServingGuard guard(g.ServingRequests);
     // A closed terminal asks for what closing the console window asked for.
-    if (platform::console::takeHangup())
+    if (platform::console::takeHangup()) {
+      finishHeldLines();
       CloseConsole();
+    }
     if (g.CmdSlot) {
       for (;;) {
         std::string message;
@@ -178,6 +198,7 @@ void ServeRequests(std::string_view stepLabel) {
         g.CmdSlot->ReadSlot(message, found);
         if (!found)
           break;
+        finishHeldLines();
         serveMessage(message);
       }
     }

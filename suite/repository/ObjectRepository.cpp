@@ -170,6 +170,40 @@ void Store::close() {
   statements_.clear();
   db_.close();
   open_ = false;
+  grouped_ = groupTrans_ = false; // closing rolled back what was open
+}
+
+void Store::beginGroup() {
+  check();
+  if (grouped_ || !db_.autocommit())
+    raise(rerr::Refused, "TsnApi.Database", "A transaction is already open");
+  db_.beginImmediate();
+  grouped_ = true;
+  groupTrans_ = false;
+}
+
+void Store::commitGroup() {
+  if (!grouped_)
+    return;
+  grouped_ = groupTrans_ = false;
+  try {
+    db_.exec("COMMIT");
+  } catch (...) {
+    try {
+      if (!db_.autocommit())
+        db_.exec("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void Store::rollbackGroup() {
+  if (!grouped_)
+    return;
+  grouped_ = groupTrans_ = false;
+  if (open_ && !db_.autocommit())
+    db_.exec("ROLLBACK");
 }
 
 platform::db::Statement& Store::statement(const char* sql) {
