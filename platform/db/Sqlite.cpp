@@ -77,8 +77,10 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
 
 Database::~Database() { close(); }
 
-Database::Database(Database&& other) noexcept : db_(other.db_), path_(std::move(other.path_)) {
+Database::Database(Database&& other) noexcept
+    : db_(other.db_), path_(std::move(other.path_)), kept_(std::move(other.kept_)) {
   other.db_ = nullptr;
+  other.kept_.clear();
 }
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -86,12 +88,17 @@ Database& Database::operator=(Database&& other) noexcept {
     close();
     db_ = other.db_;
     path_ = std::move(other.path_);
+    kept_ = std::move(other.kept_);
     other.db_ = nullptr;
+    other.kept_.clear();
   }
   return *this;
 }
 
 void Database::close() {
+  for (auto& [sql, stmt] : kept_)
+    sqlite3_finalize(stmt);
+  kept_.clear();
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -108,6 +115,30 @@ void Database::exec(std::string_view sql) {
     sqlite3_free(err);
     throw DbError(rc, msg);
   }
+}
+
+void Database::execKept(const char* sql) {
+  if (!db_) throw DbError(SQLITE_MISUSE, "database is not open");
+  sqlite3_stmt* stmt = nullptr;
+  for (auto& [text, kept] : kept_)
+    if (text == sql) {
+      stmt = kept;
+      break;
+    }
+  if (!stmt) {
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+      raise(db_, rc);
+    kept_.emplace_back(sql, stmt);
+  }
+  int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+    sqlite3_reset(stmt);
+    return;
+  }
+  std::string msg = sqlite3_errmsg(db_);
+  sqlite3_reset(stmt);
+  throw DbError(rc, msg);
 }
 
 Statement Database::prepare(std::string_view sql) {

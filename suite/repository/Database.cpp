@@ -227,7 +227,7 @@ void Database::beginTrans() {
   if (store_->inGroup()) {
     if (store_->groupTransactionOpen())
       raise(rerr::Refused, kSource, "A transaction is already open");
-    db.exec("SAVEPOINT database_trans");
+    db.execKept("SAVEPOINT database_trans");
     store_->setGroupTransactionOpen(true);
     return;
   }
@@ -242,7 +242,7 @@ void Database::commitTrans() {
   if (store_->inGroup()) {
     if (!store_->groupTransactionOpen())
       raise(rerr::Refused, kSource, "No transaction is open");
-    db.exec("RELEASE database_trans");
+    db.execKept("RELEASE database_trans");
     store_->setGroupTransactionOpen(false);
     return;
   }
@@ -258,7 +258,8 @@ void Database::rollback() {
   if (store_->inGroup()) {
     if (store_->groupTransactionOpen()) {
       store_->setGroupTransactionOpen(false);
-      db.exec("ROLLBACK TO database_trans; RELEASE database_trans");
+      db.execKept("ROLLBACK TO database_trans");
+      db.execKept("RELEASE database_trans");
     }
     return;
   }

@@ -237,21 +237,29 @@ Savepoint::Savepoint(platform::db::Database& db) : db_(db), outermost_(db.autoco
   if (outermost_)
     db_.beginImmediate();
   else
-    db_.exec("SAVEPOINT repository_change");
+    db_.execKept("SAVEPOINT repository_change");
 }
 
 Savepoint::~Savepoint() {
   if (done_)
     return;
   try {
-    db_.exec(outermost_ ? "ROLLBACK" : "ROLLBACK TO repository_change; RELEASE repository_change");
+    if (outermost_) {
+      db_.exec("ROLLBACK");
+    } else {
+      db_.execKept("ROLLBACK TO repository_change");
+      db_.execKept("RELEASE repository_change");
+    }
   } catch (...) {
     // The connection rolls back what is left when it closes.
   }
 }
 
 void Savepoint::release() {
-  db_.exec(outermost_ ? "COMMIT" : "RELEASE repository_change");
+  if (outermost_)
+    db_.exec("COMMIT");
+  else
+    db_.execKept("RELEASE repository_change");
   done_ = true;
 }
 
