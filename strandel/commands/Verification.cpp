@@ -145,6 +145,7 @@ public:
     holdLines();
     store_->setGroupTransactionOpen(false); // a transaction the component left open ends here
     change.release();
+    platform::automation::CrashPoint("verify-written");
   }
   void Abandoned() {
     if (store_)

@@ -58,11 +58,10 @@ bool readRegularFile(const fs::path& path, std::string& bytes) {
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok) {
+    // As large as the file said it was: a file that a writer changes meanwhile is read as far.
     bytes.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
-    for (;;) {
-      if (got == bytes.size())
-        bytes.resize(got + 4096); // the file grew since it was looked at
+    while (got < bytes.size()) {
       ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR)
         continue;
