@@ -34,12 +34,14 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
     flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     break;
   }
-  // The journal of a savepoint stays in memory up to this size (SQLite's default spills it to a
-  // temporary file past 64 KiB): a transaction that keeps each of many changes in a savepoint of
-  // its own would otherwise write every page it changes to that file. Set once per process,
-  // before SQLite starts; where it has started already, the default stays.
-  static const bool journalInMemory [[maybe_unused]] =
-      sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20) == SQLITE_OK;
+  // Set once per process, before SQLite starts (where it has started already, the defaults
+  // stay): the journal of a savepoint stays in memory up to 4 MiB (SQLite's default spills it to
+  // a temporary file past 64 KiB, so a transaction that keeps each of many changes in a
+  // savepoint of its own would write every page it changes to that file), and SQLite keeps no
+  // memory statistics, which cost a global lock on every allocation.
+  static const bool configured [[maybe_unused]] =
+      sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20) == SQLITE_OK &&
+      sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   std::string name = path.string();
   if (mode == Mode::Immutable) {
     // A URI names the file: the characters that a URI gives a meaning are escaped.

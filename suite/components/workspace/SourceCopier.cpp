@@ -52,9 +52,10 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
       throw KsError(kSourceError, "KSStandard.CopySource",
                     "Source copy " + target.string() + " lies outside the workspace folder");
   }
-  // Only a regular file is a source, as for ReadSource.
+  // Only a regular file is a source, as for ReadSource. It is opened without waiting, so that a
+  // FIFO in its place is refused rather than waited on.
   std::error_code ec;
-  int in = fs::is_regular_file(original, ec) ? ::open(original.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  int in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
   if (in >= 0 && (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode))) {
     ::close(in);
@@ -108,8 +109,8 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
       written = false;
     else if (n == 0)
       break;
-    else
-      done += n;
+    else if ((done += n) == info.st_size)
+      break; // the whole file as it was when it was opened
   }
   if (plain) {
     ::lseek(in, 0, SEEK_SET);
