@@ -213,12 +213,17 @@ public:
       throw KsError(err::StopRequest, "StopRequest", "StopRequest");
   }
 
-  // After a failure of the command: what the group holds is committed and reported as far as
-  // it can be; the failure is what the command raises.
-  void Finish() noexcept {
+  // Runs a walk over the objects of a command. Should it fail, what the group holds is still
+  // committed and reported as far as it can be; the failure is what the walk raises.
+  template <class Fn> void Walk(Fn&& walk) {
     try {
-      Commit();
+      walk();
     } catch (...) {
+      try {
+        Commit();
+      } catch (...) {
+      }
+      throw;
     }
   }
 
@@ -330,7 +335,7 @@ bool Executor::SwitchToObjectProject(const DispatchPtr& object) {
 
 void Executor::VerifyEntity(const std::string& entity, int32_t number, VerificationGroup& group) {
   DispatchPtr repository = Repository();
-  try {
+  group.Walk([&] {
     for (const std::string& id : CollectIds(callMethod(repository, "Objects",
                                                        {Variant(entity), Variant(Ws().ProjectID()),
                                                         Variant("")})
@@ -347,10 +352,7 @@ void Executor::VerifyEntity(const std::string& entity, int32_t number, Verificat
       });
     }
     labelledStep([&] { group.Commit(); });
-  } catch (...) {
-    group.Finish();
-    throw;
-  }
+  });
 }
 
 void Executor::VerifyCmd(const std::string& entity, const std::string& word) {
@@ -414,7 +416,7 @@ void Executor::VerifyXEntity(const std::string& entity, const std::string& condi
   if (ws.Bulk)
     InvalidateSelected(*selected);
   DispatchPtr repository = Repository();
-  try {
+  group.Walk([&] {
     while (!selected->empty()) {
       for (size_t i = 1; i <= selected->count();) {
         if (host::PollRequests("")) {
@@ -467,10 +469,7 @@ void Executor::VerifyXEntity(const std::string& entity, const std::string& condi
                       " is not connected to any project and cannot be verified.");
       selected->remove(1);
     }
-  } catch (...) {
-    group.Finish();
-    throw;
-  }
+  });
 }
 
 void Executor::BulkVerifyCmd(const std::string& entity, const std::string& rest) {
@@ -497,7 +496,7 @@ void Executor::Verify(const Collection& objects) {
     InvalidateSelected(objects);
   DispatchPtr repository = Repository();
   VerificationGroup group(ws, repository, counter);
-  try {
+  group.Walk([&] {
     for (const Variant& item : objects.items()) {
       if (host::PollRequests(kStepLabel))
         break;
@@ -521,10 +520,7 @@ void Executor::Verify(const Collection& objects) {
       });
     }
     labelledStep([&] { group.Commit(); });
-  } catch (...) {
-    group.Finish();
-    throw;
-  }
+  });
   Summary(counter);
   journal.close();
 }
