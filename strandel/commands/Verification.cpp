@@ -1,6 +1,8 @@
 // Verification: Verify, VerifyX, BulkVerify and the script member Verify. Each object goes through
 // one step: poll, the verification component, the workspace's return code, a report line, an
-// Object journal element, a metering row and the counter; the command ends with its totals.
+// Object journal element, a metering row and the counter; the command ends with its totals. The
+// steps go in groups of one transaction (VerificationGroup): a step's line, element, row and
+// count follow its group's commit.
 #include "strandel/commands/Executor.h"
 #include "strandel/commands/StepHelpers.h"
 #include "strandel/commands/TextTrim.h"
@@ -107,7 +109,7 @@ public:
     host::HoldLines({});
     try {
       if (store_)
-        store_->rollbackGroup(); // only after a failure that Finish could not commit
+        store_->rollbackGroup(); // only after a failure that the walk could not commit past
     } catch (...) {
     }
   }
