@@ -126,7 +126,8 @@ public:
   // Runs the component on one object inside the group: in its own savepoint, undone when the
   // step raises.
   template <class Fn> void Change(Fn&& run) {
-    if (!store_ || !store_->isOpen()) {
+    // Inside a transaction that the job itself opened, the component runs as it would alone.
+    if (!store_ || !store_->isOpen() || (!store_->inGroup() && !store_->db().autocommit())) {
       run();
       return;
     }

@@ -266,6 +266,22 @@ TEST_F(Verification, AGroupThatCannotBeCommittedIsReportedAndCountedAsFailed) {
   EXPECT_THAT(linesOf({"A1.clp", "A2.clp", "NoSource.clp"}), ElementsAre("42", "42", "42"));
 }
 
+TEST_F(Verification, InsideTheJobsOwnTransactionObjectsAreVerifiedAsAlone) {
+  // The job holds a transaction of its own: no group is opened around it, and the lines go out
+  // object by object; what was written is the job's to commit.
+  DispatchPtr database = getProperty(ws_->Repository(), "Database").toObject();
+  callMethod(database, "BeginTrans");
+  codes_["NoSource.clp"] = 2;
+  EXPECT_TRUE(executor_->Exec("Verify CL *"));
+  callMethod(database, "CommitTrans");
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("A1.clp (success)\r\n"));
+  EXPECT_THAT(log, HasSubstr("NoSource.clp (errors)\r\n"));
+  EXPECT_THAT(log, Not(HasSubstr("internal crash")));
+  EXPECT_THAT(log, HasSubstr("  successful  - 2\r\n         "
+                             "  with errors - 1\r\n"));
+}
+
 TEST_F(Verification, AStopInsideAGroupFollowsTheLinesOfWhatWasVerified) {
   // A2's verification drops Stop.flg: the poll before the next object sees it. What the group
   // verified is committed and its lines come first, then the stop's.
