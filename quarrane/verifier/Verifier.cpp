@@ -202,7 +202,8 @@ void Verifier::close(bool wasStopped) {
 
 bool Verifier::passTGS() {
   ModelTableFile& file = *browser_.globals().gTableFile;
-  std::map<std::string, std::string, std::less<>> fileNames; // FileId: the FileName of its first row
+  // FileId: the FileName of its first row
+  std::map<std::string, std::string, std::less<>> fileNames;
   for (const ModelTableSourceFile& f : file.files())
     fileNames.emplace(f.fileId, f.fileName);
   const KeyedCollection<std::string>& types = *model_.EntityTypes;

@@ -193,10 +193,13 @@ public:
     data_ = nullptr;
     size_ = capacity_ = 0;
   }
-  // count copies of the value.
-  void assign(size_t count, const T& value) {
+  // count copies of the value. An array read at random places may ask for large pages, which
+  // spare the walk most misses of the address cache.
+  void assign(size_t count, const T& value, bool randomAccess = false) {
     size_ = 0;
     reserve(count);
+    if (randomAccess)
+      ::madvise(data_, capacity_ * sizeof(T), MADV_HUGEPAGE); // only a hint: no error to handle
     for (size_t i = 0; i < count; ++i)
       data_[i] = value;
     size_ = count;
@@ -269,7 +272,9 @@ public:
     finish();
   }
 
-  // Adds the next entity in table order.
+  // Adds the next entity in table order. Its slot is taken when the next entity comes (or at
+  // finish): the slot is fetched into the cache meanwhile, where placing it at once would wait for
+  // the memory.
   void add(std::string_view id, std::string_view fileId, std::string_view type, int64_t ord) {
     if (ords_.size() >= kNone - 1 || idBytes_.size() + id.size() >= kNone)
       throw ModelTableError("Too many entities for one walk");
@@ -279,41 +284,29 @@ public:
     fileIds_.push_back(files_.intern(fileId));
     types_.push_back(typeNames_.intern(type));
     ords_.push_back(ord);
+    if (pending_ != kNone)
+      place(pending_, pendingHash_);
     if (size_t(i + 1) * 2 > slots_.size())
       grow();
-    const uint32_t h = hash(id);
-    const size_t s = probe(id, h);
-    if (slots_[s] == kEmpty) {
-      slots_[s] = (uint64_t(h) << 32) | i;
-      if (group_.size() != 0) {
-        group_.push_back(i);
-        next_.push_back(kNone);
-        chainEnd_.push_back(kNone);
-      }
-      return;
-    }
-    const uint32_t g = static_cast<uint32_t>(slots_[s]);
-    if (group_.size() == 0) { // the first shared id: every entity so far is its own group
-      group_.assign(i, 0);
-      for (uint32_t k = 0; k < i; ++k)
-        group_[k] = k;
-      next_.assign(i, kNone);
-      chainEnd_.assign(i, kNone);
-    }
-    group_.push_back(g);
-    next_.push_back(kNone);
-    chainEnd_.push_back(kNone);
-    next_[chainEnd_[g] == kNone ? g : chainEnd_[g]] = i;
-    chainEnd_[g] = i;
+    pending_ = i;
+    pendingHash_ = hash(id);
+    __builtin_prefetch(&slots_[pendingHash_ & (slots_.size() - 1)]);
   }
-  // Once every entity is in: the chains' ends are no longer needed.
-  void finish() { chainEnd_.release(); }
+  // Once every entity is in (group and next answer only then).
+  void finish() {
+    if (pending_ != kNone)
+      place(pending_, pendingHash_);
+    pending_ = kNone;
+    chainEnd_.release(); // the chains' ends are no longer needed
+  }
 
   size_t size() const { return ords_.size(); }
   // The first entity with the id, or kNone.
   uint32_t find(std::string_view id) const {
     const uint64_t slot = slots_[probe(id, hash(id))];
-    return slot == kEmpty ? kNone : static_cast<uint32_t>(slot);
+    if (slot != kEmpty)
+      return static_cast<uint32_t>(slot);
+    return pending_ != kNone && text(pending_) == id ? pending_ : kNone;
   }
   uint32_t group(uint32_t i) const { return group_.size() ? group_[i] : i; }
   uint32_t next(uint32_t i) const { return next_.size() ? next_[i] : kNone; }
@@ -363,11 +356,37 @@ private:
     }
     return s;
   }
+  // The slot of entity i, or its place in the chain of the first entity with its id.
+  void place(uint32_t i, uint32_t h) {
+    const size_t s = probe(text(i), h);
+    if (slots_[s] == kEmpty) {
+      slots_[s] = (uint64_t(h) << 32) | i;
+      if (group_.size() != 0) {
+        group_.push_back(i);
+        next_.push_back(kNone);
+        chainEnd_.push_back(kNone);
+      }
+      return;
+    }
+    const uint32_t g = static_cast<uint32_t>(slots_[s]);
+    if (group_.size() == 0) { // the first shared id: every entity so far is its own group
+      group_.assign(i, 0);
+      for (uint32_t k = 0; k < i; ++k)
+        group_[k] = k;
+      next_.assign(i, kNone);
+      chainEnd_.assign(i, kNone);
+    }
+    group_.push_back(g);
+    next_.push_back(kNone);
+    chainEnd_.push_back(kNone);
+    next_[chainEnd_[g] == kNone ? g : chainEnd_[g]] = i;
+    chainEnd_[g] = i;
+  }
   // Doubles the table; the slots hold their hashes, so no id is read again.
   void grow() {
     PageArray<uint64_t> old;
     old.swap(slots_);
-    slots_.assign(std::max<size_t>(16, old.size() * 2), kEmpty);
+    slots_.assign(std::max<size_t>(16, old.size() * 2), kEmpty, true);
     const size_t mask = slots_.size() - 1;
     for (size_t k = 0; k < old.size(); ++k) {
       if (old[k] == kEmpty)
@@ -380,7 +399,8 @@ private:
   }
   PageArray<char> idBytes_, captionBytes_;
   PageArray<uint32_t> idStart_, fileIds_, types_, group_, next_;
-  PageArray<uint32_t> chainEnd_; // while adding: the chain's end, by its first entity
+  PageArray<uint32_t> chainEnd_;               // while adding: the chain's end, by its first entity
+  uint32_t pending_ = kNone, pendingHash_ = 0; // the entity added last, until it has its slot
   PageArray<uint64_t> captionStart_;
   PageArray<int64_t> ords_;
   PageArray<uint64_t> slots_;
