@@ -177,7 +177,8 @@ public:
   // Every entity in table order with its details, read set-wise: one pass per table, joined in
   // memory by entity id, instead of lookups per entity. The ids of the entities (and, once a walk
   // has shown related captions, the captions) stay in memory for the next walk until an entity
-  // is deleted or the file is closed.
+  // is deleted or the file is closed. A walk of the entities alone (parts 0) reads the entity
+  // table once and keeps the ids of that read.
   void forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
                      unsigned parts = ModelTableEntityDetails::kAll) const;
 
