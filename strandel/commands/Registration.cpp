@@ -162,12 +162,16 @@ void Executor::AddCmd(const std::string& entity, std::string& folder, int32_t ex
       commitGroup();
     } catch (...) {
     }
-    if (registrar)
+    if (registrar) {
       registrar->RollbackGroup();
+      registrar->DropTemporaryFolder();
+    }
     if (count > 0)
       Updated = true;
     throw;
   }
+  if (registrar)
+    registrar->DropTemporaryFolder();
   host::LogLine(std::to_string(count) + " object(s) have been registered");
   if (count > 0)
     Updated = true;
