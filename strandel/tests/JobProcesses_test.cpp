@@ -180,8 +180,9 @@ TEST_F(JobProcesses, AJobKilledAtEachMomentOfARegistrationLeavesWholeRegistratio
     expectWholeRegistrations(before, unownedCopy);
 
     // Its temporary copies lie in a hidden folder of the workspace, never among the copies.
-    if (std::string_view(point) == "register-copied")
+    if (std::string_view(point) == "register-copied") {
       EXPECT_EQ(temporaryFolders(), 1u);
+    }
 
     std::string again = run("again", kAdd);
     EXPECT_THAT(again, HasSubstr(std::to_string(3 - before) + " object(s) have been registered"));

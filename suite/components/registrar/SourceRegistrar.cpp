@@ -42,23 +42,6 @@ DispatchPtr objectNamed(const DispatchPtr& repository, const std::string& type,
 // The hidden folders of temporary copies in the workspace folder are named so.
 constexpr std::string_view kTemporaryFolderPrefix = ".copies-";
 
-// Removes the folders of temporary copies that no living command holds: those of killed jobs.
-void removeAbandonedTemporaryFolders(const std::string& workspaceFolder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(workspaceFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
-    if (!path.filename().native().starts_with(kTemporaryFolderPrefix))
-      continue;
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-      continue;
-    std::error_code removeError;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      fs::remove_all(path, removeError);
-    ::close(fd);
-  }
-}
-
 std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -367,7 +350,7 @@ std::string SourceRegistrar::temporaryFolderFor(const std::string& copiesFolder)
     std::string workspace = workspaceDir();
     if (workspace.empty())
       return {};
-    removeAbandonedTemporaryFolders(workspace);
+    RemoveAbandonedTemporaryFolders();
     std::string name = workspace + "/" + std::string(kTemporaryFolderPrefix) + "XXXXXX";
     if (!::mkdtemp(name.data()))
       return {};
@@ -386,6 +369,26 @@ std::string SourceRegistrar::temporaryFolderFor(const std::string& copiesFolder)
   return temporaryFolder_;
 }
 
+void SourceRegistrar::RemoveAbandonedTemporaryFolders() {
+  if (abandonedRemoved_)
+    return;
+  abandonedRemoved_ = true;
+  std::string workspace = workspaceDir();
+  std::error_code ec;
+  for (fs::directory_iterator it(workspace, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (!path.filename().native().starts_with(kTemporaryFolderPrefix))
+      continue;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    std::error_code removeError;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      fs::remove_all(path, removeError);
+    ::close(fd);
+  }
+}
+
 void SourceRegistrar::DropTemporaryFolder() {
   if (temporaryLock_ >= 0) {
     std::error_code ec;
@@ -395,6 +398,7 @@ void SourceRegistrar::DropTemporaryFolder() {
   temporaryLock_ = -1;
   temporaryFolder_.clear();
   temporaryTried_ = false;
+  abandonedRemoved_ = false;
   besideFolders_.clear();
 }
 

@@ -12,7 +12,7 @@
 // The copies are first written in a hidden folder of the workspace folder (".copies-" and six
 // letters or digits; beside the copy where that folder lies on another file system), one for the
 // registrar's command, held locked while it is used and removed at the command's end; a command
-// that copies removes the unlocked ones it finds, which killed jobs left.
+// that registers removes the unlocked ones it finds, which killed jobs left.
 //
 // The option bits:
 //   NewObjects   a file without an object becomes a new object;
@@ -63,6 +63,9 @@ public:
   // Removes the hidden folder that held this registrar's temporary copies (the end of a
   // command); the next copy makes a new one.
   void DropTemporaryFolder();
+  // Removes the folders of temporary copies that no living command holds (those of killed
+  // jobs); the first copy does it unless the command did it first.
+  void RemoveAbandonedTemporaryFolders();
   ~SourceRegistrar() override;
 
   platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,
@@ -99,6 +102,7 @@ private:
   std::string temporaryFolder_;
   int temporaryLock_ = -1;
   bool temporaryTried_ = false;
+  bool abandonedRemoved_ = false;
   // Copies' folders the temporary folder cannot be renamed into (another file system).
   std::vector<std::string> besideFolders_;
 };
