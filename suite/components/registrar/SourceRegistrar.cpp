@@ -42,6 +42,13 @@ DispatchPtr objectNamed(const DispatchPtr& repository, const std::string& type,
 // The hidden folders of temporary copies in the workspace folder are named so.
 constexpr std::string_view kTemporaryFolderPrefix = ".copies-";
 
+// The message of a file whose copy could not be made.
+std::string copyFailure(const std::string& path, const std::exception& e) {
+  auto* ks = dynamic_cast<const KsError*>(&e);
+  return "File '" + path +
+         "' cannot be copied: " + (ks ? ks->description() : std::string(e.what()));
+}
+
 std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -184,9 +191,7 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
       temporary = SourceCopier::CopyToTemporary(path, copy, workspaceDir(),
                                                 temporaryFolderFor(copy.parent_path().native()));
     } catch (const std::exception& e) {
-      auto* ks = dynamic_cast<const KsError*>(&e);
-      message_ = "File '" + path +
-                 "' cannot be copied: " + (ks ? ks->description() : std::string(e.what()));
+      message_ = copyFailure(path, e);
       return nullptr;
     }
   }
@@ -234,14 +239,11 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
         } catch (const std::exception& e) {
           change.reset();
           fs::remove(staged, ec);
-          auto* ks = dynamic_cast<const KsError*>(&e);
-          message_ = "File '" + path +
-                     "' cannot be copied: " + (ks ? ks->description() : std::string(e.what()));
+          message_ = copyFailure(path, e);
           return nullptr;
         }
         fs::remove(staged, ec);
-        status =
-            ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE);
+        status = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE);
       }
       if (status != 0) {
         if (errno == EEXIST) {
