@@ -99,6 +99,8 @@ void Executor::AddCmd(const std::string& entity, std::string& folder, int32_t ex
   // a kill loses at most the open group, whose files the next Add registers. The detail lines,
   // the count and the handlers' announcements of a group follow its commit.
   auto* registrar = dynamic_cast<suite::components::SourceRegistrar*>(Registrar.get());
+  if (registrar)
+    registrar->RemoveAbandonedTemporaryFolders();
   constexpr size_t kGroupObjects = 500;
   constexpr auto kGroupTime = std::chrono::milliseconds(100);
   int32_t count = 0;
@@ -162,12 +164,16 @@ void Executor::AddCmd(const std::string& entity, std::string& folder, int32_t ex
       commitGroup();
     } catch (...) {
     }
-    if (registrar)
+    if (registrar) {
       registrar->RollbackGroup();
+      registrar->DropTemporaryFolder();
+    }
     if (count > 0)
       Updated = true;
     throw;
   }
+  if (registrar)
+    registrar->DropTemporaryFolder();
   host::LogLine(std::to_string(count) + " object(s) have been registered");
   if (count > 0)
     Updated = true;

@@ -127,6 +127,13 @@ protected:
         EXPECT_TRUE(unownedCopy || copies.count(entry.path().filename().string())) << entry.path();
   }
 
+  size_t temporaryFolders() {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(ws_))
+      n += entry.path().filename().string().rfind(".copies-", 0) == 0;
+    return n;
+  }
+
   fs::path root_, slots_;
   std::string ws_, src_, program_;
 };
@@ -172,9 +179,16 @@ TEST_F(JobProcesses, AJobKilledAtEachMomentOfARegistrationLeavesWholeRegistratio
     EXPECT_EQ(before, expected);
     expectWholeRegistrations(before, unownedCopy);
 
+    // Its temporary copies lie in a hidden folder of the workspace, never among the copies.
+    if (std::string_view(point) == "register-copied") {
+      EXPECT_EQ(temporaryFolders(), 1u);
+    }
+
     std::string again = run("again", kAdd);
     EXPECT_THAT(again, HasSubstr(std::to_string(3 - before) + " object(s) have been registered"));
     expectWholeRegistrations(3);
+    // The next Add removed the killed job's folder, and its own at its end.
+    EXPECT_EQ(temporaryFolders(), 0u);
   }
 }
 
@@ -265,6 +279,8 @@ TEST_F(JobProcesses, TwoJobsAddingAndVerifyingOneWorkspaceRegisterEachFileOnce) 
     EXPECT_THAT(*l, HasSubstr("---Finished---"));
   }
   EXPECT_EQ(added, 300);
+  // Neither took the other's folder of temporary copies, and each removed its own.
+  EXPECT_EQ(temporaryFolders(), 0u);
 }
 
 TEST_F(JobProcesses, AVerificationGoesOnWhileAnotherProgramWritesTheWorkspace) {

@@ -2,7 +2,12 @@
 // the source registrar stand-in, the source copier and the object-state service.
 #include "CommandFixture.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace strandel::commands::testing;
 using ::testing::HasSubstr;
@@ -81,6 +86,68 @@ TEST_F(Registration, AFileThatCannotBeCopiedIsReportedAndTheOthersAreRegistered)
                                        L("CL '" + longName + "' is already registered") +
                                        L("1 object(s) have been registered"));
   EXPECT_EQ(copyOf("B.clle"), "PGM\n");
+}
+
+// The hidden folders of temporary copies in the workspace folder.
+std::vector<std::string> temporaryFolders(const std::string& workspace) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(workspace))
+    if (entry.path().filename().string().starts_with(".copies-"))
+      out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(Registration, TemporaryCopiesLiveInAHiddenFolderOfTheCommandThatAKilledJobDoesNotLeave) {
+  // A killed job's folder (its lock went with it) holds a half copy; a living command's folder
+  // is held locked by it.
+  writeFile(folder_ + "/.copies-killed/.copy-abcdef", "PG");
+  fs::create_directories(folder_ + "/.copies-living");
+  int living = ::open((folder_ + "/.copies-living").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(living, 0);
+  ASSERT_EQ(::flock(living, LOCK_EX), 0);
+
+  EXPECT_EQ(run("Add CL " + src_), L("2 object(s) have been registered"));
+  EXPECT_EQ(copyOf("A.clp"), "PGM\nENDPGM\n");
+  // The killed job's folder is gone, the living one's stays, and this command's own is removed
+  // at its end; none is ever taken for a source.
+  EXPECT_EQ(temporaryFolders(folder_), std::vector<std::string>{".copies-living"});
+  ::close(living);
+  writeFile(src_ + "/C.clp", "PGM\n");
+  // Once its command is gone, the next copy's command removes it.
+  EXPECT_EQ(run("Add CL " + src_), L("CL 'A.clp' is already registered") +
+                                       L("CL 'B.clle' is already registered") +
+                                       L("1 object(s) have been registered"));
+  EXPECT_EQ(temporaryFolders(folder_), std::vector<std::string>{});
+  for (const char* name : {"A.clp", "B.clle", "C.clp"})
+    EXPECT_TRUE(exists("CL", name)) << name;
+  EXPECT_EQ(copyOf("C.clp"), "PGM\n");
+}
+
+TEST_F(Registration, CopiesGoingToAnotherFileSystemAreMadeBesideThem) {
+  // The copies' folder is a link to a folder on another file system than the workspace's.
+  fs::path other = fs::path("/dev/shm") / ("kestrion-registration-" + std::to_string(::getpid()));
+  struct stat here {}, there {};
+  std::error_code ec;
+  fs::create_directories(other, ec);
+  if (ec || ::stat(folder_.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+      here.st_dev == there.st_dev) {
+    fs::remove_all(other, ec);
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  fs::create_directories(folder_ + "/Sources");
+  fs::create_directory_symlink(other, folder_ + "/Sources/CL");
+  writeFile(src_ + "/C.clp", "CALL C\n");
+  EXPECT_EQ(run("Add CL " + src_), L("3 object(s) have been registered"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(other))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.clp", "B.clle", "C.clp"}));
+  EXPECT_EQ(copyOf("A.clp"), "PGM\nENDPGM\n");
+  EXPECT_EQ(copyOf("C.clp"), "CALL C\n");
+  EXPECT_EQ(temporaryFolders(folder_), std::vector<std::string>{});
+  fs::remove_all(other, ec);
 }
 
 TEST_F(Registration, AddChoosesTypesByExtensionAndFailsOnUnknownTypes) {

@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace suite::components {
 
@@ -34,6 +37,16 @@ DispatchPtr objectNamed(const DispatchPtr& repository, const std::string& type,
       !callMethod(repository, "ObjectExists", {Variant(type), Variant(name)}).toBool())
     return nullptr;
   return callMethod(repository, "FindObject", {Variant(type), Variant(name)}).toObject();
+}
+
+// The hidden folders of temporary copies in the workspace folder are named so.
+constexpr std::string_view kTemporaryFolderPrefix = ".copies-";
+
+// The message of a file whose copy could not be made.
+std::string copyFailure(const std::string& path, const std::exception& e) {
+  auto* ks = dynamic_cast<const KsError*>(&e);
+  return "File '" + path +
+         "' cannot be copied: " + (ks ? ks->description() : std::string(e.what()));
 }
 
 std::vector<std::string> words(const std::string& text) {
@@ -175,11 +188,10 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
   fs::path temporary;
   if (options & CopySource) {
     try {
-      temporary = SourceCopier::CopyToTemporary(path, copy, workspaceDir());
+      temporary = SourceCopier::CopyToTemporary(path, copy, workspaceDir(),
+                                                temporaryFolderFor(copy.parent_path().native()));
     } catch (const std::exception& e) {
-      auto* ks = dynamic_cast<const KsError*>(&e);
-      message_ = "File '" + path +
-                 "' cannot be copied: " + (ks ? ks->description() : std::string(e.what()));
+      message_ = copyFailure(path, e);
       return nullptr;
     }
   }
@@ -215,8 +227,25 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
       // Renamed where no file of its name is (the usual case, told without a look first);
       // else over the earlier file, which is then known to be replaced.
       std::error_code renameError;
-      if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) !=
-          0) {
+      int status =
+          ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE);
+      if (status != 0 && errno == EXDEV) {
+        // The copies' folder lies on another file system than the temporary folder: the copy
+        // is made again beside it, as it is for the rest of the command.
+        besideFolders_.push_back(copy.parent_path().native());
+        fs::path staged = temporary;
+        try {
+          temporary = SourceCopier::CopyToTemporary(staged, copy, workspaceDir());
+        } catch (const std::exception& e) {
+          change.reset();
+          fs::remove(staged, ec);
+          message_ = copyFailure(path, e);
+          return nullptr;
+        }
+        fs::remove(staged, ec);
+        status = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE);
+      }
+      if (status != 0) {
         if (errno == EEXIST) {
           replaced = true;
           fs::rename(temporary, copy, renameError);
@@ -313,6 +342,69 @@ void SourceRegistrar::RollbackGroup() {
   removeGroupCopies();
   groupObjects_.clear();
 }
+
+std::string SourceRegistrar::temporaryFolderFor(const std::string& copiesFolder) {
+  for (const std::string& folder : besideFolders_)
+    if (folder == copiesFolder)
+      return {};
+  if (!temporaryTried_) {
+    temporaryTried_ = true;
+    std::string workspace = workspaceDir();
+    if (workspace.empty())
+      return {};
+    RemoveAbandonedTemporaryFolders();
+    std::string name = workspace + "/" + std::string(kTemporaryFolderPrefix) + "XXXXXX";
+    if (!::mkdtemp(name.data()))
+      return {};
+    // Locked at once; a folder that another command's clean-up took in between is not used.
+    int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 ||
+        info.st_nlink == 0) {
+      if (fd >= 0)
+        ::close(fd);
+      return {};
+    }
+    temporaryFolder_ = name;
+    temporaryLock_ = fd;
+  }
+  return temporaryFolder_;
+}
+
+void SourceRegistrar::RemoveAbandonedTemporaryFolders() {
+  if (abandonedRemoved_)
+    return;
+  abandonedRemoved_ = true;
+  std::string workspace = workspaceDir();
+  std::error_code ec;
+  for (fs::directory_iterator it(workspace, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (!path.filename().native().starts_with(kTemporaryFolderPrefix))
+      continue;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    std::error_code removeError;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      fs::remove_all(path, removeError);
+    ::close(fd);
+  }
+}
+
+void SourceRegistrar::DropTemporaryFolder() {
+  if (temporaryLock_ >= 0) {
+    std::error_code ec;
+    fs::remove_all(temporaryFolder_, ec);
+    ::close(temporaryLock_);
+  }
+  temporaryLock_ = -1;
+  temporaryFolder_.clear();
+  temporaryTried_ = false;
+  abandonedRemoved_ = false;
+  besideFolders_.clear();
+}
+
+SourceRegistrar::~SourceRegistrar() { DropTemporaryFolder(); }
 
 // Only the group's own files go: a copy that replaced an earlier file of its name stays, as a
 // single registration leaves it.

@@ -9,6 +9,10 @@
 // BeginGroup and CommitGroup the registrations share one transaction, each in a savepoint of its
 // own so that it still happens whole or not at all; the group's objects are announced to their
 // handlers once it is committed. Remove unregisters an object and deletes its workspace copy.
+// The copies are first written in a hidden folder of the workspace folder (".copies-" and six
+// letters or digits; beside the copy where that folder lies on another file system), one for the
+// registrar's command, held locked while it is used and removed at the command's end; a command
+// that registers removes the unlocked ones it finds, which killed jobs left.
 //
 // The option bits:
 //   NewObjects   a file without an object becomes a new object;
@@ -56,6 +60,13 @@ public:
   std::vector<platform::automation::DispatchPtr> CommitGroup();
   // Drops the open group with its copies.
   void RollbackGroup();
+  // Removes the hidden folder that held this registrar's temporary copies (the end of a
+  // command); the next copy makes a new one.
+  void DropTemporaryFolder();
+  // Removes the folders of temporary copies that no living command holds (those of killed
+  // jobs); the first copy does it unless the command did it first.
+  void RemoveAbandonedTemporaryFolders();
+  ~SourceRegistrar() override;
 
   platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,
                                        std::span<platform::automation::Variant> args) override;
@@ -73,6 +84,9 @@ private:
   // The connection of the workspace's repository.
   platform::db::Database& connection() const;
   void removeGroupCopies();
+  // The folder for temporary copies going to the copies' folder given: this registrar's own
+  // hidden folder of the workspace, or none (beside the copy) where that cannot be had.
+  std::string temporaryFolderFor(const std::string& copiesFolder);
 
   platform::automation::DispatchPtr workspace_;
   std::string message_;
@@ -83,6 +97,14 @@ private:
   };
   std::vector<PlacedCopy> groupCopies_;
   std::vector<platform::automation::DispatchPtr> groupObjects_;
+  // The hidden folder of temporary copies, held locked while it is in use so that another
+  // command can tell an abandoned one (of a killed job) from a living one.
+  std::string temporaryFolder_;
+  int temporaryLock_ = -1;
+  bool temporaryTried_ = false;
+  bool abandonedRemoved_ = false;
+  // Copies' folders the temporary folder cannot be renamed into (another file system).
+  std::vector<std::string> besideFolders_;
 };
 
 // Announces a registered or refreshed object to the handler component of its entity type

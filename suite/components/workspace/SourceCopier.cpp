@@ -63,7 +63,8 @@ std::string SourceCopier::ReadSource(const fs::path& original) {
 }
 
 fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path& target,
-                                       const fs::path& workspaceDir) {
+                                       const fs::path& workspaceDir,
+                                       const fs::path& temporaryFolder) {
   fs::path to = target;
   if (!workspaceDir.empty()) {
     if (to.is_relative())
@@ -96,11 +97,16 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
     fs::create_directories(folder, ec);
     madeFolder = folder.native();
   }
-  // A short name of its own in the target's folder: the rename stays on one file system, and a
-  // target name near the file system's limit still leaves room for it. It is made new (never an
-  // existing file or link) with the mode of any new file (the umask applies).
+  // A short name of its own in the given folder (a small one costs the file system less than
+  // the target's folder of many files), else in the target's folder: the rename stays on one
+  // file system, and a target name near the file system's limit still leaves room for it. It is
+  // made new (never an existing file or link) with the mode of any new file (the umask applies).
   std::string name;
-  int fd = createTemporary(folder, name);
+  int fd = -1;
+  if (!temporaryFolder.empty())
+    fd = createTemporary(temporaryFolder, name);
+  if (fd < 0)
+    fd = createTemporary(folder, name);
   if (fd < 0 && errno == ENOENT) {
     fs::create_directories(folder, ec);
     fd = createTemporary(folder, name);

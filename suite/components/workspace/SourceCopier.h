@@ -20,11 +20,13 @@ public:
   // file, making the folders it needs. A target outside the workspace folder is refused.
   static void CopySource(const std::filesystem::path& original, const std::filesystem::path& target,
                          const std::filesystem::path& workspaceDir);
-  // The first half of CopySource: writes the copy under a short unique name in target's folder
-  // and returns that name; the caller renames it to target or removes it.
+  // The first half of CopySource: writes the copy under a short unique name in temporaryFolder
+  // (when given and writable; else in target's folder) and returns that name; the caller renames
+  // it to target or removes it.
   static std::filesystem::path CopyToTemporary(const std::filesystem::path& original,
                                                const std::filesystem::path& target,
-                                               const std::filesystem::path& workspaceDir);
+                                               const std::filesystem::path& workspaceDir,
+                                               const std::filesystem::path& temporaryFolder = {});
 
   // ReadSource(KSWS, type, original), CopySource(KSWS, type, original, copy).
   platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,
