@@ -296,10 +296,21 @@ public:
   }
 
   size_t size() const { return ords_.size(); }
+  uint32_t size32() const { return static_cast<uint32_t>(ords_.size()); }
   // The first entity with the id, or kNone.
   uint32_t find(std::string_view id) const {
     const uint64_t slot = slots_[probe(id, hash(id))];
     return slot == kEmpty ? kNone : static_cast<uint32_t>(slot);
+  }
+  // The same, looking first at the entities around the hint (an entity found before): the rows
+  // of a table mostly follow the entities, so most ids are found there without a probe.
+  uint32_t findNear(std::string_view id, uint32_t hint) const {
+    if (hint < ords_.size())
+      for (uint32_t k = hint > 2 ? hint - 2 : 0, end = std::min<uint32_t>(hint + 4, size32());
+           k < end; ++k)
+        if (text(k) == id)
+          return group(k);
+    return find(id);
   }
   uint32_t group(uint32_t i) const { return group_.size() ? group_[i] : i; }
   uint32_t next(uint32_t i) const { return next_.size() ? next_[i] : kNone; }
@@ -881,6 +892,125 @@ struct SideItem {
   uint32_t other;
 };
 
+// The groups (first entities of an id) that have rows waiting in a window, each with the first
+// and last of its rows: open addressing over the few groups waiting at a time.
+class Chains {
+public:
+  struct Chain {
+    uint32_t group = detail::kNone, head = detail::kNone, tail = detail::kNone;
+  };
+  Chain* find(uint32_t group) {
+    if (slots_.empty())
+      return nullptr;
+    for (size_t s = home(group);; s = (s + 1) & mask()) {
+      if (slots_[s].group == group)
+        return &slots_[s];
+      if (slots_[s].group == detail::kNone)
+        return nullptr;
+    }
+  }
+  // The group's chain, made empty when it has none.
+  Chain& at(uint32_t group) {
+    if (Chain* c = find(group))
+      return *c;
+    if ((used_ + 1) * 2 > slots_.size())
+      grow();
+    size_t s = home(group);
+    while (slots_[s].group != detail::kNone)
+      s = (s + 1) & mask();
+    ++used_;
+    slots_[s].group = group;
+    return slots_[s];
+  }
+  // Takes the group's chain out; later entries move back to where a probe finds them.
+  bool take(uint32_t group, Chain& out) {
+    Chain* c = find(group);
+    if (!c)
+      return false;
+    out = *c;
+    size_t hole = static_cast<size_t>(c - slots_.data());
+    for (size_t s = (hole + 1) & mask(); slots_[s].group != detail::kNone; s = (s + 1) & mask()) {
+      const size_t h = home(slots_[s].group);
+      // The entry may fill the hole unless its home lies cyclically in (hole, s].
+      if (((s - h) & mask()) >= ((s - hole) & mask())) {
+        slots_[hole] = slots_[s];
+        hole = s;
+      }
+    }
+    slots_[hole] = Chain();
+    --used_;
+    return true;
+  }
+
+private:
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(uint32_t group) const {
+    return static_cast<size_t>((uint64_t(group) * 0x9E3779B97F4A7C15ull) >> 32) & mask();
+  }
+  void grow() {
+    std::vector<Chain> old(std::max<size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    used_ = 0;
+    for (const Chain& c : old)
+      if (c.group != detail::kNone)
+        at(c.group) = c;
+  }
+  std::vector<Chain> slots_;
+  size_t used_ = 0;
+};
+
+// The rows of a table read in table order while a walk goes through the entities: a row read
+// before its entity's turn waits here, filed under its group, until the last entity of the group
+// has been shown. Rows are kept in the order they were read and dropped from the front once
+// shown; rows tend to stand near their entity, so few wait at a time.
+template <class Item> class Window {
+public:
+  void add(uint32_t group, Item item) {
+    if (base_ + entries_.size() >= detail::kNone - 1)
+      throw ModelTableError("Too many rows for one walk");
+    const uint32_t k = static_cast<uint32_t>(base_ + entries_.size());
+    entries_.push_back({std::move(item), detail::kNone, false});
+    Chains::Chain& c = chains_.at(group);
+    if (c.head == detail::kNone)
+      c.head = k;
+    else
+      entry(c.tail).next = k;
+    c.tail = k;
+  }
+  template <class Fn> void each(uint32_t group, Fn&& fn) {
+    if (const Chains::Chain* c = chains_.find(group))
+      for (uint32_t k = c->head; k != detail::kNone; k = entry(k).next)
+        fn(entry(k).item);
+  }
+  void release(uint32_t group) {
+    Chains::Chain c;
+    if (!chains_.take(group, c))
+      return;
+    for (uint32_t k = c.head; k != detail::kNone; k = entry(k).next)
+      entry(k).shown = true;
+    while (!entries_.empty() && entries_.front().shown) {
+      entries_.pop_front();
+      ++base_;
+    }
+  }
+
+private:
+  struct Entry {
+    Item item;
+    uint32_t next;
+    bool shown;
+  };
+  Entry& entry(uint32_t k) { return entries_[k - base_]; }
+  std::deque<Entry> entries_;
+  size_t base_ = 0; // the number of the front entry
+  Chains chains_;
+};
+
+struct AttrRow {
+  uint32_t name;
+  std::string value;
+};
+
 } // namespace
 
 void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
@@ -890,88 +1020,55 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   const bool wantAttrs = parts & D::kAttributes, wantLeft = parts & D::kLeft,
              wantRight = parts & D::kRight;
   const bool brief = parts & D::kBrief;
-  // Each table is read once in table order and joined in memory by entity id; the rows then come
-  // out as the per-entity queries give them.
+  // Each table is read in table order and joined in memory by entity id; the rows then come out
+  // as the per-entity queries give them. A brief walk (the verifier's, one table at a time) reads
+  // each table whole before the first entity. A full walk (the dumps, every table at once) counts
+  // the rows of each entity first and then reads the tables alongside the entities, each only as
+  // far as the entity at hand needs: a row waits only until its entity has been shown.
   detail::EntityIndex& index = store.entityIndex();
   using detail::kNone;
   const size_t n = index.size();
   if ((wantLeft || wantRight) && !brief)
     index.readCaptions(store.db);
-  // Rows of one entity tend to stand together, so the last id looked up is looked at first.
+  // Rows of one entity tend to stand together, so the last id looked up is looked at first, and
+  // then the entities around the last one found.
   struct LastFound {
-    std::string id;
-    uint32_t entity = kNone;
+    std::string id; // an id that no entity has
+    uint32_t entity = kNone, hint = kNone;
     bool valid = false;
   };
   auto find = [&index](LastFound& last, std::string_view id) {
-    if (!last.valid || last.id != id) {
+    if (last.valid &&
+        (last.entity != kNone ? index.text(last.entity) == id : std::string_view(last.id) == id))
+      return last.entity;
+    last.entity = index.findNear(id, last.hint);
+    last.valid = true;
+    if (last.entity != kNone)
+      last.hint = last.entity;
+    else
       last.id = id;
-      last.entity = index.find(id);
-      last.valid = true;
-    }
     return last.entity;
   };
   LastFound last0, last1, last2;
+  detail::Interner attrNames, typeNames;
 
-  detail::Interner attrNames;
-  detail::PageArray<char> attrValues;
-  Buckets<AttrItem> attrs;
-  if (wantAttrs) {
-    attrs.start(n);
-    Statement st = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
-    while (st.step()) {
-      uint32_t g = find(last0, st.getTextView(0));
-      if (g == kNone)
-        continue;
-      std::string_view value = st.getTextView(2);
-      if (value.size() >= kNone)
-        throw ModelTableError("An attribute value too long for one walk");
-      attrs.add(g, {attrNames.intern(st.getTextView(1)), static_cast<uint32_t>(value.size()),
-                    attrValues.size()});
-      attrValues.append(value.data(), value.size());
-    }
-    attrs.finish();
-  }
-
-  detail::Interner typeNames;
-  Buckets<SideItem> left, right;
-  if (wantLeft || wantRight) {
-    if (wantLeft)
-      left.start(n);
-    if (wantRight)
-      right.start(n);
-    Statement st = store.db.prepare("SELECT RelType, EntityId1, EntityId2 FROM TGR ORDER BY Ord");
-    while (st.step()) {
-      uint32_t g1 = find(last1, st.getTextView(1)), g2 = find(last2, st.getTextView(2));
-      if ((!wantLeft || g1 == kNone) && (!wantRight || g2 == kNone))
-        continue;
-      const uint32_t type = typeNames.intern(st.getTextView(0));
-      if (wantLeft && g1 != kNone)
-        left.add(g1, {type, g2});
-      if (wantRight && g2 != kNone)
-        right.add(g2, {type, g1});
-    }
-    left.finish();
-    right.finish();
-  }
-
-  // One side of an entity: names in the order in which they first appear, table order within a
-  // name, every entity of the other id; a missing other entity still fixes the order of names.
+  // One side of an entity from its rows in table order: names in the order in which they first
+  // appear, table order within a name, every entity of the other id; a missing other entity
+  // still fixes the order of names.
   std::vector<SideItem> rows;
   std::vector<uint32_t> seenTypes;
   // rank: the place of each relation name among the names of the entity at hand (kNone when it
   // has none); the rows are then sorted stably by it.
-  std::vector<uint32_t> rank(typeNames.size(), kNone);
-  auto side = [&](const Buckets<SideItem>& b, uint32_t g, std::vector<D::Related>& out) {
-    rows.clear();
+  std::vector<uint32_t> rank;
+  auto writeSide = [&](std::vector<D::Related>& out) {
     seenTypes.clear();
-    b.each(g, [&](const SideItem& r) {
-      rows.push_back(r);
+    if (rank.size() < typeNames.size())
+      rank.resize(typeNames.size(), kNone);
+    for (const SideItem& r : rows)
       if (rank[r.type] == kNone) {
         rank[r.type] = static_cast<uint32_t>(seenTypes.size());
         seenTypes.push_back(r.type);
       }
-    });
     if (seenTypes.size() > 1)
       std::stable_sort(rows.begin(), rows.end(), [&](const SideItem& x, const SideItem& y) {
         return rank[x.type] < rank[y.type];
@@ -997,19 +1094,167 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     out.resize(k);
   };
 
-  Statement entities;
-  if (!brief)
-    entities = store.db.prepare(entityPlainSql("ORDER BY s.Ord"));
   D d;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (brief) {
-      store.readBrief(index, i, d.entity);
-    } else {
+  if (!brief) {
+    // The rows still to come for each group (of a relation, one for each side the walk shows),
+    // counted in a first read of the ids.
+    detail::PageArray<uint32_t> attrRest, relRest;
+    auto countRow = [](uint64_t& rows) {
+      if (++rows >= kNone)
+        throw ModelTableError("Too many rows for one walk");
+    };
+    Statement attrRows, relRows;
+    bool attrMore = false, relMore = false;
+    if (wantAttrs) {
+      attrRest.assign(n, 0);
+      LastFound last;
+      uint64_t rows = 0;
+      Statement st = store.db.prepare("SELECT EntityId FROM TGA ORDER BY Ord");
+      while (st.step())
+        if (uint32_t g = find(last, st.getTextView(0)); g != kNone) {
+          countRow(rows);
+          ++attrRest[g];
+        }
+      attrRows = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
+      attrMore = attrRows.step();
+    }
+    if (wantLeft || wantRight) {
+      relRest.assign(n, 0);
+      LastFound lastLeft, lastRight;
+      uint64_t rows = 0;
+      Statement st = store.db.prepare("SELECT EntityId1, EntityId2 FROM TGR ORDER BY Ord");
+      while (st.step()) {
+        if (uint32_t g = wantLeft ? find(lastLeft, st.getTextView(0)) : kNone; g != kNone) {
+          countRow(rows);
+          ++relRest[g];
+        }
+        if (uint32_t g = wantRight ? find(lastRight, st.getTextView(1)) : kNone; g != kNone) {
+          countRow(rows);
+          ++relRest[g];
+        }
+      }
+      relRows = store.db.prepare("SELECT RelType, EntityId1, EntityId2 FROM TGR ORDER BY Ord");
+      relMore = relRows.step();
+    }
+    Window<AttrRow> attrWait;
+    Window<SideItem> leftWait, rightWait;
+    // Reads on until every row of the group is in; rows of ids that no entity has are dropped.
+    auto readAttrs = [&](uint32_t g) {
+      for (; attrMore && attrRest[g] > 0; attrMore = attrRows.step()) {
+        const uint32_t h = find(last0, attrRows.getTextView(0));
+        if (h == kNone || attrRest[h] == 0)
+          continue;
+        --attrRest[h];
+        attrWait.add(h, {attrNames.intern(attrRows.getTextView(1)),
+                         std::string(attrRows.getTextView(2))});
+      }
+    };
+    auto readRelations = [&](uint32_t g) {
+      for (; relMore && relRest[g] > 0; relMore = relRows.step()) {
+        const uint32_t g1 = find(last1, relRows.getTextView(1)),
+                       g2 = find(last2, relRows.getTextView(2));
+        const bool toLeft = wantLeft && g1 != kNone && relRest[g1] > 0;
+        if (toLeft)
+          --relRest[g1];
+        const bool toRight = wantRight && g2 != kNone && relRest[g2] > 0;
+        if (toRight)
+          --relRest[g2];
+        if (!toLeft && !toRight)
+          continue;
+        const uint32_t type = typeNames.intern(relRows.getTextView(0));
+        if (toLeft)
+          leftWait.add(g1, {type, g2});
+        if (toRight)
+          rightWait.add(g2, {type, g1});
+      }
+    };
+    auto side = [&](Window<SideItem>& wait, uint32_t g, std::vector<D::Related>& out) {
+      rows.clear();
+      wait.each(g, [&](const SideItem& r) { rows.push_back(r); });
+      writeSide(out);
+    };
+    Statement entities = store.db.prepare(entityPlainSql("ORDER BY s.Ord"));
+    for (uint32_t i = 0; i < n; ++i) {
       if (!entities.step())
         break;
       store.readInto(entities, d.entity);
       d.entity.parentExists = d.entity.parentId && index.find(*d.entity.parentId) != kNone;
+      const uint32_t g = index.group(i);
+      size_t k = 0;
+      if (wantAttrs) {
+        readAttrs(g);
+        attrWait.each(g, [&](const AttrRow& a) {
+          if (k == d.attributes.size())
+            d.attributes.emplace_back();
+          d.attributes[k].first = attrNames.text(a.name);
+          d.attributes[k].second = a.value;
+          ++k;
+        });
+      }
+      d.attributes.resize(k);
+      if (wantLeft || wantRight)
+        readRelations(g);
+      if (wantLeft)
+        side(leftWait, g, d.left);
+      if (wantRight)
+        side(rightWait, g, d.right);
+      fn(d);
+      if (index.next(i) == kNone) { // the group's last entity: its rows are done with
+        attrWait.release(g);
+        leftWait.release(g);
+        rightWait.release(g);
+      }
     }
+    return;
+  }
+
+  detail::PageArray<char> attrValues;
+  Buckets<AttrItem> attrs;
+  if (wantAttrs) {
+    attrs.start(n);
+    Statement st = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
+    while (st.step()) {
+      uint32_t g = find(last0, st.getTextView(0));
+      if (g == kNone)
+        continue;
+      std::string_view value = st.getTextView(2);
+      if (value.size() >= kNone)
+        throw ModelTableError("An attribute value too long for one walk");
+      attrs.add(g, {attrNames.intern(st.getTextView(1)), static_cast<uint32_t>(value.size()),
+                    attrValues.size()});
+      attrValues.append(value.data(), value.size());
+    }
+    attrs.finish();
+  }
+
+  Buckets<SideItem> left, right;
+  if (wantLeft || wantRight) {
+    if (wantLeft)
+      left.start(n);
+    if (wantRight)
+      right.start(n);
+    Statement st = store.db.prepare("SELECT RelType, EntityId1, EntityId2 FROM TGR ORDER BY Ord");
+    while (st.step()) {
+      uint32_t g1 = find(last1, st.getTextView(1)), g2 = find(last2, st.getTextView(2));
+      if ((!wantLeft || g1 == kNone) && (!wantRight || g2 == kNone))
+        continue;
+      const uint32_t type = typeNames.intern(st.getTextView(0));
+      if (wantLeft && g1 != kNone)
+        left.add(g1, {type, g2});
+      if (wantRight && g2 != kNone)
+        right.add(g2, {type, g1});
+    }
+    left.finish();
+    right.finish();
+  }
+
+  auto side = [&](const Buckets<SideItem>& b, uint32_t g, std::vector<D::Related>& out) {
+    rows.clear();
+    b.each(g, [&](const SideItem& r) { rows.push_back(r); });
+    writeSide(out);
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    store.readBrief(index, i, d.entity);
     const uint32_t g = index.group(i);
     size_t k = 0;
     attrs.each(g, [&](const AttrItem& a) {
