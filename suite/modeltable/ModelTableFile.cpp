@@ -1011,6 +1011,10 @@ struct AttrRow {
   std::string value;
 };
 
+// A full walk reads a table alongside the entities while at most this many of its rows (or an
+// eighth of them) would wait at a time.
+constexpr uint64_t kFewWaiting = 1 << 16;
+
 } // namespace
 
 void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
@@ -1094,123 +1098,73 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     out.resize(k);
   };
 
-  D d;
-  if (!brief) {
-    // The rows still to come for each group (of a relation, one for each side the walk shows),
-    // counted in a first read of the ids.
-    detail::PageArray<uint32_t> attrRest, relRest;
-    auto countRow = [](uint64_t& rows) {
-      if (++rows >= kNone)
-        throw ModelTableError("Too many rows for one walk");
-    };
-    Statement attrRows, relRows;
-    bool attrMore = false, relMore = false;
-    if (wantAttrs) {
-      attrRest.assign(n, 0);
-      LastFound last;
-      uint64_t rows = 0;
-      Statement st = store.db.prepare("SELECT EntityId FROM TGA ORDER BY Ord");
-      while (st.step())
-        if (uint32_t g = find(last, st.getTextView(0)); g != kNone) {
-          countRow(rows);
-          ++attrRest[g];
-        }
-      attrRows = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
-      attrMore = attrRows.step();
-    }
-    if (wantLeft || wantRight) {
-      relRest.assign(n, 0);
-      LastFound lastLeft, lastRight;
-      uint64_t rows = 0;
-      Statement st = store.db.prepare("SELECT EntityId1, EntityId2 FROM TGR ORDER BY Ord");
-      while (st.step()) {
-        if (uint32_t g = wantLeft ? find(lastLeft, st.getTextView(0)) : kNone; g != kNone) {
-          countRow(rows);
-          ++relRest[g];
-        }
-        if (uint32_t g = wantRight ? find(lastRight, st.getTextView(1)) : kNone; g != kNone) {
-          countRow(rows);
-          ++relRest[g];
-        }
-      }
-      relRows = store.db.prepare("SELECT RelType, EntityId1, EntityId2 FROM TGR ORDER BY Ord");
-      relMore = relRows.step();
-    }
-    Window<AttrRow> attrWait;
-    Window<SideItem> leftWait, rightWait;
-    // Reads on until every row of the group is in; rows of ids that no entity has are dropped.
-    auto readAttrs = [&](uint32_t g) {
-      for (; attrMore && attrRest[g] > 0; attrMore = attrRows.step()) {
-        const uint32_t h = find(last0, attrRows.getTextView(0));
-        if (h == kNone || attrRest[h] == 0)
-          continue;
-        --attrRest[h];
-        attrWait.add(h, {attrNames.intern(attrRows.getTextView(1)),
-                         std::string(attrRows.getTextView(2))});
-      }
-    };
-    auto readRelations = [&](uint32_t g) {
-      for (; relMore && relRest[g] > 0; relMore = relRows.step()) {
-        const uint32_t g1 = find(last1, relRows.getTextView(1)),
-                       g2 = find(last2, relRows.getTextView(2));
-        const bool toLeft = wantLeft && g1 != kNone && relRest[g1] > 0;
-        if (toLeft)
-          --relRest[g1];
-        const bool toRight = wantRight && g2 != kNone && relRest[g2] > 0;
-        if (toRight)
-          --relRest[g2];
-        if (!toLeft && !toRight)
-          continue;
-        const uint32_t type = typeNames.intern(relRows.getTextView(0));
-        if (toLeft)
-          leftWait.add(g1, {type, g2});
-        if (toRight)
-          rightWait.add(g2, {type, g1});
-      }
-    };
-    auto side = [&](Window<SideItem>& wait, uint32_t g, std::vector<D::Related>& out) {
-      rows.clear();
-      wait.each(g, [&](const SideItem& r) { rows.push_back(r); });
-      writeSide(out);
-    };
-    Statement entities = store.db.prepare(entityPlainSql("ORDER BY s.Ord"));
+  // A full walk first reads the ids of each table it shows: per group, how many rows it has and
+  // where its last row stands (counted in rows of entities, one for each side of a relation the
+  // walk shows). If reading the table alongside the entities keeps few rows waiting (at each
+  // entity the reader has passed the last row of every group shown so far, and the rows of the
+  // groups not yet done with wait), the table is read so; otherwise it is held whole, as a brief
+  // walk holds it.
+  auto fewWaiting = [&](const detail::PageArray<uint32_t>& count,
+                        const detail::PageArray<uint32_t>& end, uint64_t rows) {
+    uint64_t read = 0, done = 0, most = 0;
     for (uint32_t i = 0; i < n; ++i) {
-      if (!entities.step())
-        break;
-      store.readInto(entities, d.entity);
-      d.entity.parentExists = d.entity.parentId && index.find(*d.entity.parentId) != kNone;
       const uint32_t g = index.group(i);
-      size_t k = 0;
-      if (wantAttrs) {
-        readAttrs(g);
-        attrWait.each(g, [&](const AttrRow& a) {
-          if (k == d.attributes.size())
-            d.attributes.emplace_back();
-          d.attributes[k].first = attrNames.text(a.name);
-          d.attributes[k].second = a.value;
-          ++k;
-        });
+      read = std::max<uint64_t>(read, end[g]);
+      most = std::max(most, read - done);
+      if (index.next(i) == kNone)
+        done += count[g];
+    }
+    return most <= std::max<uint64_t>(kFewWaiting, rows / 8);
+  };
+  auto countRow = [](uint32_t& rows) {
+    if (rows >= kNone - 1)
+      throw ModelTableError("Too many rows for one walk");
+    return ++rows;
+  };
+  // end: one past the place of the group's last row (0: the group has none).
+  detail::PageArray<uint32_t> attrEnd, relEnd;
+  bool streamAttrs = false, streamRelations = false;
+  if (!brief && wantAttrs) {
+    detail::PageArray<uint32_t> count;
+    count.assign(n, 0);
+    attrEnd.assign(n, 0);
+    LastFound last;
+    uint32_t rows = 0;
+    Statement st = store.db.prepare("SELECT EntityId FROM TGA ORDER BY Ord");
+    while (st.step())
+      if (uint32_t g = find(last, st.getTextView(0)); g != kNone) {
+        ++count[g];
+        attrEnd[g] = countRow(rows);
       }
-      d.attributes.resize(k);
-      if (wantLeft || wantRight)
-        readRelations(g);
-      if (wantLeft)
-        side(leftWait, g, d.left);
-      if (wantRight)
-        side(rightWait, g, d.right);
-      fn(d);
-      if (index.next(i) == kNone) { // the group's last entity: its rows are done with
-        attrWait.release(g);
-        leftWait.release(g);
-        rightWait.release(g);
+    streamAttrs = fewWaiting(count, attrEnd, rows);
+    if (!streamAttrs)
+      attrEnd.release();
+  }
+  if (!brief && (wantLeft || wantRight)) {
+    detail::PageArray<uint32_t> count;
+    count.assign(n, 0);
+    relEnd.assign(n, 0);
+    LastFound lastLeft, lastRight;
+    uint32_t rows = 0;
+    Statement st = store.db.prepare("SELECT EntityId1, EntityId2 FROM TGR ORDER BY Ord");
+    while (st.step()) {
+      if (uint32_t g = wantLeft ? find(lastLeft, st.getTextView(0)) : kNone; g != kNone) {
+        ++count[g];
+        relEnd[g] = countRow(rows);
+      }
+      if (uint32_t g = wantRight ? find(lastRight, st.getTextView(1)) : kNone; g != kNone) {
+        ++count[g];
+        relEnd[g] = countRow(rows);
       }
     }
-    return;
+    streamRelations = fewWaiting(count, relEnd, rows);
+    if (!streamRelations)
+      relEnd.release();
   }
 
   detail::PageArray<char> attrValues;
   Buckets<AttrItem> attrs;
-  if (wantAttrs) {
+  if (wantAttrs && !streamAttrs) {
     attrs.start(n);
     Statement st = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
     while (st.step()) {
@@ -1228,7 +1182,7 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   }
 
   Buckets<SideItem> left, right;
-  if (wantLeft || wantRight) {
+  if ((wantLeft || wantRight) && !streamRelations) {
     if (wantLeft)
       left.start(n);
     if (wantRight)
@@ -1248,28 +1202,105 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     right.finish();
   }
 
-  auto side = [&](const Buckets<SideItem>& b, uint32_t g, std::vector<D::Related>& out) {
+  // The tables read alongside the entities: each reader stands on its next row, and reads on
+  // until it has passed the last row of the group at hand; rows of ids that no entity has are
+  // dropped.
+  Statement attrRows, relRows;
+  bool attrMore = false, relMore = false;
+  uint32_t attrPlace = 0, relPlace = 0;
+  Window<AttrRow> attrWait;
+  Window<SideItem> leftWait, rightWait;
+  if (streamAttrs) {
+    attrRows = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
+    attrMore = attrRows.step();
+  }
+  if (streamRelations) {
+    relRows = store.db.prepare("SELECT RelType, EntityId1, EntityId2 FROM TGR ORDER BY Ord");
+    relMore = relRows.step();
+  }
+  auto readAttrs = [&](uint32_t g) {
+    for (; attrMore && attrPlace < attrEnd[g]; attrMore = attrRows.step()) {
+      const uint32_t h = find(last0, attrRows.getTextView(0));
+      if (h == kNone)
+        continue;
+      ++attrPlace;
+      attrWait.add(h, {attrNames.intern(attrRows.getTextView(1)),
+                       std::string(attrRows.getTextView(2))});
+    }
+  };
+  auto readRelations = [&](uint32_t g) {
+    for (; relMore && relPlace < relEnd[g]; relMore = relRows.step()) {
+      const uint32_t g1 = find(last1, relRows.getTextView(1)),
+                     g2 = find(last2, relRows.getTextView(2));
+      const bool toLeft = wantLeft && g1 != kNone, toRight = wantRight && g2 != kNone;
+      if (!toLeft && !toRight)
+        continue;
+      const uint32_t type = typeNames.intern(relRows.getTextView(0));
+      if (toLeft) {
+        ++relPlace;
+        leftWait.add(g1, {type, g2});
+      }
+      if (toRight) {
+        ++relPlace;
+        rightWait.add(g2, {type, g1});
+      }
+    }
+  };
+
+  auto side = [&](const Buckets<SideItem>& b, Window<SideItem>& wait, uint32_t g,
+                  std::vector<D::Related>& out) {
     rows.clear();
-    b.each(g, [&](const SideItem& r) { rows.push_back(r); });
+    if (streamRelations)
+      wait.each(g, [&](const SideItem& r) { rows.push_back(r); });
+    else
+      b.each(g, [&](const SideItem& r) { rows.push_back(r); });
     writeSide(out);
   };
+
+  Statement entities;
+  if (!brief)
+    entities = store.db.prepare(entityPlainSql("ORDER BY s.Ord"));
+  D d;
   for (uint32_t i = 0; i < n; ++i) {
-    store.readBrief(index, i, d.entity);
+    if (brief) {
+      store.readBrief(index, i, d.entity);
+    } else {
+      if (!entities.step())
+        break;
+      store.readInto(entities, d.entity);
+      d.entity.parentExists = d.entity.parentId && index.find(*d.entity.parentId) != kNone;
+    }
     const uint32_t g = index.group(i);
     size_t k = 0;
-    attrs.each(g, [&](const AttrItem& a) {
+    auto attribute = [&](std::string_view name, std::string_view value) {
       if (k == d.attributes.size())
         d.attributes.emplace_back();
-      d.attributes[k].first = attrNames.text(a.name);
-      d.attributes[k].second.assign(attrValues.data() + a.valueOffset, a.valueLength);
+      d.attributes[k].first = name;
+      d.attributes[k].second = value;
       ++k;
-    });
+    };
+    if (streamAttrs) {
+      readAttrs(g);
+      attrWait.each(g, [&](const AttrRow& a) { attribute(attrNames.text(a.name), a.value); });
+    } else {
+      attrs.each(g, [&](const AttrItem& a) {
+        attribute(attrNames.text(a.name),
+                  std::string_view(attrValues.data() + a.valueOffset, a.valueLength));
+      });
+    }
     d.attributes.resize(k);
+    if (streamRelations)
+      readRelations(g);
     if (wantLeft)
-      side(left, g, d.left);
+      side(left, leftWait, g, d.left);
     if (wantRight)
-      side(right, g, d.right);
+      side(right, rightWait, g, d.right);
     fn(d);
+    if (index.next(i) == kNone) { // the group's last entity: its waiting rows are done with
+      attrWait.release(g);
+      leftWait.release(g);
+      rightWait.release(g);
+    }
   }
 }
 

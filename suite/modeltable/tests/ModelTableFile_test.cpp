@@ -376,6 +376,50 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
   }
 }
 
+TEST(ModelTableFile, AFullWalkHoldsTablesWhoseRowsStandFarFromTheirEntities) {
+  // The rows come in the reverse order of the entities, so reading them alongside the entities
+  // would keep nearly all of them waiting: the walk holds these tables whole, and still gives
+  // what each entity gives.
+  TempDir dir;
+  const int n = 25000;
+  auto id = [](int k) { return "S" + std::to_string(k); };
+  {
+    ZjfWriter w(dir / "far.zjf");
+    for (int k = 0; k < n; ++k) {
+      EntityRow e = ent(id(k), k % 2 ? "A" : "B");
+      e.caption = "C" + std::to_string(k);
+      w.entity(e);
+    }
+    for (int k = n - 1; k >= 0; --k) {
+      w.relation(k % 3 ? "NEXT" : "BACK", id(k), id((k + 1) % n));
+      w.relation("USES", id(k), id(k / 2));
+      for (const char* name : {"Line", "Name", "Line"})
+        w.attribute(id(k), name, std::to_string(k));
+    }
+  }
+  ModelTableFile f;
+  f.open(dir / "far.zjf");
+  auto text = [](const std::string& type, const std::string& id, const std::string& caption) {
+    return type + ">" + id + "/" + caption;
+  };
+  int k = 0;
+  f.forEachEntity([&](const ModelTableEntityDetails& d) {
+    if (k++ % 1000 != 2)
+      return;
+    ModelTableEntity e = f.entityById(d.entity.entityId);
+    EXPECT_EQ(d.attributes, e.attributes()) << e.entityId;
+    for (bool left : {true, false}) {
+      std::vector<std::string> want, got;
+      for (auto& r : e.relations(left))
+        want.push_back(text(r.relType, r.entity.entityId, r.entity.caption));
+      for (auto& r : left ? d.left : d.right)
+        got.push_back(text(r.relType, r.entityId, r.caption));
+      EXPECT_EQ(got, want) << e.entityId << (left ? " left" : " right");
+    }
+  });
+  EXPECT_EQ(k, n);
+}
+
 TEST(ModelTableFile, NumbersAreReadAsStoredWithAMarkWhereThereIsNone) {
   TempDir dir;
   {
