@@ -1028,7 +1028,8 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   // as the per-entity queries give them. A brief walk (the verifier's, one table at a time) reads
   // each table whole before the first entity. A full walk (the dumps, every table at once) counts
   // the rows of each entity first and then reads the tables alongside the entities, each only as
-  // far as the entity at hand needs: a row waits only until its entity has been shown.
+  // far as the entity at hand needs: a row waits only until its entity has been shown, unless the
+  // rows stand so far from their entities that the table is better held whole.
   detail::EntityIndex& index = store.entityIndex();
   using detail::kNone;
   const size_t n = index.size();
@@ -1054,53 +1055,9 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     return last.entity;
   };
   LastFound last0, last1, last2;
-  detail::Interner attrNames, typeNames;
-
-  // One side of an entity from its rows in table order: names in the order in which they first
-  // appear, table order within a name, every entity of the other id; a missing other entity
-  // still fixes the order of names.
-  std::vector<SideItem> rows;
-  std::vector<uint32_t> seenTypes;
-  // rank: the place of each relation name among the names of the entity at hand (kNone when it
-  // has none); the rows are then sorted stably by it.
-  std::vector<uint32_t> rank;
-  auto writeSide = [&](std::vector<D::Related>& out) {
-    seenTypes.clear();
-    if (rank.size() < typeNames.size())
-      rank.resize(typeNames.size(), kNone);
-    for (const SideItem& r : rows)
-      if (rank[r.type] == kNone) {
-        rank[r.type] = static_cast<uint32_t>(seenTypes.size());
-        seenTypes.push_back(r.type);
-      }
-    if (seenTypes.size() > 1)
-      std::stable_sort(rows.begin(), rows.end(), [&](const SideItem& x, const SideItem& y) {
-        return rank[x.type] < rank[y.type];
-      });
-    for (uint32_t type : seenTypes)
-      rank[type] = kNone;
-    // The elements of the previous entity are written over, so their texts keep their storage.
-    size_t k = 0;
-    for (const SideItem& r : rows)
-      for (uint32_t t = r.other; t != kNone; t = index.next(t), ++k) {
-        if (k == out.size())
-          out.emplace_back();
-        D::Related& x = out[k];
-        x.relType = typeNames.text(r.type);
-        x.fileId = index.fileId(t);
-        x.entityId = index.text(t);
-        if (brief)
-          x.caption.clear();
-        else
-          x.caption = index.caption(t);
-        x.entityType = index.entityType(t);
-      }
-    out.resize(k);
-  };
-
   // A full walk first reads the ids of each table it shows: per group, how many rows it has and
-  // where its last row stands (counted in rows of entities, one for each side of a relation the
-  // walk shows). If reading the table alongside the entities keeps few rows waiting (at each
+  // where its last row stands (counted in the rows the walk keeps, a relation once for each side
+  // the walk shows). If reading the table alongside the entities keeps few rows waiting (at each
   // entity the reader has passed the last row of every group shown so far, and the rows of the
   // groups not yet done with wait), the table is read so; otherwise it is held whole, as a brief
   // walk holds it.
@@ -1162,6 +1119,7 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
       relEnd.release();
   }
 
+  detail::Interner attrNames;
   detail::PageArray<char> attrValues;
   Buckets<AttrItem> attrs;
   if (wantAttrs && !streamAttrs) {
@@ -1181,6 +1139,7 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     attrs.finish();
   }
 
+  detail::Interner typeNames;
   Buckets<SideItem> left, right;
   if ((wantLeft || wantRight) && !streamRelations) {
     if (wantLeft)
@@ -1247,14 +1206,53 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     }
   };
 
+  // One side of an entity: names in the order in which they first appear, table order within a
+  // name, every entity of the other id; a missing other entity still fixes the order of names.
+  std::vector<SideItem> rows;
+  std::vector<uint32_t> seenTypes;
+  // rank: the place of each relation name among the names of the entity at hand (kNone when it
+  // has none); the rows are then sorted stably by it.
+  std::vector<uint32_t> rank(typeNames.size(), kNone);
   auto side = [&](const Buckets<SideItem>& b, Window<SideItem>& wait, uint32_t g,
                   std::vector<D::Related>& out) {
     rows.clear();
+    seenTypes.clear();
+    if (rank.size() < typeNames.size()) // read alongside, the names grow during the walk
+      rank.resize(typeNames.size(), kNone);
+    auto take = [&](const SideItem& r) {
+      rows.push_back(r);
+      if (rank[r.type] == kNone) {
+        rank[r.type] = static_cast<uint32_t>(seenTypes.size());
+        seenTypes.push_back(r.type);
+      }
+    };
     if (streamRelations)
-      wait.each(g, [&](const SideItem& r) { rows.push_back(r); });
+      wait.each(g, take);
     else
-      b.each(g, [&](const SideItem& r) { rows.push_back(r); });
-    writeSide(out);
+      b.each(g, take);
+    if (seenTypes.size() > 1)
+      std::stable_sort(rows.begin(), rows.end(), [&](const SideItem& x, const SideItem& y) {
+        return rank[x.type] < rank[y.type];
+      });
+    for (uint32_t type : seenTypes)
+      rank[type] = kNone;
+    // The elements of the previous entity are written over, so their texts keep their storage.
+    size_t k = 0;
+    for (const SideItem& r : rows)
+      for (uint32_t t = r.other; t != kNone; t = index.next(t), ++k) {
+        if (k == out.size())
+          out.emplace_back();
+        D::Related& x = out[k];
+        x.relType = typeNames.text(r.type);
+        x.fileId = index.fileId(t);
+        x.entityId = index.text(t);
+        if (brief)
+          x.caption.clear();
+        else
+          x.caption = index.caption(t);
+        x.entityType = index.entityType(t);
+      }
+    out.resize(k);
   };
 
   Statement entities;

@@ -177,9 +177,9 @@ public:
   // Every entity in table order with its details, read set-wise: each table in table order,
   // joined in memory by entity id, instead of lookups per entity. A brief walk holds the tables it
   // reads; a full walk holds a row only until its entity has been shown (few, when the rows of a
-  // table follow the entities). The ids of the entities (and, once a walk has shown related
-  // captions, the captions) stay in memory for the next walk until an entity is deleted or the
-  // file is closed.
+  // table follow the entities; a table whose rows stand far from their entities is held whole).
+  // The ids of the entities (and, once a walk has shown related captions, the captions) stay in
+  // memory for the next walk until an entity is deleted or the file is closed.
   void forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
                      unsigned parts = ModelTableEntityDetails::kAll) const;
 
