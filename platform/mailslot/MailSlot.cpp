@@ -1,5 +1,6 @@
 // Mailslots over Unix datagram sockets, with UDP to configured peers. See MailSlot.h.
 #include "platform/mailslot/MailSlot.h"
+#include "platform/mailslot/Arrivals.h"
 
 #include "platform/automation/Dispatch.h"
 #include "platform/automation/Home.h"
@@ -7,9 +8,7 @@
 #include "platform/automation/KsError.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -427,34 +426,8 @@ void MailSlot::Create(std::string_view name) {
   }
 }
 
-namespace {
-
-// Counts the signals of arriving datagrams, for every slot of the process.
-std::atomic<uint64_t> g_arrivals{0};
-static_assert(std::atomic<uint64_t>::is_always_lock_free);
-
-void onArrival(int) {
-  g_arrivals.fetch_add(1, std::memory_order_relaxed);
-}
-
-bool installArrivalHandler() {
-  static const bool installed = [] {
-    struct sigaction action {};
-    action.sa_handler = onArrival;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGIO, &action, nullptr) == 0;
-  }();
-  return installed;
-}
-
-} // namespace
-
 void MailSlot::signalArrivals(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  const bool ok = installArrivalHandler() && flags >= 0 && ::fcntl(fd, F_SETOWN, ::getpid()) == 0 &&
-                  ::fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
-  if (!ok)
+  if (!SignalArrivals(fd))
     signalled_ = false;
 }
 
@@ -463,7 +436,7 @@ void MailSlot::ReadSlot(std::string& message, bool& found) {
   found = false;
   // Nothing has arrived since a read found the slot empty: no need to look. The count is taken
   // before the sockets are read, so a datagram that comes during the read is looked for next time.
-  const uint64_t arrivals = g_arrivals.load(std::memory_order_acquire);
+  const uint64_t arrivals = ArrivalCount();
   if (signalled_ && arrivals == emptyAt_)
     return;
   if (fd_ >= 0) {

@@ -22,7 +22,7 @@ namespace strandel::host {
 class HostWorkspace {
 public:
   virtual ~HostWorkspace() = default;
-  virtual std::string WorkspaceDir() const = 0;
+  virtual const std::string& WorkspaceDir() const = 0;
   virtual std::string WorkspaceName() const = 0;
 };
 

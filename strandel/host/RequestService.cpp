@@ -6,6 +6,7 @@
 
 #include "platform/automation/KsError.h"
 #include "platform/console/Console.h"
+#include "platform/mailslot/FolderWatch.h"
 #include "suite/services/FileServices.h"
 
 #include <cstdio>
@@ -83,12 +84,14 @@ void lookForStopFile() {
   auto& g = Globals();
   if (!g.CurrentWorkspace || g.StopRequested)
     return;
-  std::string dir = g.CurrentWorkspace->WorkspaceDir();
+  const std::string& dir = g.CurrentWorkspace->WorkspaceDir();
   if (dir.empty())
     return; // no workspace folder is open: there is nothing to look in
-  std::filesystem::path flag = std::filesystem::path(dir) / "Stop.flg";
-  if (!suite::services::FileServices::FileExists(flag))
+  // Looked for on disk only when the folder has changed since it was last found absent.
+  static platform::mailslot::FolderWatch watch;
+  if (!watch.Exists(dir, "Stop.flg"))
     return;
+  std::filesystem::path flag = std::filesystem::path(dir) / "Stop.flg";
   g.StopRequested = true;
   LogLine("'Stop.flg' has been detected.");
   try {

@@ -72,7 +72,7 @@ public:
 
   std::string GetTamselName(int32_t kind) const;
   std::string WorkspaceName() const override { return workspaceName_; }
-  std::string WorkspaceDir() const override { return workspaceDir_; }
+  const std::string& WorkspaceDir() const override { return workspaceDir_; }
   std::string UserName() const;
   suite::services::OptionsManager& Options() const;
   const Variant& ToolData() const { return toolData_; }

@@ -29,7 +29,7 @@ struct RecordingTray : TrayNotice {
 struct FakeWorkspace : HostWorkspace {
   std::string dir, name;
   int failNames = 0; // WorkspaceName throws this many times
-  std::string WorkspaceDir() const override { return dir; }
+  const std::string& WorkspaceDir() const override { return dir; }
   std::string WorkspaceName() const override;
 };
 
