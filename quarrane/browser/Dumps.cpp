@@ -56,20 +56,42 @@ void appendEscaped(std::string& out, std::string_view text) {
     out += EscapeXmlAttribute(text.substr(plain));
 }
 
+// Appends piece + "\"" + value + "\" " in one step, for a value that needs no escape.
+void plainAttribute(std::string& out, std::string_view piece, std::string_view value) {
+  const size_t at = out.size();
+  out.resize(at + piece.size() + value.size() + 3);
+  char* p = out.data() + at;
+  std::memcpy(p, piece.data(), piece.size());
+  p += piece.size();
+  *p++ = '"';
+  std::memcpy(p, value.data(), value.size());
+  p += value.size();
+  *p++ = '"';
+  *p = ' ';
+}
+
 // Appends piece + "\"" + escaped value + "\" " when the value is not empty.
 void attribute(std::string& out, std::string_view piece, std::string_view value) {
   if (value.empty())
     return;
+  size_t plain = 0;
+  while (plain < value.size() && !kEscape.special[static_cast<unsigned char>(value[plain])])
+    ++plain;
+  if (plain == value.size()) {
+    plainAttribute(out, piece, value);
+    return;
+  }
   out += piece;
   out += '"';
   appendEscaped(out, value);
   out += "\" ";
 }
 
+// A number needs no escape.
 void attribute(std::string& out, std::string_view piece, int64_t value) {
   char buf[24];
   auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-  attribute(out, piece, std::string_view(buf, static_cast<size_t>(end - buf)));
+  plainAttribute(out, piece, std::string_view(buf, static_cast<size_t>(end - buf)));
 }
 
 bool isAscii(std::string_view s) {
