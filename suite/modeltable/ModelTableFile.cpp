@@ -296,25 +296,31 @@ public:
   }
 
   size_t size() const { return ords_.size(); }
-  uint32_t size32() const { return static_cast<uint32_t>(ords_.size()); }
   // The first entity with the id, or kNone.
   uint32_t find(std::string_view id) const {
     const uint64_t slot = slots_[probe(id, hash(id))];
     return slot == kEmpty ? kNone : static_cast<uint32_t>(slot);
   }
-  // The same, looking first at the entities around the hint (an entity found before): the rows
-  // of a table mostly follow the entities, so most ids are found there without a probe.
+  // The same, looking first at the entities next to the hint (an entity found before, which the
+  // caller has looked at): the rows of a table mostly follow the entities, so most ids are found
+  // there without a probe.
   uint32_t findNear(std::string_view id, uint32_t hint) const {
+    static constexpr int64_t kNear[] = {1, -1, 2, -2, 3};
     if (hint < ords_.size())
-      for (uint32_t k = hint > 2 ? hint - 2 : 0, end = std::min<uint32_t>(hint + 4, size32());
-           k < end; ++k)
-        if (text(k) == id)
-          return group(k);
+      for (int64_t step : kNear)
+        if (const int64_t k = int64_t(hint) + step; k >= 0 && k < int64_t(ords_.size()) &&
+                                                    sameText(uint32_t(k), id))
+          return group(uint32_t(k));
     return find(id);
   }
   uint32_t group(uint32_t i) const { return group_.size() ? group_[i] : i; }
   uint32_t next(uint32_t i) const { return next_.size() ? next_[i] : kNone; }
   int64_t ord(uint32_t i) const { return ords_[i]; }
+  bool sameText(uint32_t i, std::string_view id) const {
+    const uint32_t start = idStart_[i];
+    return idStart_[i + 1] - start == id.size() &&
+           std::memcmp(idBytes_.data() + start, id.data(), id.size()) == 0;
+  }
   std::string_view text(uint32_t i) const {
     return std::string_view(idBytes_.data() + idStart_[i], idStart_[i + 1] - idStart_[i]);
   }
@@ -1044,7 +1050,7 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   };
   auto find = [&index](LastFound& last, std::string_view id) {
     if (last.valid &&
-        (last.entity != kNone ? index.text(last.entity) == id : std::string_view(last.id) == id))
+        (last.entity != kNone ? index.sameText(last.entity, id) : std::string_view(last.id) == id))
       return last.entity;
     last.entity = index.findNear(id, last.hint);
     last.valid = true;
