@@ -45,12 +45,18 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-// Appends the text to out as EscapeXmlAttribute gives it, without a copy for the common text
-// that needs no escape.
-void appendEscaped(std::string& out, std::string_view text) {
+// The length of the text's start that needs no escape.
+size_t plainLength(std::string_view text) {
   size_t plain = 0;
   while (plain < text.size() && !kEscape.special[static_cast<unsigned char>(text[plain])])
     ++plain;
+  return plain;
+}
+
+// Appends the text to out as EscapeXmlAttribute gives it, without a copy for the common text
+// that needs no escape.
+void appendEscaped(std::string& out, std::string_view text) {
+  const size_t plain = plainLength(text);
   out.append(text.substr(0, plain));
   if (plain < text.size())
     out += EscapeXmlAttribute(text.substr(plain));
@@ -74,10 +80,7 @@ void plainAttribute(std::string& out, std::string_view piece, std::string_view v
 void attribute(std::string& out, std::string_view piece, std::string_view value) {
   if (value.empty())
     return;
-  size_t plain = 0;
-  while (plain < value.size() && !kEscape.special[static_cast<unsigned char>(value[plain])])
-    ++plain;
-  if (plain == value.size()) {
+  if (plainLength(value) == value.size()) {
     plainAttribute(out, piece, value);
     return;
   }
