@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace quarrane::browser;
 using suite::modeltable::EntityRow;
 using suite::modeltable::ZjfWriter;
@@ -109,19 +111,16 @@ double bareScan(const std::string& path, const char* sql) {
   return since(t);
 }
 
-// The Anonymous figure of /proc/self/smaps_rollup, in KiB.
+// The resident memory that is not a map of a file, in KiB: resident minus shared pages of
+// /proc/self/statm, the kernel's own counters (the same figure as the Anonymous line of
+// smaps_rollup, whose reading walks every page table of the process under the lock of its address
+// space and slowed the step it sampled by a fifth).
 long anonymousKiB() {
-  std::ifstream in("/proc/self/smaps_rollup");
-  std::string key;
-  long value = 0;
-  while (in >> key) {
-    if (key == "Anonymous:") {
-      in >> value;
-      break;
-    }
-    in.ignore(1 << 10, '\n');
-  }
-  return value;
+  std::ifstream in("/proc/self/statm");
+  long size = 0, resident = 0, shared = 0;
+  if (!(in >> size >> resident >> shared))
+    return 0;
+  return (resident - shared) * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // Samples the anonymous memory every few milliseconds while it lives; peak() is the highest

@@ -10,8 +10,9 @@
 
 namespace platform::automation {
 
+// The point is read from the environment once per process.
 inline void CrashPoint(const char* name) {
-  const char* at = std::getenv("KESTRION_CRASH_AT");
+  static const char* const at = std::getenv("KESTRION_CRASH_AT");
   if (at && std::strcmp(at, name) == 0)
     std::raise(SIGKILL);
 }

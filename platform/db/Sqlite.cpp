@@ -34,6 +34,14 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
     flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     break;
   }
+  // Set once per process, before SQLite starts (where it has started already, the defaults
+  // stay): the journal of a savepoint stays in memory up to 4 MiB (SQLite's default spills it to
+  // a temporary file past 64 KiB, so a transaction that keeps each of many changes in a
+  // savepoint of its own would write every page it changes to that file), and SQLite keeps no
+  // memory statistics, which cost a global lock on every allocation.
+  static const bool configured [[maybe_unused]] =
+      sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20) == SQLITE_OK &&
+      sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   std::string name = path.string();
   if (mode == Mode::Immutable) {
     // A URI names the file: the characters that a URI gives a meaning are escaped.
@@ -71,8 +79,10 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
 
 Database::~Database() { close(); }
 
-Database::Database(Database&& other) noexcept : db_(other.db_), path_(std::move(other.path_)) {
+Database::Database(Database&& other) noexcept
+    : db_(other.db_), path_(std::move(other.path_)), kept_(std::move(other.kept_)) {
   other.db_ = nullptr;
+  other.kept_.clear();
 }
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -80,12 +90,17 @@ Database& Database::operator=(Database&& other) noexcept {
     close();
     db_ = other.db_;
     path_ = std::move(other.path_);
+    kept_ = std::move(other.kept_);
     other.db_ = nullptr;
+    other.kept_.clear();
   }
   return *this;
 }
 
 void Database::close() {
+  for (auto& [sql, stmt] : kept_)
+    sqlite3_finalize(stmt);
+  kept_.clear();
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -102,6 +117,30 @@ void Database::exec(std::string_view sql) {
     sqlite3_free(err);
     throw DbError(rc, msg);
   }
+}
+
+void Database::execKept(const char* sql) {
+  if (!db_) throw DbError(SQLITE_MISUSE, "database is not open");
+  sqlite3_stmt* stmt = nullptr;
+  for (auto& [text, kept] : kept_)
+    if (text == sql) {
+      stmt = kept;
+      break;
+    }
+  if (!stmt) {
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+      raise(db_, rc);
+    kept_.emplace_back(sql, stmt);
+  }
+  int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+    sqlite3_reset(stmt);
+    return;
+  }
+  std::string msg = sqlite3_errmsg(db_);
+  sqlite3_reset(stmt);
+  throw DbError(rc, msg);
 }
 
 Statement Database::prepare(std::string_view sql) {

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform::db {
 
@@ -51,6 +53,9 @@ public:
 
   // Runs one or more statements without parameters (schema, pragmas, fixed SQL only).
   void exec(std::string_view sql);
+  // Runs one fixed statement (a string literal) that the connection prepares once and keeps:
+  // for statements run very often, such as the savepoints of many small changes.
+  void execKept(const char* sql);
   Statement prepare(std::string_view sql);
   // Starts a write transaction, waiting up to the busy timeout for another writer to finish.
   void beginImmediate();
@@ -65,6 +70,7 @@ public:
 private:
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;
+  std::vector<std::pair<const char*, sqlite3_stmt*>> kept_; // of execKept, by the literal
 };
 
 class Statement {

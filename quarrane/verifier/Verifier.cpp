@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace quarrane::verifier {
 
@@ -26,6 +27,13 @@ struct StopRun {};
 
 bool isNegativeNumber(const std::string& text) {
   return std::strtoll(text.c_str(), nullptr, 10) < 0;
+}
+
+std::string_view trimmedView(std::string_view s) {
+  const size_t a = s.find_first_not_of(' ');
+  if (a == std::string_view::npos)
+    return {};
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
 std::string upper(std::string s) {
@@ -194,13 +202,21 @@ void Verifier::close(bool wasStopped) {
 
 bool Verifier::passTGS() {
   ModelTableFile& file = *browser_.globals().gTableFile;
-  std::map<std::string, std::string> fileNames; // FileId: the FileName of its first row
+  // FileId: the FileName of its first row
+  std::map<std::string, std::string, std::less<>> fileNames;
   for (const ModelTableSourceFile& f : file.files())
     fileNames.emplace(f.fileId, f.fileName);
   const KeyedCollection<std::string>& types = *model_.EntityTypes;
   std::string previousFileId;
-  std::string lastType;
-  bool lastTypeKnown = false;
+  // Rows of one file and of one type follow one another: the checks of the last FileId and the
+  // last type are kept.
+  struct {
+    std::string fileId;
+    bool valid = false, negative = false;
+    decltype(fileNames)::const_iterator known;
+  } lastFile;
+  std::string lastRawType, lastType;
+  bool lastTypeValid = false, lastTypeKnown = false;
   int64_t i = 0;
   try {
     file.forEachEntity(
@@ -209,29 +225,28 @@ bool Verifier::passTGS() {
           browser_.ui().processEvents();
           const ModelTableEntity& e = d.entity;
           // CheckConstructFields
-          // The record text is made only for a finding; an entity on the nesting stack keeps the
-          // parts of its own. The slot above the stack's top holds them until the entity is
-          // pushed, so the slots' texts keep their storage from entity to entity.
-          if (depth_ == stack_.size())
-            stack_.emplace_back();
-          const size_t scratch = depth_;
-          ConstructParts& parts = stack_[scratch].parts;
-          parts.assign(e);
-          const std::string &fileId = parts.fileId, &entityId = parts.entityId;
+          // The record text is made only for a finding.
+          const std::string_view fileId = trimmedView(e.fileId), entityId = trimmedView(e.entityId);
           std::string record;
           auto rt = [&]() -> const std::string& {
             if (record.empty())
-              record = constructRecord(parts);
+              record = FormatConstructRecord(e);
             return record;
           };
           const int64_t before = errorCount_;
+          if (!lastFile.valid || lastFile.fileId != fileId) {
+            lastFile.fileId.assign(fileId);
+            lastFile.valid = true;
+            lastFile.negative = !fileId.empty() && isNegativeNumber(lastFile.fileId);
+            lastFile.known = fileNames.find(fileId);
+          }
           if (fileId.empty())
             ReportError(rt(), "empty field 'FileId'");
-          else if (isNegativeNumber(fileId))
+          else if (lastFile.negative)
             ReportError(rt(), "wrong field 'FileId'");
           if (entityId.empty())
             ReportError(rt(), "empty field 'EntityId'");
-          auto known = fileNames.find(fileId);
+          const auto known = lastFile.known;
           if (known == fileNames.end() || known->second.empty())
             ReportError(rt(), "no file with field 'FileId'");
           // A field that holds no number is a finding of its own, in the place of its check.
@@ -257,14 +272,18 @@ bool Verifier::passTGS() {
           if (e.fromSel > 0 && e.toSel > 0 && e.fileStart == e.fileEnd && e.fromSel > e.toSel + 1)
             ReportError(rt(), "FromSel is greater then ToSel");
           if (known == fileNames.end())
-            ReportError(rt(), "FileId '" + fileId + "'is not defined in project");
-          const std::string type = upper(trimBlanks(e.entityType));
-          if (type != lastType) {
-            lastType = type;
-            lastTypeKnown = types.contains(type);
+            ReportError(rt(), "FileId '" + std::string(fileId) + "'is not defined in project");
+          if (!lastTypeValid || e.entityType != lastRawType) {
+            lastRawType = e.entityType;
+            lastTypeValid = true;
+            const std::string type = upper(trimBlanks(e.entityType));
+            if (type != lastType) {
+              lastType = type;
+              lastTypeKnown = types.contains(type);
+            }
           }
           if (!lastTypeKnown)
-            ReportError(rt(), "unknown entity type: " + type);
+            ReportError(rt(), "unknown entity type: " + lastType);
 
           if (errorCount_ == before) {
             if (fileId != previousFileId)
@@ -289,7 +308,7 @@ bool Verifier::passTGS() {
                 ReportError(rt(), "Top level construct has non-empty parent");
             } else if (!hasParent) {
               ReportError(rt(), "Nested construct has no parent");
-            } else if (trimBlanks(*e.parentId) == stack_[depth_ - 1].parts.entityId) {
+            } else if (trimmedView(*e.parentId) == stack_[depth_ - 1].parts.entityId) {
               const StackEntry& top = stack_[depth_ - 1];
               if (e.fileStart == top.fileStart && e.fileEnd == top.fileEnd &&
                   e.fromSel != e.toSel && top.fromSel != top.toSel) {
@@ -302,10 +321,13 @@ bool Verifier::passTGS() {
               }
             }
           }
-          previousFileId = fileId;
-          if (depth_ != scratch)
-            std::swap(stack_[depth_], stack_[scratch]);
+          if (fileId != previousFileId)
+            previousFileId.assign(fileId);
+          // The slots keep their texts' storage from entity to entity.
+          if (depth_ == stack_.size())
+            stack_.emplace_back();
           StackEntry& pushed = stack_[depth_++];
+          pushed.parts.assign(e);
           pushed.nestLevel = e.nestLevel;
           pushed.fromSel = e.fromSel;
           pushed.toSel = e.toSel;
@@ -326,10 +348,62 @@ bool Verifier::passTGS() {
   return false;
 }
 
+namespace {
+
+// A key of several texts that no other texts give (each is preceded by its length), built in
+// storage kept from key to key.
+class TextsKey {
+public:
+  template <class... T> const std::string& of(const T&... texts) {
+    key_.clear();
+    (append(texts), ...);
+    return key_;
+  }
+
+private:
+  void append(std::string_view text) {
+    const size_t n = text.size();
+    key_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    key_.append(text);
+  }
+  std::string key_;
+};
+
+} // namespace
+
 bool Verifier::passTGR() {
   report_.push_back("--------------------Verification: TGR--------------------");
   progressValue = 1;
   int64_t i = 0;
+  // What the model says of a relation depends only on its type and the types of its two
+  // entities, which repeat from row to row: the answer is kept by those three texts.
+  struct Answer {
+    enum Kind { kEmpty, kSkipped, kUnknownType, kChecked } kind;
+    std::string name; // the type without its blanks
+    const RelationSides* sides = nullptr;
+    bool side0Wrong = false, side1Wrong = false;
+  };
+  std::unordered_map<std::string, Answer> answers;
+  TextsKey key;
+  auto answer = [&](const std::string& relType, const std::string& type0,
+                    const std::string& type1) -> const Answer& {
+    const std::string& k = key.of(relType, type0, type1);
+    auto it = answers.find(k);
+    if (it != answers.end())
+      return it->second;
+    Answer a{Answer::kChecked, trimBlanks(relType)};
+    if (a.name.empty())
+      a.kind = Answer::kEmpty;
+    else if (a.name.front() == '-') // CheckRelationshipTypes
+      a.kind = Answer::kSkipped;
+    else if (!(a.sides = model_.RelSides->find(a.name)))
+      a.kind = Answer::kUnknownType;
+    else {
+      a.side0Wrong = type0 != a.sides->side0 && !model_.InheritsType(type0, a.sides->side0);
+      a.side1Wrong = type1 != a.sides->side1 && !model_.InheritsType(type1, a.sides->side1);
+    }
+    return answers.emplace(k, std::move(a)).first->second;
+  };
   try {
     browser_.globals().gTableFile->forEachEntity(
         [&](const ModelTableEntityDetails& d) {
@@ -338,28 +412,26 @@ bool Verifier::passTGR() {
             // CheckRelationshipFields
             // The record text is made only for a finding.
             auto rt = [&] { return FormatRelationshipRecord(o.relType, e, o.fileId, o.entityId); };
-            const std::string name = trimBlanks(o.relType);
-            if (name.empty()) {
+            const Answer& a = answer(o.relType, e.entityType, o.entityType);
+            if (a.kind == Answer::kEmpty) {
               ReportError(rt(), "empty field 'EntityId2'");
               break; // the entity's other relations are not checked
             }
-            // CheckRelationshipTypes
-            if (name.front() == '-')
+            if (a.kind == Answer::kSkipped)
               continue;
-            const RelationSides* sides = model_.RelSides->find(name);
-            if (!sides) {
+            if (a.kind == Answer::kUnknownType) {
               ReportError(rt(), "[" + fileIdOf(e) + "," + entityIdOf(e) +
-                                    "] has incorrect relationship type '" + name + "'");
+                                    "] has incorrect relationship type '" + a.name + "'");
               continue;
             }
-            if (e.entityType != sides->side0 && !model_.InheritsType(e.entityType, sides->side0))
+            if (a.side0Wrong)
               ReportError(rt(), "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
                                     trimBlanks(e.entityType) + "' must have or inherit type '" +
-                                    sides->side0 + "'");
-            if (o.entityType != sides->side1 && !model_.InheritsType(o.entityType, sides->side1))
+                                    a.sides->side0 + "'");
+            if (a.side1Wrong)
               ReportError(rt(), "[" + trimBlanks(o.fileId) + "," + trimBlanks(o.entityId) +
                                     "] of type '" + trimBlanks(o.entityType) +
-                                    "' must have or inherit type '" + sides->side1 + "'");
+                                    "' must have or inherit type '" + a.sides->side1 + "'");
           }
           if (stopped())
             throw StopRun{};
@@ -377,6 +449,38 @@ bool Verifier::passTGA() {
   progressValue = 1;
   int64_t i = 0;
   const KeyedCollection<KeyedCollection<std::string>>& owners = *model_.AttrOwners;
+  // What the model says of an attribute depends only on its name and its entity's type: the
+  // answer is kept by those two texts.
+  struct Answer {
+    enum Kind { kEmpty, kSkipped, kUnknown, kOwned, kNotOwned } kind;
+    const KeyedCollection<std::string>* members = nullptr;
+  };
+  std::unordered_map<std::string, Answer> answers;
+  TextsKey key;
+  auto answer = [&](const std::string& attr, const std::string& type) -> Answer {
+    const std::string& k = key.of(attr, type);
+    auto it = answers.find(k);
+    if (it != answers.end())
+      return it->second;
+    Answer a{Answer::kOwned};
+    const std::string name = trimBlanks(attr);
+    if (name.empty()) {
+      a.kind = Answer::kEmpty;
+    } else if (name.front() == '-') {
+      a.kind = Answer::kSkipped;
+    } else if (!(a.members = owners.find(name))) {
+      a.kind = Answer::kUnknown;
+    } else if (!a.members->contains(type)) { // CheckAttributeOwnerType
+      bool inherits = false;
+      for (const auto& [memberKey, member] : *a.members)
+        if ((inherits = model_.InheritsType(type, member)))
+          break;
+      if (!inherits)
+        a.kind = Answer::kNotOwned;
+    }
+    answers.emplace(k, a);
+    return a;
+  };
   try {
     browser_.globals().gTableFile->forEachEntity(
         [&](const ModelTableEntityDetails& d) {
@@ -384,29 +488,15 @@ bool Verifier::passTGA() {
           for (const auto& [attr, value] : d.attributes) {
             // CheckAttributeFields
             auto rt = [&, &attr = attr] { return FormatAttributeRecord(attr, e); };
-            const std::string name = trimBlanks(attr);
-            if (name.empty()) {
+            const Answer a = answer(attr, e.entityType);
+            if (a.kind == Answer::kEmpty)
               ReportError(rt(), "empty field 'FileId'");
-              continue;
-            }
-            if (name.front() == '-')
-              continue;
-            const KeyedCollection<std::string>* members = owners.find(name);
-            if (!members) {
+            else if (a.kind == Answer::kUnknown)
               ReportError(rt(), "unknown attribute '" + attr + "'");
-              continue;
-            }
-            // CheckAttributeOwnerType
-            if (members->contains(e.entityType))
-              continue;
-            bool inherits = false;
-            for (const auto& [key, member] : *members)
-              if ((inherits = model_.InheritsType(e.entityType, member)))
-                break;
-            if (!inherits)
+            else if (a.kind == Answer::kNotOwned)
               ReportError(rt(), "[" + fileIdOf(e) + "," + entityIdOf(e) + "] of type '" +
                                     trimBlanks(e.entityType) + "' must have or inherit type '" +
-                                    members->at(0).second + "'");
+                                    a.members->at(0).second + "'");
           }
           if (stopped())
             throw StopRun{};

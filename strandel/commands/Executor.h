@@ -52,6 +52,9 @@ std::string FilePartReplaced(const std::string& pattern, const std::string& name
 // The run-log note of a selection that selects nothing because its condition failed.
 void SelectionNote(std::string_view entity, std::string_view reason);
 
+// The verifications of one command in groups of one transaction each (Verification.cpp).
+class VerificationGroup;
+
 class Executor : public platform::automation::Dispatch, public strandel::host::NotifyTarget {
 public:
   using ObjectStatesFactory = std::function<std::shared_ptr<suite::services::ObjectStateUtility>()>;
@@ -241,9 +244,10 @@ public:
   // snapshot that another process's commit would leave its own writes unable to pass.
   static std::vector<std::string> CollectIds(const DispatchPtr& cursor);
 
-  // The per-object verification step; false when the object was not verified (not verifiable),
-  // so it is not counted. An object whose step failed is counted as failed.
-  bool VerifyObject(const DispatchPtr& object);
+  // The per-object verification step, in the open group of the command's verifications (which
+  // writes its lines and counts it once committed); false when the object was not verified (not
+  // verifiable), so it is not counted. An object whose step failed is counted as failed.
+  bool VerifyObject(const DispatchPtr& object, VerificationGroup& group);
   bool SwitchToObjectProject(const DispatchPtr& object);
 
   Variant invoke(std::string_view member, platform::automation::CallKind kind,
@@ -268,9 +272,9 @@ private:
   void ImportErdFile(const std::string& fileName);
   std::string FolderScope(const std::string& folderName) const;
   static std::string EvalScriptText(const std::string& literal);
-  void VerifyEntity(const std::string& entity, int32_t number, strandel::host::Counter& counter);
+  void VerifyEntity(const std::string& entity, int32_t number, VerificationGroup& group);
   void VerifyXEntity(const std::string& entity, const std::string& condition,
-                     strandel::host::Counter& counter);
+                     VerificationGroup& group);
   void Summary(const strandel::host::Counter& counter);
   void LaunchMethod(const std::string& method, const std::string& entity, const std::string& rest,
                     strandel::host::Counter& counter);

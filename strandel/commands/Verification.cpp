@@ -1,11 +1,14 @@
 // Verification: Verify, VerifyX, BulkVerify and the script member Verify. Each object goes through
 // one step: poll, the verification component, the workspace's return code, a report line, an
-// Object journal element, a metering row and the counter; the command ends with its totals.
+// Object journal element, a metering row and the counter; the command ends with its totals. The
+// steps go in groups of one transaction (VerificationGroup): a step's line, element, row and
+// count follow its group's commit.
 #include "strandel/commands/Executor.h"
 #include "strandel/commands/StepHelpers.h"
 #include "strandel/commands/TextTrim.h"
 
 #include "platform/automation/ComponentRegistry.h"
+#include "platform/automation/CrashPoint.h"
 #include "strandel/host/Journal.h"
 #include "strandel/host/KSWSGlobals.h"
 #include "strandel/host/Metering.h"
@@ -14,7 +17,10 @@
 #include "strandel/workspace/KSWorkSpace.h"
 #include "strandel/workspace/ReturnCodes.h"
 #include "strandel/workspace/ServiceHelpers.h"
+#include "suite/repository/ObjectRepository.h"
 #include "suite/services/StringUtility.h"
+
+#include <chrono>
 
 namespace strandel::commands {
 
@@ -82,6 +88,183 @@ std::string typeIdAndName(const DispatchPtr& object) {
 
 } // namespace
 
+// The verifications of a command share one transaction per group (at most kObjects objects or
+// kTime since its first), each object's in a savepoint of its own, so many objects cost few
+// commits and each object's verification is still whole or not at all. A kill loses at most the
+// open group, whose objects are simply not yet marked verified. What a step reports (its
+// metering row, its line, its journal element, its notes and its count) waits for the group's
+// commit; a group that cannot be committed is reported and its objects counted as failed.
+class VerificationGroup {
+public:
+  static constexpr size_t kObjects = 500;
+  static constexpr std::chrono::milliseconds kTime{100};
+
+  VerificationGroup(strandel::workspace::KSWorkSpace& ws, const DispatchPtr& repository,
+                    host::Counter& counter)
+      : ws_(ws), counter_(counter) {
+    if (auto repo = std::dynamic_pointer_cast<suite::repository::ObjectRepository>(repository))
+      store_ = repo->store();
+  }
+  ~VerificationGroup() {
+    host::HoldLines({});
+    try {
+      if (store_)
+        store_->rollbackGroup(); // only after a failure that the walk could not commit past
+    } catch (...) {
+    }
+  }
+  VerificationGroup(const VerificationGroup&) = delete;
+  VerificationGroup& operator=(const VerificationGroup&) = delete;
+
+  // The verification component, created once for the command.
+  const DispatchPtr& Component() {
+    if (!component_)
+      component_ = ComponentRegistry::instance().create(kVerificationProgId);
+    return component_;
+  }
+
+  // Runs the component on one object inside the group: in its own savepoint, undone when the
+  // step raises.
+  template <class Fn> void Change(Fn&& run) {
+    // Inside a transaction that the job itself opened, the component runs as it would alone.
+    if (!store_ || !store_->isOpen() || (!store_->inGroup() && !store_->db().autocommit())) {
+      run();
+      return;
+    }
+    if (!store_->inGroup()) {
+      store_->beginGroup();
+      started_ = std::chrono::steady_clock::now();
+      holdLines();
+    }
+    suite::repository::Savepoint change(store_->db());
+    // A poll inside the component must not commit the group around the open savepoint.
+    host::HoldLines({});
+    try {
+      run();
+    } catch (...) {
+      holdLines();
+      throw;
+    }
+    holdLines();
+    store_->setGroupTransactionOpen(false); // a transaction the component left open ends here
+    change.release();
+    platform::automation::CrashPoint("verify-written");
+  }
+  void Abandoned() {
+    if (store_)
+      store_->setGroupTransactionOpen(false);
+  }
+
+  // What one object's step reports.
+  struct Report {
+    std::string name, entity, returnCodeText, failure;
+    int32_t returnCode = 0;
+    int32_t milliseconds = 0;
+    bool crashed = false;
+  };
+  void Add(Report report) {
+    reports_.push_back(std::move(report));
+    if (!store_ || !store_->inGroup())
+      Commit(); // nothing waits for a commit: the lines go out at once
+    else
+      holdLines();
+  }
+
+  void CommitIfDue() {
+    if (store_ && store_->inGroup() &&
+        (reports_.size() >= kObjects || std::chrono::steady_clock::now() - started_ >= kTime))
+      Commit();
+  }
+
+  // Commits the open group, then writes and counts its reports. A stop seen by one of their
+  // lines is raised once all are written: their objects are verified.
+  void Commit() {
+    host::HoldLines({});
+    std::vector<Report> reports = std::move(reports_);
+    reports_.clear();
+    if (store_ && store_->inGroup()) {
+      try {
+        store_->commitGroup();
+      } catch (const std::exception& e) {
+        ws_.SetReturnCode(strandel::workspace::rc::Failure);
+        host::LogLine("ERROR: the verification of " + std::to_string(reports.size()) +
+                      " object(s) could not be committed: " + describe(e));
+        for (const Report& r : reports)
+          if (r.returnCode != strandel::workspace::rc::Skipped)
+            counter_.Count(strandel::workspace::rc::Failure);
+        return;
+      }
+      platform::automation::CrashPoint("verify-group-committed");
+    }
+    bool stopped = false;
+    for (Report& r : reports) {
+      try {
+        Write(r);
+      } catch (const std::exception& e) {
+        auto* ks = dynamic_cast<const KsError*>(&e);
+        if (ks && ks->number() == err::StopRequest) {
+          stopped = true;
+          continue; // the step's other lines are left out, as when its own line saw the stop
+        }
+        host::LogNote(describe(e));
+        host::LogNote(r.name + " - internal crash");
+        r.returnCode = strandel::workspace::rc::Failure;
+      }
+      counter_.Count(r.returnCode);
+    }
+    if (stopped)
+      throw KsError(err::StopRequest, "StopRequest", "StopRequest");
+  }
+
+  // Runs a walk over the objects of a command. Should it fail, what the group holds is still
+  // committed and reported as far as it can be; the failure is what the walk raises.
+  template <class Fn> void Walk(Fn&& walk) {
+    try {
+      walk();
+    } catch (...) {
+      try {
+        Commit();
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+
+private:
+  static std::string describe(const std::exception& e) {
+    auto* ks = dynamic_cast<const KsError*>(&e);
+    return ks ? ks->description() : std::string(e.what());
+  }
+
+  void holdLines() {
+    host::HoldLines([this] { Commit(); });
+  }
+
+  static void Write(const Report& r) {
+    if (r.crashed) {
+      host::LogNote(r.failure);
+      host::LogNote(r.name + " - internal crash");
+      return;
+    }
+    if (r.returnCode == strandel::workspace::rc::Skipped)
+      return;
+    host::MeteringRow(r.milliseconds, r.name);
+    host::LogLine(r.name + " (" + r.returnCodeText + ")");
+    host::JournalElement("Object", {Variant("name"), Variant(r.name), Variant("entity"),
+                                    Variant(r.entity), Variant("rc"), Variant(r.returnCode),
+                                    Variant("")});
+    if (r.returnCode == strandel::workspace::rc::Failure)
+      host::LogNote("*FAIL* " + r.failure);
+  }
+
+  strandel::workspace::KSWorkSpace& ws_;
+  host::Counter& counter_;
+  std::shared_ptr<suite::repository::Store> store_;
+  DispatchPtr component_;
+  std::vector<Report> reports_;
+  std::chrono::steady_clock::time_point started_;
+};
+
 void Executor::Summary(const host::Counter& counter) {
   if (counter.IsZero()) {
     Notify("There is nothing to verify");
@@ -99,43 +282,44 @@ void Executor::InvalidateSelected(const Collection& objects) {
   host::LogLine("Invalidated " + std::to_string(objects.count()) + " object(s)");
 }
 
-bool Executor::VerifyObject(const DispatchPtr& object) {
+bool Executor::VerifyObject(const DispatchPtr& object, VerificationGroup& group) {
   auto& ws = Ws();
   std::string typeName = getProperty(getProperty(object, "EntityType").toObject(), "Name").toText();
   if (!ws.GlobalOptions || !strandel::workspace::IsVerifiable(ws.GlobalOptions->Dom(), typeName))
     return false;
-  std::string name;
+  VerificationGroup::Report report;
   try {
-    name = getProperty(object, "Name").toText();
+    report.name = getProperty(object, "Name").toText();
     int32_t start = tick();
     // A component that sets no return code has failed; it never inherits the previous object's.
     ws.SetReturnCode(strandel::workspace::rc::Failure);
-    DispatchPtr component = ComponentRegistry::instance().create(kVerificationProgId);
+    const DispatchPtr& component = group.Component();
     std::vector<Variant> args{Variant(ws.Handle()), Variant("VerifyAll"),
                               getProperty(object, "Id")};
-    callMethod(component, "Run", std::span<Variant>(args));
-    int32_t rc = ws.ReturnCode();
-    if (rc == strandel::workspace::rc::Skipped)
-      return true;
-    host::MeteringRow(host::TickDifference(start, tick()), name);
-    host::LogLine(name + " (" + ws.TranslateReturnCode() + ")");
-    host::JournalElement("Object", {Variant("name"), Variant(name), Variant("entity"),
-                                    Variant(typeName), Variant("rc"), Variant(rc), Variant("")});
-    if (ws.ReturnCode() == strandel::workspace::rc::Failure)
-      host::LogNote("*FAIL* " + getProperty(component, "ErrMsg").toText());
-    return true;
+    group.Change([&] { callMethod(component, "Run", std::span<Variant>(args)); });
+    report.returnCode = ws.ReturnCode();
+    if (report.returnCode != strandel::workspace::rc::Skipped) {
+      report.milliseconds = host::TickDifference(start, tick());
+      report.entity = typeName;
+      report.returnCodeText = ws.TranslateReturnCode();
+      if (report.returnCode == strandel::workspace::rc::Failure)
+        report.failure = getProperty(component, "ErrMsg").toText();
+    }
   } catch (const std::exception& e) {
+    group.Abandoned();
     auto* ks = dynamic_cast<const KsError*>(&e);
-    // A stop seen by one of the step's log lines is no crash of the object: it ends the step.
+    // A stop seen inside the step is no crash of the object: it ends the step.
     if (ks && ks->number() == err::StopRequest)
       throw;
-    host::LogNote(ks ? ks->description() : std::string(e.what()));
-    host::LogNote(name + " - internal crash");
     // A crashed object is a failed one: counted so, the totals never report a run that failed
     // everywhere as "failed - 0".
+    report.crashed = true;
+    report.failure = ks ? ks->description() : std::string(e.what());
+    report.returnCode = strandel::workspace::rc::Failure;
     ws.SetReturnCode(strandel::workspace::rc::Failure);
-    return true;
   }
+  group.Add(std::move(report));
+  return true;
 }
 
 bool Executor::SwitchToObjectProject(const DispatchPtr& object) {
@@ -152,22 +336,26 @@ bool Executor::SwitchToObjectProject(const DispatchPtr& object) {
   return true;
 }
 
-void Executor::VerifyEntity(const std::string& entity, int32_t number, host::Counter& counter) {
-  auto& ws = Ws();
+void Executor::VerifyEntity(const std::string& entity, int32_t number, VerificationGroup& group) {
   DispatchPtr repository = Repository();
-  for (const std::string& id : CollectIds(
-           callMethod(repository, "Objects", {Variant(entity), Variant(ws.ProjectID()), Variant("")})
-               .toObject())) {
-    if (host::PollRequests(kStepLabel))
-      break;
-    DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
-    if (!object)
-      continue; // removed since the walk began
-    labelledStep([&] {
-      if (MatchesStatus(object, number) && VerifyObject(object))
-        counter.Count(ws.ReturnCode());
-    });
-  }
+  group.Walk([&] {
+    for (const std::string& id : CollectIds(callMethod(repository, "Objects",
+                                                       {Variant(entity), Variant(Ws().ProjectID()),
+                                                        Variant("")})
+                                                .toObject())) {
+      if (host::PollRequests(kStepLabel))
+        break;
+      DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
+      if (!object)
+        continue; // removed since the walk began
+      labelledStep([&] {
+        if (MatchesStatus(object, number))
+          VerifyObject(object, group);
+        group.CommitIfDue();
+      });
+    }
+    labelledStep([&] { group.Commit(); });
+  });
 }
 
 void Executor::VerifyCmd(const std::string& entity, const std::string& word) {
@@ -175,15 +363,16 @@ void Executor::VerifyCmd(const std::string& entity, const std::string& word) {
                       {Variant("entity"), Variant(entity), Variant("cond"), Variant(word)});
   host::MeteringRow(0, "Verify command");
   host::Counter counter;
+  VerificationGroup group(Ws(), Repository(), counter);
   int32_t number = StatusNumber(word);
   if (entity == "*") {
     for (const std::string& type : VerifiableTypes()) {
       if (host::Globals().StopRequested)
         break;
-      VerifyEntity(type, number, counter);
+      VerifyEntity(type, number, group);
     }
   } else {
-    VerifyEntity(entity, number, counter);
+    VerifyEntity(entity, number, group);
   }
   Summary(counter);
   journal.close();
@@ -206,75 +395,84 @@ void Executor::VerifyXCmd(const std::string& entity, const std::string& tail) {
   host::Counter counter;
   if (!BracketsBalanced(rest)) {
     SelectionNote(entity, "the brackets of the condition '" + rest + "' do not pair up");
-  } else if (entity == "*") {
-    for (const std::string& type : VerifiableTypes()) {
-      if (host::Globals().StopRequested)
-        break;
-      VerifyXEntity(type, condition, counter);
-    }
   } else {
-    VerifyXEntity(entity, condition, counter);
+    VerificationGroup group(ws, Repository(), counter);
+    if (entity == "*") {
+      for (const std::string& type : VerifiableTypes()) {
+        if (host::Globals().StopRequested)
+          break;
+        VerifyXEntity(type, condition, group);
+      }
+    } else {
+      VerifyXEntity(entity, condition, group);
+    }
   }
   Summary(counter);
   journal.close();
 }
 
 void Executor::VerifyXEntity(const std::string& entity, const std::string& condition,
-                             host::Counter& counter) {
+                             VerificationGroup& group) {
   auto& ws = Ws();
   std::shared_ptr<Collection> selected;
   SelectObjects(selected, entity, condition, "");
   if (ws.Bulk)
     InvalidateSelected(*selected);
   DispatchPtr repository = Repository();
-  while (!selected->empty()) {
-    for (size_t i = 1; i <= selected->count();) {
+  group.Walk([&] {
+    while (!selected->empty()) {
+      for (size_t i = 1; i <= selected->count();) {
+        if (host::PollRequests("")) {
+          group.Commit();
+          return;
+        }
+        DispatchPtr object =
+            strandel::workspace::RepositoryObjectFromID(repository, selected->item(i).toText());
+        if (!object) {
+          selected->remove(i);
+          continue;
+        }
+        if (belongsTo(object, ws.ProjectID())) {
+          VerifyObject(object, group);
+          group.CommitIfDue();
+          selected->remove(i);
+          continue;
+        }
+        ++i;
+      }
+      // The project changes and the lines below follow what this project's pass verified.
+      group.Commit();
       if (host::PollRequests(""))
         return;
+      if (selected->empty())
+        break;
       DispatchPtr object =
-          strandel::workspace::RepositoryObjectFromID(repository, selected->item(i).toText());
+          strandel::workspace::RepositoryObjectFromID(repository, selected->item(1).toText());
       if (!object) {
-        selected->remove(i);
+        selected->remove(1);
         continue;
       }
-      if (belongsTo(object, ws.ProjectID())) {
-        if (VerifyObject(object))
-          counter.Count(ws.ReturnCode());
-        selected->remove(i);
-        continue;
+      // A project that cannot be made current (its folder name is refused, or the change does
+      // not reach it) would bring the same object back for ever: it is reported and dropped.
+      bool connected = true;
+      try {
+        connected = SwitchToObjectProject(object);
+        if (connected && belongsTo(object, ws.ProjectID()))
+          continue; // the next pass verifies the objects of that project
+      } catch (const KsError& e) {
+        if (e.number() == err::StopRequest)
+          throw;
+      } catch (const std::exception&) {
       }
-      ++i;
-    }
-    if (host::PollRequests(""))
-      return;
-    if (selected->empty())
-      break;
-    DispatchPtr object =
-        strandel::workspace::RepositoryObjectFromID(repository, selected->item(1).toText());
-    if (!object) {
+      if (connected)
+        host::LogLine(typeIdAndName(object) +
+                      " cannot be reached in its project and cannot be verified.");
+      else
+        host::LogLine(typeIdAndName(object) +
+                      " is not connected to any project and cannot be verified.");
       selected->remove(1);
-      continue;
     }
-    // A project that cannot be made current (its folder name is refused, or the change does not
-    // reach it) would bring the same object back for ever: it is reported and dropped.
-    bool connected = true;
-    try {
-      connected = SwitchToObjectProject(object);
-      if (connected && belongsTo(object, ws.ProjectID()))
-        continue; // the next pass verifies the objects of that project
-    } catch (const KsError& e) {
-      if (e.number() == err::StopRequest)
-        throw;
-    } catch (const std::exception&) {
-    }
-    if (connected)
-      host::LogLine(typeIdAndName(object) +
-                    " cannot be reached in its project and cannot be verified.");
-    else
-      host::LogLine(typeIdAndName(object) +
-                    " is not connected to any project and cannot be verified.");
-    selected->remove(1);
-  }
+  });
 }
 
 void Executor::BulkVerifyCmd(const std::string& entity, const std::string& rest) {
@@ -300,25 +498,32 @@ void Executor::Verify(const Collection& objects) {
   if (ws.Bulk)
     InvalidateSelected(objects);
   DispatchPtr repository = Repository();
-  for (const Variant& item : objects.items()) {
-    if (host::PollRequests(kStepLabel))
-      break;
-    DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, item.toText());
-    if (!object)
-      continue;
-    try {
-      SwitchToObjectProject(object);
-    } catch (const KsError& e) {
-      if (e.number() == err::StopRequest)
-        throw;
-      // an object whose project cannot be made current is verified in the current one
-    } catch (const std::exception&) {
+  VerificationGroup group(ws, repository, counter);
+  group.Walk([&] {
+    for (const Variant& item : objects.items()) {
+      if (host::PollRequests(kStepLabel))
+        break;
+      DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, item.toText());
+      if (!object)
+        continue;
+      // The project changes after what the group verified in the current one is committed.
+      if (!belongsTo(object, ws.ProjectID()))
+        labelledStep([&] { group.Commit(); });
+      try {
+        SwitchToObjectProject(object);
+      } catch (const KsError& e) {
+        if (e.number() == err::StopRequest)
+          throw;
+        // an object whose project cannot be made current is verified in the current one
+      } catch (const std::exception&) {
+      }
+      labelledStep([&] {
+        VerifyObject(object, group);
+        group.CommitIfDue();
+      });
     }
-    labelledStep([&] {
-      if (VerifyObject(object))
-        counter.Count(ws.ReturnCode());
-    });
-  }
+    labelledStep([&] { group.Commit(); });
+  });
   Summary(counter);
   journal.close();
 }

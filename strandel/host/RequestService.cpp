@@ -80,6 +80,19 @@ void serveMessage(const std::string& message) {
   }
 }
 
+std::function<void()>& heldLines() {
+  static std::function<void()> finish;
+  return finish;
+}
+
+// Finishes the work whose lines wait, before the poll writes lines of its own.
+void finishHeldLines() {
+  std::function<void()> finish = std::move(heldLines());
+  heldLines() = nullptr;
+  if (finish)
+    finish();
+}
+
 void lookForStopFile() {
   auto& g = Globals();
   if (!g.CurrentWorkspace || g.StopRequested)
@@ -92,6 +105,7 @@ void lookForStopFile() {
   if (!watch.Exists(dir, "Stop.flg"))
     return;
   std::filesystem::path flag = std::filesystem::path(dir) / "Stop.flg";
+  finishHeldLines();
   g.StopRequested = true;
   LogLine("'Stop.flg' has been detected.");
   try {
@@ -156,6 +170,10 @@ std::string EscapeControl(std::string_view text) {
   return out;
 }
 
+void HoldLines(std::function<void()> finish) {
+  heldLines() = std::move(finish);
+}
+
 bool PollRequests(std::string_view stepLabel) {
   if (auto& pump = Hooks().pumpEvents)
     pump();
@@ -172,8 +190,10 @@ void ServeRequests(std::string_view stepLabel) {
   {
     ServingGuard guard(g.ServingRequests);
     // A closed terminal asks for what closing the console window asked for.
-    if (platform::console::takeHangup())
+    if (platform::console::takeHangup()) {
+      finishHeldLines();
       CloseConsole();
+    }
     if (g.CmdSlot) {
       for (;;) {
         std::string message;
@@ -181,6 +201,7 @@ void ServeRequests(std::string_view stepLabel) {
         g.CmdSlot->ReadSlot(message, found);
         if (!found)
           break;
+        finishHeldLines();
         serveMessage(message);
       }
     }

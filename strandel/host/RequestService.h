@@ -27,6 +27,12 @@ std::string EscapeControl(std::string_view text);
 bool PollRequests(std::string_view stepLabel);
 void ServeRequests(std::string_view stepLabel);
 
+// Work whose lines wait for a commit (a group of changes that is still open) leaves here how to
+// finish it: a poll that is about to serve something, and so to write lines of its own, finishes
+// it first, so the log keeps the order in which things happened. Holding again replaces what was
+// held; HoldLines({}) lets go. The finish runs once and is let go before it runs.
+void HoldLines(std::function<void()> finish);
+
 // The poll of a running script, called by the script engine every few thousand statements (its
 // poll hook), so that a loop without batch lines can be stopped. It serves the requests when at
 // least the period has passed since it last did, by its clock (injectable for tests). A stop it

@@ -178,6 +178,50 @@ TEST_F(JobProcesses, AJobKilledAtEachMomentOfARegistrationLeavesWholeRegistratio
   }
 }
 
+TEST_F(JobProcesses, AJobKilledInAVerificationLosesAtMostItsOpenGroup) {
+  // The three sources are one group of verifications: a kill before its commit leaves none of
+  // them verified and nothing they derive, one after it leaves all three (their lines follow
+  // the commit, so the killed job's log shows none).
+  const struct {
+    const char* point;
+    int verified;
+  } kPoints[] = {{"verify-written", 0}, {"verify-group-committed", 3}};
+  auto count = [&](const char* sql) {
+    auto db = repository();
+    auto st = db.prepare(sql);
+    return st.step() ? static_cast<int>(st.getInt(0)) : -1;
+  };
+  const char* verifiedCl =
+      "SELECT count(*) FROM object o JOIN entity_type t ON t.id = o.type_id"
+      " JOIN value v ON v.object_id = o.id JOIN attribute a ON a.id = v.attribute_id"
+      " WHERE t.name = 'CL' AND a.name = 'ParseStatus' AND v.v = 1";
+  const char* programs = "SELECT count(*) FROM object o JOIN entity_type t ON t.id = o.type_id"
+                         " WHERE t.name = 'PROGRAM'";
+  const char* verify = "Open [Prm.ws]\r\nVerify CL\r\nClose\r\n";
+  for (const auto& [point, verified] : kPoints) {
+    SCOPED_TRACE(point);
+    fs::remove_all(ws_);
+    fs::remove_all(src_);
+    writeSources(3);
+    run("create", kCreate);
+    run("add", kAdd);
+    int status = wait(start("killed", verify, point));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(count(verifiedCl), verified);
+    // Each source derives its program and the program it calls.
+    EXPECT_EQ(count(programs), 2 * verified);
+    EXPECT_THAT(log("killed"), Not(HasSubstr("(success)")));
+
+    std::string again = run("again", verify);
+    if (verified == 0)
+      EXPECT_EQ(total(again, "successful "), 3);
+    else
+      EXPECT_THAT(again, HasSubstr("There is nothing to verify"));
+    EXPECT_EQ(count(verifiedCl), 3);
+    EXPECT_EQ(count(programs), 6);
+  }
+}
+
 TEST_F(JobProcesses, ACreateKilledHalfWayIsCompletedByTheNextOpen) {
   writeSources(2);
   for (const char* point : {"workspace-repository-made", "project-folder-made"}) {

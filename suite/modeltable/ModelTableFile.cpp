@@ -182,16 +182,24 @@ public:
       std::memcpy(data_ + size_, items, count * sizeof(T));
     size_ += count;
   }
+  void swap(PageArray& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
   void release() {
     if (data_)
       ::munmap(data_, capacity_ * sizeof(T));
     data_ = nullptr;
     size_ = capacity_ = 0;
   }
-  // count copies of the value.
-  void assign(size_t count, const T& value) {
+  // count copies of the value. An array read at random places may ask for large pages, which
+  // spare the walk most misses of the address cache.
+  void assign(size_t count, const T& value, bool randomAccess = false) {
     size_ = 0;
     reserve(count);
+    if (randomAccess)
+      ::madvise(data_, capacity_ * sizeof(T), MADV_HUGEPAGE); // only a hint: no error to handle
     for (size_t i = 0; i < count; ++i)
       data_[i] = value;
     size_ = count;
@@ -252,75 +260,57 @@ private:
 // shows, are read when a walk first needs them. About 30 bytes an entity beside its ids.
 class EntityIndex {
 public:
-  explicit EntityIndex(Database& db) {
+  // Empty: a walk that reads the entity table anyway adds its rows as it goes.
+  EntityIndex() {
+    idStart_.push_back(0);
+    grow();
+  }
+  explicit EntityIndex(Database& db) : EntityIndex() {
     Statement st = db.prepare("SELECT EntityId, FileId, EntityType, Ord FROM TGS ORDER BY Ord");
-    while (st.step()) {
-      if (ords_.size() >= kNone - 1)
-        throw ModelTableError("Too many entities for one walk");
-      std::string_view id = st.getTextView(0);
-      if (idBytes_.size() + id.size() >= kNone)
-        throw ModelTableError("Too many entities for one walk");
-      idStart_.push_back(static_cast<uint32_t>(idBytes_.size()));
-      idBytes_.append(id.data(), id.size());
-      fileIds_.push_back(files_.intern(st.getTextView(1)));
-      types_.push_back(typeNames_.intern(st.getTextView(2)));
-      ords_.push_back(st.getInt64(3));
-    }
-    const uint32_t n = static_cast<uint32_t>(ords_.size());
+    while (st.step())
+      add(st.getTextView(0), st.getTextView(1), st.getTextView(2), st.getInt64(3));
+    finish();
+  }
+
+  // Adds the next entity in table order. Its slot is taken when the next entity comes (or at
+  // finish): the slot is fetched into the cache meanwhile, where placing it at once would wait for
+  // the memory.
+  void add(std::string_view id, std::string_view fileId, std::string_view type, int64_t ord) {
+    if (ords_.size() >= kNone - 1 || idBytes_.size() + id.size() >= kNone)
+      throw ModelTableError("Too many entities for one walk");
+    const uint32_t i = static_cast<uint32_t>(ords_.size());
+    idBytes_.append(id.data(), id.size());
     idStart_.push_back(static_cast<uint32_t>(idBytes_.size()));
-    size_t slots = 16;
-    while (slots < size_t(n) * 2)
-      slots *= 2;
-    slots_.assign(slots, kEmpty);
-    PageArray<uint32_t> last; // the chain's end, by its first entity (only with shared ids)
-    for (uint32_t i = 0; i < n; ++i) {
-      std::string_view id = text(i);
-      const uint32_t h = hash(id);
-      size_t s = probe(id, h);
-      if (slots_[s] == kEmpty) {
-        slots_[s] = (uint64_t(h) << 32) | i;
-        continue;
-      }
-      const uint32_t g = static_cast<uint32_t>(slots_[s]);
-      if (group_.size() == 0) { // the first shared id: every entity so far is its own group
-        group_.assign(n, 0);
-        for (uint32_t k = 0; k < n; ++k)
-          group_[k] = k;
-        next_.assign(n, kNone);
-        last.assign(n, kNone);
-      }
-      group_[i] = g;
-      next_[last[g] == kNone ? g : last[g]] = i;
-      last[g] = i;
-    }
+    fileIds_.push_back(files_.intern(fileId));
+    types_.push_back(typeNames_.intern(type));
+    ords_.push_back(ord);
+    if (pending_ != kNone)
+      place(pending_, pendingHash_);
+    if (size_t(i + 1) * 2 > slots_.size())
+      grow();
+    pending_ = i;
+    pendingHash_ = hash(id);
+    __builtin_prefetch(&slots_[pendingHash_ & (slots_.size() - 1)]);
+  }
+  // Once every entity is in (group and next answer only then).
+  void finish() {
+    if (pending_ != kNone)
+      place(pending_, pendingHash_);
+    pending_ = kNone;
+    chainEnd_.release(); // the chains' ends are no longer needed
   }
 
   size_t size() const { return ords_.size(); }
   // The first entity with the id, or kNone.
   uint32_t find(std::string_view id) const {
     const uint64_t slot = slots_[probe(id, hash(id))];
-    return slot == kEmpty ? kNone : static_cast<uint32_t>(slot);
-  }
-  // The same, looking first at the entities next to the hint (an entity found before, which the
-  // caller has looked at): the rows of a table mostly follow the entities, so most ids are found
-  // there without a probe.
-  uint32_t findNear(std::string_view id, uint32_t hint) const {
-    static constexpr int64_t kNear[] = {1, -1, 2, -2, 3};
-    if (hint < ords_.size())
-      for (int64_t step : kNear)
-        if (const int64_t k = int64_t(hint) + step; k >= 0 && k < int64_t(ords_.size()) &&
-                                                    sameText(uint32_t(k), id))
-          return group(uint32_t(k));
-    return find(id);
+    if (slot != kEmpty)
+      return static_cast<uint32_t>(slot);
+    return pending_ != kNone && text(pending_) == id ? pending_ : kNone;
   }
   uint32_t group(uint32_t i) const { return group_.size() ? group_[i] : i; }
   uint32_t next(uint32_t i) const { return next_.size() ? next_[i] : kNone; }
   int64_t ord(uint32_t i) const { return ords_[i]; }
-  bool sameText(uint32_t i, std::string_view id) const {
-    const uint32_t start = idStart_[i];
-    return idStart_[i + 1] - start == id.size() &&
-           std::memcmp(idBytes_.data() + start, id.data(), id.size()) == 0;
-  }
   std::string_view text(uint32_t i) const {
     return std::string_view(idBytes_.data() + idStart_[i], idStart_[i + 1] - idStart_[i]);
   }
@@ -366,8 +356,51 @@ private:
     }
     return s;
   }
+  // The slot of entity i, or its place in the chain of the first entity with its id.
+  void place(uint32_t i, uint32_t h) {
+    const size_t s = probe(text(i), h);
+    if (slots_[s] == kEmpty) {
+      slots_[s] = (uint64_t(h) << 32) | i;
+      if (group_.size() != 0) {
+        group_.push_back(i);
+        next_.push_back(kNone);
+        chainEnd_.push_back(kNone);
+      }
+      return;
+    }
+    const uint32_t g = static_cast<uint32_t>(slots_[s]);
+    if (group_.size() == 0) { // the first shared id: every entity so far is its own group
+      group_.assign(i, 0);
+      for (uint32_t k = 0; k < i; ++k)
+        group_[k] = k;
+      next_.assign(i, kNone);
+      chainEnd_.assign(i, kNone);
+    }
+    group_.push_back(g);
+    next_.push_back(kNone);
+    chainEnd_.push_back(kNone);
+    next_[chainEnd_[g] == kNone ? g : chainEnd_[g]] = i;
+    chainEnd_[g] = i;
+  }
+  // Doubles the table; the slots hold their hashes, so no id is read again.
+  void grow() {
+    PageArray<uint64_t> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(16, old.size() * 2), kEmpty, true);
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = 0; k < old.size(); ++k) {
+      if (old[k] == kEmpty)
+        continue;
+      size_t s = static_cast<uint32_t>(old[k] >> 32) & mask;
+      while (slots_[s] != kEmpty)
+        s = (s + 1) & mask;
+      slots_[s] = old[k];
+    }
+  }
   PageArray<char> idBytes_, captionBytes_;
   PageArray<uint32_t> idStart_, fileIds_, types_, group_, next_;
+  PageArray<uint32_t> chainEnd_;               // while adding: the chain's end, by its first entity
+  uint32_t pending_ = kNone, pendingHash_ = 0; // the entity added last, until it has its slot
   PageArray<uint64_t> captionStart_;
   PageArray<int64_t> ords_;
   PageArray<uint64_t> slots_;
@@ -452,6 +485,15 @@ struct Store : std::enable_shared_from_this<Store> {
     while (st.step())
       out.push_back(read(st));
     return out;
+  }
+
+  // Whether an entity has the id, as the parent check of the entity reads asks it.
+  bool idExists(const std::string& id) {
+    Statement& st = cached("SELECT EXISTS(SELECT 1 FROM TGS p WHERE p.EntityId = ?1)");
+    st.bind(1, id);
+    const bool found = st.step() && st.getInt64(0) != 0;
+    st.reset();
+    return found;
   }
 
   std::optional<ModelTableEntity> byId(std::string_view id) {
@@ -1036,28 +1078,45 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   // the rows of each entity first and then reads the tables alongside the entities, each only as
   // far as the entity at hand needs: a row waits only until its entity has been shown, unless the
   // rows stand so far from their entities that the table is better held whole.
-  detail::EntityIndex& index = store.entityIndex();
   using detail::kNone;
+  // A walk of the entity rows alone builds the index as it reads them.
+  const bool built = store.index || brief || (parts & D::kAll) != 0;
+  std::unique_ptr<detail::EntityIndex> fresh;
+  if (!built)
+    fresh = std::make_unique<detail::EntityIndex>();
+  detail::EntityIndex& index = built ? store.entityIndex() : *fresh;
   const size_t n = index.size();
   if ((wantLeft || wantRight) && !brief)
     index.readCaptions(store.db);
-  // Rows of one entity tend to stand together, so the last id looked up is looked at first, and
-  // then the entities around the last one found.
+  // Rows of one entity tend to stand together, so the last id looked up is looked at first; and
+  // the rows of the entities tend to follow the entities' order, so the entity after the last
+  // one found is tried before the table (its text is at hand, where a probe of the table is a
+  // miss of the cache).
   struct LastFound {
-    std::string id; // an id that no entity has
-    uint32_t entity = kNone, hint = kNone;
+    std::string id;
+    uint32_t entity = kNone;
+    uint32_t hint = kNone; // the last entity found
     bool valid = false;
   };
-  auto find = [&index](LastFound& last, std::string_view id) {
-    if (last.valid &&
-        (last.entity != kNone ? index.sameText(last.entity, id) : std::string_view(last.id) == id))
-      return last.entity;
-    last.entity = index.findNear(id, last.hint);
-    last.valid = true;
-    if (last.entity != kNone)
-      last.hint = last.entity;
-    else
+  auto nextTo = [&index](uint32_t entity, std::string_view id) {
+    if (entity == kNone || entity + 1 >= index.size())
+      return false;
+    const uint32_t next = entity + 1;
+    return index.group(next) == next && index.text(next) == id;
+  };
+  auto find = [&index, &nextTo](LastFound& last, std::string_view id, uint32_t near = kNone) {
+    if (!last.valid || last.id != id) {
       last.id = id;
+      if (nextTo(last.hint, id))
+        last.entity = last.hint + 1;
+      else if (nextTo(near, id))
+        last.entity = near + 1;
+      else
+        last.entity = index.find(id);
+      if (last.entity != kNone)
+        last.hint = last.entity;
+      last.valid = true;
+    }
     return last.entity;
   };
   LastFound last0, last1, last2;
@@ -1115,7 +1174,8 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
         ++count[g];
         relEnd[g] = countRow(rows);
       }
-      if (uint32_t g = wantRight ? find(lastRight, st.getTextView(1)) : kNone; g != kNone) {
+      if (uint32_t g = wantRight ? find(lastRight, st.getTextView(1), lastLeft.entity) : kNone;
+          g != kNone) {
         ++count[g];
         relEnd[g] = countRow(rows);
       }
@@ -1154,7 +1214,8 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
       right.start(n);
     Statement st = store.db.prepare("SELECT RelType, EntityId1, EntityId2 FROM TGR ORDER BY Ord");
     while (st.step()) {
-      uint32_t g1 = find(last1, st.getTextView(1)), g2 = find(last2, st.getTextView(2));
+      const uint32_t g1 = find(last1, st.getTextView(1));
+      const uint32_t g2 = find(last2, st.getTextView(2), g1); // often the entity after the first
       if ((!wantLeft || g1 == kNone) && (!wantRight || g2 == kNone))
         continue;
       const uint32_t type = typeNames.intern(st.getTextView(0));
@@ -1195,8 +1256,8 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   };
   auto readRelations = [&](uint32_t g) {
     for (; relMore && relPlace < relEnd[g]; relMore = relRows.step()) {
-      const uint32_t g1 = find(last1, relRows.getTextView(1)),
-                     g2 = find(last2, relRows.getTextView(2));
+      const uint32_t g1 = find(last1, relRows.getTextView(1));
+      const uint32_t g2 = find(last2, relRows.getTextView(2), g1); // often the entity after g1
       const bool toLeft = wantLeft && g1 != kNone, toRight = wantRight && g2 != kNone;
       if (!toLeft && !toRight)
         continue;
@@ -1265,6 +1326,32 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   if (!brief)
     entities = store.db.prepare(entityPlainSql("ORDER BY s.Ord"));
   D d;
+  if (!built) {
+    // The entity table is read once: the index grows with the rows. A parent that the rows so far
+    // do not hold may stand further on; the file says whether it does. Either answer is final,
+    // so the last one is kept for the siblings that follow.
+    std::string lastParent;
+    bool lastParentKnown = false, lastParentExists = false;
+    while (entities.step()) {
+      ModelTableEntity& e = d.entity;
+      store.readInto(entities, e);
+      fresh->add(e.entityId, e.fileId, e.entityType, e.ord);
+      if (!e.parentId) {
+        e.parentExists = false;
+      } else if (lastParentKnown && *e.parentId == lastParent) {
+        e.parentExists = lastParentExists;
+      } else {
+        e.parentExists = fresh->find(*e.parentId) != kNone || store.idExists(*e.parentId);
+        lastParent = *e.parentId;
+        lastParentKnown = true;
+        lastParentExists = e.parentExists;
+      }
+      fn(d);
+    }
+    fresh->finish();
+    store.index = std::move(fresh); // only a whole walk leaves its index for the next ones
+    return;
+  }
   for (uint32_t i = 0; i < n; ++i) {
     if (brief) {
       store.readBrief(index, i, d.entity);

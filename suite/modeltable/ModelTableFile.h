@@ -179,7 +179,8 @@ public:
   // reads; a full walk holds a row only until its entity has been shown (few, when the rows of a
   // table follow the entities; a table whose rows stand far from their entities is held whole).
   // The ids of the entities (and, once a walk has shown related captions, the captions) stay in
-  // memory for the next walk until an entity is deleted or the file is closed.
+  // memory for the next walk until an entity is deleted or the file is closed. A walk of the
+  // entities alone (parts 0) reads the entity table once and keeps the ids of that read.
   void forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
                      unsigned parts = ModelTableEntityDetails::kAll) const;
 

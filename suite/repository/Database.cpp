@@ -219,9 +219,18 @@ void compactRepositoryFile(const std::filesystem::path& path) {
   }
 }
 
+// Inside a group of its caller's (Store::beginGroup) the transaction is a savepoint of the group:
+// its commit keeps its changes for the group's commit, its rollback undoes its own changes only.
 void Database::beginTrans() {
   store_->check();
   auto& db = store_->db();
+  if (store_->inGroup()) {
+    if (store_->groupTransactionOpen())
+      raise(rerr::Refused, kSource, "A transaction is already open");
+    db.execKept("SAVEPOINT database_trans");
+    store_->setGroupTransactionOpen(true);
+    return;
+  }
   if (!db.autocommit())
     raise(rerr::Refused, kSource, "A transaction is already open");
   db.beginImmediate();
@@ -230,6 +239,13 @@ void Database::beginTrans() {
 void Database::commitTrans() {
   store_->check();
   auto& db = store_->db();
+  if (store_->inGroup()) {
+    if (!store_->groupTransactionOpen())
+      raise(rerr::Refused, kSource, "No transaction is open");
+    db.execKept("RELEASE database_trans");
+    store_->setGroupTransactionOpen(false);
+    return;
+  }
   if (db.autocommit())
     raise(rerr::Refused, kSource, "No transaction is open");
   db.exec("COMMIT");
@@ -239,6 +255,14 @@ void Database::rollback() {
   if (!store_->isOpen())
     return; // closing the connection rolled back what was open
   auto& db = store_->db();
+  if (store_->inGroup()) {
+    if (store_->groupTransactionOpen()) {
+      store_->setGroupTransactionOpen(false);
+      db.execKept("ROLLBACK TO database_trans");
+      db.execKept("RELEASE database_trans");
+    }
+    return;
+  }
   if (!db.autocommit())
     db.exec("ROLLBACK");
 }

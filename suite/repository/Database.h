@@ -46,7 +46,8 @@ public:
   void compactInto(const std::filesystem::path& target);
   // One transaction around several changes (BeginTrans, CommitTrans, Rollback): the changes made
   // in between are kept together or not at all. BeginTrans takes the write lock, waiting for
-  // another writer within the busy timeout; transactions do not nest.
+  // another writer within the busy timeout; transactions do not nest. Inside a group of changes
+  // (Store::beginGroup) the transaction is a savepoint of the group.
   void beginTrans();
   void commitTrans();
   void rollback();

@@ -170,6 +170,40 @@ void Store::close() {
   statements_.clear();
   db_.close();
   open_ = false;
+  grouped_ = groupTrans_ = false; // closing rolled back what was open
+}
+
+void Store::beginGroup() {
+  check();
+  if (grouped_ || !db_.autocommit())
+    raise(rerr::Refused, "TsnApi.Database", "A transaction is already open");
+  db_.beginImmediate();
+  grouped_ = true;
+  groupTrans_ = false;
+}
+
+void Store::commitGroup() {
+  if (!grouped_)
+    return;
+  grouped_ = groupTrans_ = false;
+  try {
+    db_.exec("COMMIT");
+  } catch (...) {
+    try {
+      if (!db_.autocommit())
+        db_.exec("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void Store::rollbackGroup() {
+  if (!grouped_)
+    return;
+  grouped_ = groupTrans_ = false;
+  if (open_ && !db_.autocommit())
+    db_.exec("ROLLBACK");
 }
 
 platform::db::Statement& Store::statement(const char* sql) {
@@ -203,21 +237,29 @@ Savepoint::Savepoint(platform::db::Database& db) : db_(db), outermost_(db.autoco
   if (outermost_)
     db_.beginImmediate();
   else
-    db_.exec("SAVEPOINT repository_change");
+    db_.execKept("SAVEPOINT repository_change");
 }
 
 Savepoint::~Savepoint() {
   if (done_)
     return;
   try {
-    db_.exec(outermost_ ? "ROLLBACK" : "ROLLBACK TO repository_change; RELEASE repository_change");
+    if (outermost_) {
+      db_.exec("ROLLBACK");
+    } else {
+      db_.execKept("ROLLBACK TO repository_change");
+      db_.execKept("RELEASE repository_change");
+    }
   } catch (...) {
     // The connection rolls back what is left when it closes.
   }
 }
 
 void Savepoint::release() {
-  db_.exec(outermost_ ? "COMMIT" : "RELEASE repository_change");
+  if (outermost_)
+    db_.exec("COMMIT");
+  else
+    db_.execKept("RELEASE repository_change");
   done_ = true;
 }
 

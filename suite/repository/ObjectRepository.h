@@ -55,6 +55,19 @@ public:
   const EntityTypeData* folderType() const { return folderType_; }
   std::string userName() const;
 
+  // A group of changes made for one caller: one transaction that the caller commits. Inside it,
+  // a transaction opened through the Database object (BeginTrans) is a savepoint of the group,
+  // so a component written for transactions of its own keeps its changes whole inside it.
+  void beginGroup();
+  bool inGroup() const { return grouped_; }
+  // Commits the group; a commit that fails rolls the group back and raises.
+  void commitGroup();
+  // Drops what the group holds (nothing, when no group is open).
+  void rollbackGroup();
+  // Whether a Database transaction is open inside the group (a savepoint of it).
+  bool groupTransactionOpen() const { return groupTrans_; }
+  void setGroupTransactionOpen(bool open) { groupTrans_ = open; }
+
 private:
   platform::db::Database db_;
   std::shared_ptr<RepositoryModel> model_;
@@ -65,6 +78,8 @@ private:
   std::unordered_map<std::string, std::shared_ptr<const CompiledQuery>> compiled_;
   const RelationDefinitionData* belongsTo_ = nullptr;
   const EntityTypeData* folderType_ = nullptr;
+  bool grouped_ = false;
+  bool groupTrans_ = false;
 };
 
 // A change of the repository: a transaction of its own, or a savepoint inside a transaction of

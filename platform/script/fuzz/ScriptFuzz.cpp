@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,9 @@ public:
 constexpr uint64_t kSteps = 5000;
 constexpr uint64_t kNestedSteps = 200;
 int gEnginesLeft = 0;
+// The engines a script made: one may hold another, or itself, in a variable (`e.UpdateVar "k", e`),
+// a cycle that only clearing their memory ends.
+std::vector<std::weak_ptr<platform::script::ScriptEngine>> gEngines;
 
 void setup() {
   auto& registry = ComponentRegistry::instance();
@@ -39,6 +44,7 @@ void setup() {
     --gEnginesLeft;
     auto engine = std::make_shared<platform::script::ScriptEngine>();
     engine->setStepLimit(kNestedSteps);
+    gEngines.push_back(engine);
     return engine;
   });
 }
@@ -68,5 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const KsError&) {
   }
   engine.clearMemory();
+  for (auto& made : gEngines)
+    if (auto alive = made.lock())
+      alive->clearMemory();
+  gEngines.clear();
   return 0;
 }

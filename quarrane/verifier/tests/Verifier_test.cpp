@@ -279,6 +279,14 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
         "      [1,S2] of type 'PARA' must have or inherit type 'PROG'",
         "Relationship 'CALLS': [1, S2], [1, S1] ",
         "      [1,S1] of type 'PROG' must have or inherit type 'PARA'"}},
+      {"one relation type between other pairs of types is checked for each pair",
+       [](Data& d) {
+         d.relations = {{"CALLS", "S1", "S2"}, {"CALLS", "S2", "S1"}, {"CALLS", "S1", "S2"}};
+       },
+       {"Relationship 'CALLS': [1, S2], [1, S1] ",
+        "      [1,S2] of type 'PARA' must have or inherit type 'PROG'",
+        "Relationship 'CALLS': [1, S2], [1, S1] ",
+        "      [1,S1] of type 'PROG' must have or inherit type 'PARA'"}},
       {"unknown relation",
        [](Data& d) {
          d.relations = {{" USES ", "S1", "S2"}};
@@ -309,6 +317,14 @@ TEST(Verifier, EachBrokenRuleIsReportedWithItsRecord) {
        {"Attribute 'Pic': [1, S2] ", "      unknown attribute 'Pic'",
         "Attribute 'PICTURE': [1, S2] ",
         "      [1,S2] of type 'PARA' must have or inherit type 'VAR'"}},
+      {"one attribute on entities of other types is checked for each type",
+       [](Data& d) {
+         d.e(1).entityType = "VAR";
+         d.relations.clear();
+         d.attributes = {{"S1", "Name", "P"}, {"S2", "Name", "N"}, {"S1", "Name", "Q"}};
+       },
+       {"Attribute 'Name': [1, S2] ",
+        "      [1,S2] of type 'VAR' must have or inherit type 'BASE'"}},
       {"inherited attribute",
        [](Data& d) {
          d.attributes = {{"S2", "name", "X"}};

@@ -9,7 +9,9 @@
 #include "strandel/host/KSWSGlobals.h"
 #include "strandel/host/RunLog.h"
 #include "strandel/workspace/KSWorkSpace.h"
+#include "strandel/workspace/ReturnCodes.h"
 #include "suite/components/workspace/WorkspaceComponents.h"
+#include "suite/repository/ObjectRepository.h"
 #include "suite/repository/RepositoryCreator.h"
 
 #include <gmock/gmock.h>
@@ -30,18 +32,32 @@ namespace {
 // A code that makes the component raise instead of setting a return code.
 constexpr int32_t kCrash = 999;
 
-// Return codes by object name; a name without one gets no return code at all.
+// Return codes by object name; a name without one gets no return code at all. With writes on,
+// each object's Lines is set to 42 first (in a transaction of the component's, as the real one
+// does), whatever follows; with a drop name set, Stop.flg is dropped into the workspace at it.
 struct RecordingVerification : Dispatch {
   std::vector<std::string>* calls;
   std::map<std::string, int32_t>* codes;
+  bool* writes;
+  std::string* dropStopAt;
   Variant invoke(std::string_view member, CallKind, std::span<Variant> args) override {
     if (equalsIgnoreCase(member, "ErrMsg"))
       return Variant("recorded failure");
     DispatchPtr ws = args[0].toObject();
     DispatchPtr repository = getProperty(ws, "Repository").toObject();
-    std::string name =
-        getProperty(callMethod(repository, "ObjectFromId", {args[2]}).toObject(), "Name").toText();
+    DispatchPtr object = callMethod(repository, "ObjectFromId", {args[2]}).toObject();
+    std::string name = getProperty(object, "Name").toText();
     calls->push_back(name + "@" + getProperty(ws, "ProjectName").toText() + ":" + args[1].toText());
+    if (*writes) {
+      DispatchPtr database = getProperty(repository, "Database").toObject();
+      callMethod(database, "BeginTrans");
+      callMethod(object, "BeginUpdate");
+      callMethod(object, "SetValue", {Variant("Lines"), Variant(int32_t(42))});
+      callMethod(object, "Update");
+      callMethod(database, "CommitTrans");
+    }
+    if (name == *dropStopAt)
+      std::ofstream(getProperty(ws, "WorkspaceDir").toText() + "/Stop.flg") << "";
     auto it = codes->find(name);
     if (it != codes->end() && it->second == kCrash)
       throw KsError(0x80040123, "Verification", "the component crashed");
@@ -76,6 +92,8 @@ protected:
       auto v = std::make_shared<RecordingVerification>();
       v->calls = &calls_;
       v->codes = &codes_;
+      v->writes = &writes_;
+      v->dropStopAt = &dropStopAt_;
       return v;
     });
     strandel::host::OpenLog(logPath_.string());
@@ -133,6 +151,27 @@ protected:
   std::map<std::string, int32_t> codes_{
       {"A1.clp", 0}, {"A2.clp", 1}, {"B1.clp", 2}, {"N.clp", 0}, {"NoSource.clp", 0}};
   std::vector<std::string> invalidated_;
+  bool writes_ = false;
+  std::string dropStopAt_;
+
+  // The Lines value of each named object ("" for none), as another connection reads it.
+  std::vector<std::string> linesOf(std::initializer_list<const char*> names) {
+    platform::db::Database db(root_ / "ws" / "Tamsel.mdb", platform::db::Database::Mode::ReadOnly);
+    auto st = db.prepare("SELECT v.v FROM value v JOIN attribute a ON a.id = v.attribute_id "
+                         "JOIN object o ON o.id = v.object_id "
+                         "WHERE a.name = 'Lines' AND o.name = ?1");
+    std::vector<std::string> out;
+    for (const char* name : names) {
+      st.bind(1, std::string_view(name));
+      out.push_back(st.step() ? st.getText(0) : "");
+      st.reset();
+    }
+    return out;
+  }
+  sqlite3* repositoryHandle() {
+    auto repo = std::dynamic_pointer_cast<suite::repository::ObjectRepository>(ws_->Repository());
+    return repo->store()->db().handle();
+  }
 };
 
 TEST_F(Verification, VerifyWalksTheCurrentProjectByStatusWord) {
@@ -185,6 +224,81 @@ TEST_F(Verification, ACrashedObjectCountsAsFailed) {
   EXPECT_THAT(log, HasSubstr("  successful  - 0\r\n         "
                              "  with errors - 0\r\n         "
                              "  failed      - 3\r\n"));
+}
+
+TEST_F(Verification, EachObjectOfAGroupIsWholeOrNotAtAll) {
+  // A2's component writes, then crashes: its write is undone, its neighbours' in the same
+  // group stay, and each is counted as before.
+  writes_ = true;
+  codes_["A2.clp"] = kCrash;
+  EXPECT_TRUE(executor_->Exec("Verify CL *"));
+  EXPECT_THAT(linesOf({"A1.clp", "A2.clp", "NoSource.clp"}), ElementsAre("42", "", "42"));
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("A1.clp (success)\r\n"));
+  EXPECT_THAT(log, HasSubstr("         the component crashed\r\n"
+                             "         A2.clp - internal crash\r\n"));
+  EXPECT_THAT(log, HasSubstr("  successful  - 2\r\n         "
+                             "  with errors - 0\r\n         "
+                             "  failed      - 1\r\n"));
+}
+
+TEST_F(Verification, AGroupThatCannotBeCommittedIsReportedAndCountedAsFailed) {
+  writes_ = true;
+  // Every commit of the repository's connection fails from here on.
+  sqlite3_commit_hook(repositoryHandle(), [](void*) { return 1; }, nullptr);
+  EXPECT_TRUE(executor_->Exec("Verify CL *"));
+  sqlite3_commit_hook(repositoryHandle(), nullptr, nullptr);
+  EXPECT_EQ(calls_.size(), 3u);
+  // Nothing of the group is kept, and nothing of it is reported as verified.
+  EXPECT_THAT(linesOf({"A1.clp", "A2.clp", "NoSource.clp"}), ElementsAre("", "", ""));
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("ERROR: the verification of 3 object(s) could not be committed: "));
+  EXPECT_THAT(log, Not(HasSubstr("(success)")));
+  EXPECT_THAT(log, Not(HasSubstr("(warnings)")));
+  EXPECT_THAT(log, HasSubstr("  successful  - 0\r\n         "
+                             "  with errors - 0\r\n         "
+                             "  failed      - 3\r\n"));
+  EXPECT_EQ(ws_->ReturnCode(), strandel::workspace::rc::Failure);
+
+  // The connection is usable afterwards: the next verification commits.
+  calls_.clear();
+  EXPECT_TRUE(executor_->Exec("Verify CL *"));
+  EXPECT_THAT(linesOf({"A1.clp", "A2.clp", "NoSource.clp"}), ElementsAre("42", "42", "42"));
+}
+
+TEST_F(Verification, InsideTheJobsOwnTransactionObjectsAreVerifiedAsAlone) {
+  // The job holds a transaction of its own: no group is opened around it, and the lines go out
+  // object by object; what was written is the job's to commit.
+  DispatchPtr database = getProperty(ws_->Repository(), "Database").toObject();
+  callMethod(database, "BeginTrans");
+  codes_["NoSource.clp"] = 2;
+  EXPECT_TRUE(executor_->Exec("Verify CL *"));
+  callMethod(database, "CommitTrans");
+  std::string log = logText();
+  EXPECT_THAT(log, HasSubstr("A1.clp (success)\r\n"));
+  EXPECT_THAT(log, HasSubstr("NoSource.clp (errors)\r\n"));
+  EXPECT_THAT(log, Not(HasSubstr("internal crash")));
+  EXPECT_THAT(log, HasSubstr("  successful  - 2\r\n         "
+                             "  with errors - 1\r\n"));
+}
+
+TEST_F(Verification, AStopInsideAGroupFollowsTheLinesOfWhatWasVerified) {
+  // A2's verification drops Stop.flg: the poll before the next object sees it. What the group
+  // verified is committed and its lines come first, then the stop's.
+  writes_ = true;
+  dropStopAt_ = "A2.clp";
+  EXPECT_TRUE(executor_->Exec("Verify CL *")); // the stop ends the step, not the line
+  EXPECT_THAT(calls_, ElementsAre("A1.clp@ws:VerifyAll", "A2.clp@ws:VerifyAll"));
+  EXPECT_THAT(linesOf({"A1.clp", "A2.clp", "NoSource.clp"}), ElementsAre("42", "42", ""));
+  std::string log = logText();
+  size_t a1 = log.find("A1.clp (success)"), a2 = log.find("A2.clp (warnings)"),
+         flag = log.find("'Stop.flg' has been detected."),
+         aborted = log.find("Verification was aborted");
+  ASSERT_NE(aborted, std::string::npos) << log;
+  EXPECT_LT(a1, a2);
+  EXPECT_LT(a2, flag);
+  EXPECT_LT(flag, aborted);
+  EXPECT_THAT(log, Not(HasSubstr("Status of the Verification step:")));
 }
 
 TEST_F(Verification, VerifyXGoesFromProjectToProjectAndReturns) {

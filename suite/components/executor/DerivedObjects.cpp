@@ -281,9 +281,10 @@ void DeriveObjects(const DispatchPtr& repository, const DispatchPtr& source,
     std::string programId = getProperty(program, "Id").toText();
     clearRelations(source, "Produces", {programId});
     clearRelations(program, "Calls");
-    setValues(program, {{"Language", upper(type)}, {"Sid", sid}});
     // The program was read with its source: it counts as verified as the source does.
     callMethod(program, "BeginUpdate");
+    callMethod(program, "SetValue", {Variant("Language"), Variant(upper(type))});
+    callMethod(program, "SetValue", {Variant("Sid"), Variant(sid)});
     callMethod(program, "SetValue", {Variant("ParseStatus"), Variant(int32_t(1))});
     callMethod(program, "Update");
     joinProjects(program, projects);

@@ -5,9 +5,11 @@
 #include "platform/xml/Xml.h"
 #include "suite/services/OptionsManager.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace suite::components {
 
@@ -44,6 +46,35 @@ pugi::xml_node findEntry(pugi::xml_node dom, std::string_view path) {
     start = slash + 1;
   }
   return dom.select_node(xpath.c_str()).node();
+}
+
+// The whole content of a regular file (a symbolic link to one counts); false for anything else
+// and for a file that cannot be read. The file is opened without waiting, so a FIFO put in a
+// source's place is refused rather than waited on.
+bool readRegularFile(const fs::path& path, std::string& bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    // As large as the file said it was: a file that a writer changes meanwhile is read as far.
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+  }
+  ::close(fd);
+  return ok;
 }
 
 } // namespace
@@ -168,12 +199,10 @@ int32_t Verification::Run(const DispatchPtr& workspace, std::string_view method,
         errMsg_ = "Source path is not inside the workspace: " + source;
       } else {
         fs::path file = folder / relative;
-        std::error_code ec;
-        std::ifstream in(file, std::ios::binary);
-        if (!fs::is_regular_file(file, ec) || !in) {
+        std::string bytes;
+        if (!readRegularFile(file, bytes)) {
           errMsg_ = "Source file not found: " + file.string();
         } else {
-          std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
           bool text = IsReadableText(bytes);
           // The status and what the source derives are one change: kept together or not at all.
           DispatchPtr database = getProperty(repository, "Database").toObject();

@@ -6,6 +6,9 @@
 #include "suite/repository/ObjectRepository.h"
 #include "suite/services/FileServices.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 
@@ -209,9 +212,22 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
       callMethod(target, "AddRelation", {Variant("BelongsTo"), Variant(project)});
     CrashPoint("register-written");
     if (!temporary.empty()) {
-      replaced = fs::exists(copy, ec);
+      // Renamed where no file of its name is (the usual case, told without a look first);
+      // else over the earlier file, which is then known to be replaced.
       std::error_code renameError;
-      fs::rename(temporary, copy, renameError);
+      if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) !=
+          0) {
+        if (errno == EEXIST) {
+          replaced = true;
+          fs::rename(temporary, copy, renameError);
+        } else if (errno == EINVAL || errno == ENOSYS) {
+          // a file system that cannot rename without replacing
+          replaced = fs::exists(copy, ec);
+          fs::rename(temporary, copy, renameError);
+        } else {
+          renameError = std::error_code(errno, std::generic_category());
+        }
+      }
       if (renameError) {
         change.reset();
         fs::remove(temporary, ec);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,25 @@ bool isInside(const fs::path& path, const fs::path& folder) {
   // a trailing separator of the folder leaves one empty element
   return fi == f.end() || (std::next(fi) == f.end() && fi->empty());
 }
+// Creates ".copy-" and six random letters or digits in the folder, exclusively; -1 with errno
+// when no such file can be made.
+int createTemporary(const fs::path& folder, std::string& name) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string leaf = ".copy-";
+    uint64_t bits = random();
+    for (int i = 0; i < 6; ++i, bits /= 62)
+      leaf += kLetters[bits % 62];
+    name = (folder / leaf).string();
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 } // namespace
 
 std::string SourceCopier::ReadSource(const fs::path& original) {
@@ -52,9 +72,10 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
       throw KsError(kSourceError, "KSStandard.CopySource",
                     "Source copy " + target.string() + " lies outside the workspace folder");
   }
-  // Only a regular file is a source, as for ReadSource.
+  // Only a regular file is a source, as for ReadSource. It is opened without waiting, so that a
+  // FIFO in its place is refused rather than waited on.
   std::error_code ec;
-  int in = fs::is_regular_file(original, ec) ? ::open(original.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  int in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
   if (in >= 0 && (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode))) {
     ::close(in);
@@ -76,20 +97,18 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
     madeFolder = folder.native();
   }
   // A short name of its own in the target's folder: the rename stays on one file system, and a
-  // target name near the file system's limit still leaves room for it.
-  std::string name = (folder / ".copy-XXXXXX").string();
-  int fd = ::mkstemp(name.data());
+  // target name near the file system's limit still leaves room for it. It is made new (never an
+  // existing file or link) with the mode of any new file (the umask applies).
+  std::string name;
+  int fd = createTemporary(folder, name);
   if (fd < 0 && errno == ENOENT) {
     fs::create_directories(folder, ec);
-    name = (folder / ".copy-XXXXXX").string();
-    fd = ::mkstemp(name.data());
+    fd = createTemporary(folder, name);
   }
   if (fd < 0)
     throw KsError(kSourceError, "KSStandard.CopySource",
                   "Cannot write source copy " + to.string() + ": " + std::strerror(errno));
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool written = ::fchmod(fd, 0666 & ~mask) == 0;
+  bool written = true;
   bool readFailed = false;
   // The kernel copies the bytes; where it cannot (another file system type, a file whose size
   // it does not know), a plain buffer does.
@@ -108,8 +127,8 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
       written = false;
     else if (n == 0)
       break;
-    else
-      done += n;
+    else if ((done += n) == info.st_size)
+      break; // the whole file as it was when it was opened
   }
   if (plain) {
     ::lseek(in, 0, SEEK_SET);

@@ -317,63 +317,83 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
     w.relation("Z", id(0), id(5)).relation("A", id(5), id(0)).relation("Z", id(0), id(0));
     w.attribute(id(0), "N", "last").attribute(id(0), "M", "very last");
   }
-  for (const char* name : {"t.zjf", "more.zjf", "dup.zjf", "scattered.zjf"}) {
-    ModelTableFile f;
-    f.open(dir / name);
-    auto key = [](const std::string& type, const std::string& id) { return type + ">" + id; };
-    using D = ModelTableEntityDetails;
-    // Every full walk, whatever parts it asks for; the parts it does not ask for stay empty.
-    for (unsigned parts : {unsigned(D::kAll), unsigned(D::kAttributes), unsigned(D::kLeft),
-                           unsigned(D::kRight), D::kLeft | D::kRight}) {
-      int n = 0;
+  // A walk of the entities alone builds the index that later walks join by as it reads the rows
+  // (a walk that stops midway leaves nothing behind); the other walks build it first.
+  for (const char* name : {"t.zjf", "more.zjf", "dup.zjf", "scattered.zjf"})
+    for (bool entitiesFirst : {true, false}) {
+      ModelTableFile f;
+      f.open(dir / name);
+      auto key = [](const std::string& type, const std::string& id) { return type + ">" + id; };
+      if (entitiesFirst) {
+        int n = 0;
+        std::unique_ptr<ModelTableCursor> list = f.entityList();
+        struct Stop {};
+        EXPECT_THROW(f.forEachEntity([&](const ModelTableEntityDetails&) { throw Stop{}; }, 0),
+                     Stop);
+        f.forEachEntity(
+            [&](const ModelTableEntityDetails& d) {
+              ASSERT_FALSE(list->atEnd());
+              EXPECT_EQ(rowText(d.entity), rowText(list->current())) << name;
+              EXPECT_TRUE(d.attributes.empty() && d.left.empty() && d.right.empty());
+              list->moveNext();
+              ++n;
+            },
+            0);
+        EXPECT_EQ(n, f.entityCount());
+      }
+      using D = ModelTableEntityDetails;
+      // Every full walk, whatever parts it asks for; the parts it does not ask for stay empty.
+      for (unsigned parts : {unsigned(D::kAll), unsigned(D::kAttributes), unsigned(D::kLeft),
+                             unsigned(D::kRight), D::kLeft | D::kRight}) {
+        int n = 0;
+        std::unique_ptr<ModelTableCursor> list = f.entityList();
+        f.forEachEntity(
+            [&](const ModelTableEntityDetails& d) {
+              ASSERT_FALSE(list->atEnd());
+              const ModelTableEntity& row = list->current();
+              EXPECT_EQ(rowText(d.entity), rowText(row)) << name;
+              list->moveNext();
+              ModelTableEntity e = f.entityById(d.entity.entityId);
+              EXPECT_EQ(d.entity.key(), e.key());
+              EXPECT_EQ(d.attributes,
+                        parts & D::kAttributes ? e.attributes() : decltype(e.attributes())())
+                  << name << " " << e.entityId;
+              for (bool left : {true, false}) {
+                std::vector<std::string> want, got;
+                if (parts & (left ? D::kLeft : D::kRight))
+                  for (auto& r : e.relations(left))
+                    want.push_back(key(r.relType, keyText(r.entity) + "/" + r.entity.entityType +
+                                                      "/" + r.entity.caption));
+                for (auto& r : left ? d.left : d.right)
+                  got.push_back(key(r.relType, r.fileId + ":" + r.entityId + "/" +
+                                                   r.entityType + "/" + r.caption));
+                EXPECT_EQ(got, want) << name << " " << e.entityId
+                                     << (left ? " left" : " right") << " parts " << parts;
+              }
+              ++n;
+            },
+            parts);
+        EXPECT_EQ(n, f.entityCount());
+      }
+      // A brief walk gives the same rows with the entity's ids and type alone.
       std::unique_ptr<ModelTableCursor> list = f.entityList();
       f.forEachEntity(
           [&](const ModelTableEntityDetails& d) {
-            ASSERT_FALSE(list->atEnd());
             const ModelTableEntity& row = list->current();
-            EXPECT_EQ(rowText(d.entity), rowText(row)) << name;
+            EXPECT_EQ(d.entity.ord, row.ord);
+            EXPECT_EQ(keyText(d.entity) + "|" + d.entity.entityType + "|" + d.entity.caption,
+                      keyText(row) + "|" + row.entityType + "|");
+            EXPECT_EQ(d.attributes, row.attributes());
+            auto related = row.relations(true);
+            ASSERT_EQ(d.left.size(), related.size());
+            for (size_t k = 0; k < related.size(); ++k)
+              EXPECT_EQ(d.left[k].relType + "|" + d.left[k].entityId + "|" + d.left[k].caption,
+                        related[k].relType + "|" + related[k].entity.entityId + "|");
             list->moveNext();
-            ModelTableEntity e = f.entityById(d.entity.entityId);
-            EXPECT_EQ(d.entity.key(), e.key());
-            EXPECT_EQ(d.attributes,
-                      parts & D::kAttributes ? e.attributes() : decltype(e.attributes())())
-                << name << " " << e.entityId;
-            for (bool left : {true, false}) {
-              std::vector<std::string> want, got;
-              if (parts & (left ? D::kLeft : D::kRight))
-                for (auto& r : e.relations(left))
-                  want.push_back(key(r.relType, keyText(r.entity) + "/" + r.entity.entityType +
-                                                    "/" + r.entity.caption));
-              for (auto& r : left ? d.left : d.right)
-                got.push_back(key(r.relType, r.fileId + ":" + r.entityId + "/" + r.entityType +
-                                                 "/" + r.caption));
-              EXPECT_EQ(got, want) << name << " " << e.entityId << (left ? " left" : " right")
-                                   << " parts " << parts;
-            }
-            ++n;
           },
-          parts);
-      EXPECT_EQ(n, f.entityCount());
+          ModelTableEntityDetails::kAll | ModelTableEntityDetails::kBrief);
+      EXPECT_TRUE(list->atEnd());
     }
-    // A brief walk gives the same rows with the entity's ids and type alone.
-    std::unique_ptr<ModelTableCursor> list = f.entityList();
-    f.forEachEntity(
-        [&](const ModelTableEntityDetails& d) {
-          const ModelTableEntity& row = list->current();
-          EXPECT_EQ(d.entity.ord, row.ord);
-          EXPECT_EQ(keyText(d.entity) + "|" + d.entity.entityType + "|" + d.entity.caption,
-                    keyText(row) + "|" + row.entityType + "|");
-          EXPECT_EQ(d.attributes, row.attributes());
-          auto related = row.relations(true);
-          ASSERT_EQ(d.left.size(), related.size());
-          for (size_t k = 0; k < related.size(); ++k)
-            EXPECT_EQ(d.left[k].relType + "|" + d.left[k].entityId + "|" + d.left[k].caption,
-                      related[k].relType + "|" + related[k].entity.entityId + "|");
-          list->moveNext();
-        },
-        ModelTableEntityDetails::kAll | ModelTableEntityDetails::kBrief);
-    EXPECT_TRUE(list->atEnd());
-  }
 }
 
 TEST(ModelTableFile, AFullWalkHoldsTablesWhoseRowsStandFarFromTheirEntities) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace suite::components;
@@ -92,6 +93,9 @@ TEST(Verification, SourcesAreReadOnlyFromInsideTheWorkspace) {
   fs::create_directories(dir / "Sources/CL");
   std::ofstream(dir / "Sources/CL/A.clp") << "PGM\nENDPGM\n";
   std::ofstream(dir / "outside.clp") << "PGM\n";
+  // A FIFO or a folder in a source's place is no source: refused at once, never waited on.
+  ASSERT_EQ(::mkfifo((dir / "Sources/CL/Fifo.clp").c_str(), 0600), 0);
+  fs::create_directories(dir / "Sources/CL/Folder.clp");
   struct Case {
     std::string source;
     int32_t rc;
@@ -100,6 +104,10 @@ TEST(Verification, SourcesAreReadOnlyFromInsideTheWorkspace) {
       {"Sources/CL/A.clp", 0, ""},
       {"Sources/CL/Missing.clp", -1,
        "Source file not found: " + (dir / "Sources/CL/Missing.clp").string()},
+      {"Sources/CL/Fifo.clp", -1,
+       "Source file not found: " + (dir / "Sources/CL/Fifo.clp").string()},
+      {"Sources/CL/Folder.clp", -1,
+       "Source file not found: " + (dir / "Sources/CL/Folder.clp").string()},
       {"Sources/../../outside.clp", -1, "Source path is not inside the workspace: "},
       {(dir / "outside.clp").string(), -1, "Source path is not inside the workspace: "},
       {"", -1, "Source path is not inside the workspace: "},

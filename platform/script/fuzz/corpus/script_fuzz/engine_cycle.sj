@@ -1,0 +1,2 @@
+e = CreateObject("ZelvaQornOCX.ZelvaQorn")
+e.UpdateVar "k", e
