@@ -73,6 +73,7 @@ void ResolveDecisions(CApplicationDecisions& decisions, const ExprValueQuery& qu
 }
 
 DecisionIndex::DecisionIndex(CApplicationDecisions& decisions) : m_decisions(decisions) {
+  m_byKey.reserve(decisions.size());
   for (auto it = decisions.begin(); it != decisions.end(); ++it)
     if (!it->GetParentEntityName().empty())
       m_byKey[it->GetParentEntityName().str()].push_back(it);

@@ -1,7 +1,13 @@
 // Times decision resolution (reading the program, then Clarune's AutoResolveDecisions: constant
 // propagation, override pruning and resolution) over generated CL programs of N overrides and N
 // calls (100, 1,000 and 10,000 by default) and prints each tenfold step's growth.
+// The timed region is what a user's run does: reading the text and resolving it; making the text
+// and destroying the program after it are outside. Each size runs five times in a row, and the
+// whole sweep over the sizes is made three times, so a change in the load of a shared machine
+// falls on every size alike; the best and the median run of each size are printed, with the
+// growth of both.
 // Usage: bench_cl_overrides [N...]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,48 +46,81 @@ std::string Program(long n) {
 
 } // namespace
 
+namespace {
+
+struct Timing {
+  double total, read, resolve;
+};
+
+Timing RunOnce(const std::string& text, size_t& made, size_t& left) {
+  krnl::cfg.SetProgramId("BENCH");
+  krnl::ErrorTable.Clear();
+  const auto start = std::chrono::steady_clock::now();
+  auto program = krnl::ClSourceReader::Read(text, "BENCH.clp");
+  made = program->GetDecisions()->size();
+  const auto read = std::chrono::steady_clock::now();
+  {
+    krnl::PoolScope scope(program->GetPool());
+    AutoResolveDecisions(program->GetRoot());
+  }
+  const auto end = std::chrono::steady_clock::now();
+  left = program->GetDecisions()->size();
+  auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+  return {ms(start, end), ms(start, read), ms(read, end)};
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
   std::vector<long> sizes;
   for (int i = 1; i < argc; ++i)
     sizes.push_back(std::atol(argv[i]));
   if (sizes.empty())
     sizes = {100, 1000, 10000};
-  std::printf("%8s %10s %10s %10s %10s %10s %8s\n", "N", "decisions", "left", "read ms",
-              "resolve ms", "best ms", "growth");
-  double previous = 0;
+  constexpr int kSweeps = 3;
+  constexpr int kRuns = 5;
+  std::vector<std::string> texts;
+  for (long n : sizes)
+    texts.push_back(Program(n));
+  std::vector<std::vector<Timing>> timings(sizes.size());
+  std::vector<size_t> made(sizes.size()), left(sizes.size());
+  for (int sweep = 0; sweep < kSweeps; ++sweep)
+    for (size_t k = 0; k < sizes.size(); ++k)
+      for (int run = 0; run < kRuns; ++run)
+        timings[k].push_back(RunOnce(texts[k], made[k], left[k]));
+  std::printf("%8s %10s %10s %10s %10s %10s %8s %10s %8s\n", "N", "decisions", "left", "read ms",
+              "resolve ms", "best ms", "growth", "median ms", "growth");
+  double previousBest = 0, previousMedian = 0;
   long previousN = 0;
-  for (long n : sizes) {
-    const std::string text = Program(n);
-    double best = 0, bestRead = 0, bestResolve = 0;
-    size_t made = 0, left = 0;
-    // Each size runs five times; the best time counts (the machine may be shared).
-    for (int run = 0; run < 5; ++run) {
-      krnl::cfg.SetProgramId("BENCH");
-      krnl::ErrorTable.Clear();
-      const auto start = std::chrono::steady_clock::now();
-      auto program = krnl::ClSourceReader::Read(text, "BENCH.clp");
-      made = program->GetDecisions()->size();
-      const auto read = std::chrono::steady_clock::now();
-      {
-        krnl::PoolScope scope(program->GetPool());
-        AutoResolveDecisions(program->GetRoot());
-      }
-      const auto end = std::chrono::steady_clock::now();
-      left = program->GetDecisions()->size();
-      const double ms = std::chrono::duration<double, std::milli>(end - start).count();
-      const double readMs = std::chrono::duration<double, std::milli>(read - start).count();
-      const double resolveMs = std::chrono::duration<double, std::milli>(end - read).count();
-      best = run == 0 || ms < best ? ms : best;
-      bestRead = run == 0 || readMs < bestRead ? readMs : bestRead;
-      bestResolve = run == 0 || resolveMs < bestResolve ? resolveMs : bestResolve;
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    std::vector<double> total, read, resolve;
+    for (const Timing& t : timings[k]) {
+      total.push_back(t.total);
+      read.push_back(t.read);
+      resolve.push_back(t.resolve);
     }
-    std::printf("%8ld %10zu %10zu %10.1f %10.1f %10.1f", n, made, left, bestRead, bestResolve,
-                best);
-    if (previous > 0 && n == previousN * 10)
-      std::printf(" %7.1fx", best / previous);
+    const double best = *std::min_element(total.begin(), total.end());
+    const double median = Median(total);
+    std::printf("%8ld %10zu %10zu %10.1f %10.1f %10.1f", sizes[k], made[k], left[k],
+                *std::min_element(read.begin(), read.end()),
+                *std::min_element(resolve.begin(), resolve.end()), best);
+    const bool step = previousBest > 0 && sizes[k] == previousN * 10;
+    if (step)
+      std::printf(" %7.1fx", best / previousBest);
+    else
+      std::printf(" %8s", "");
+    std::printf(" %10.1f", median);
+    if (step)
+      std::printf(" %7.1fx", median / previousMedian);
     std::printf("\n");
-    previous = best;
-    previousN = n;
+    previousBest = best;
+    previousMedian = median;
+    previousN = sizes[k];
   }
   return 0;
 }

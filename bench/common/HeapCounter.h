@@ -23,6 +23,12 @@ void CountAllocation(void* p) {
   }
 }
 
+void ReleaseCounted(void* p) {
+  if (p)
+    g_inUse -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+
 } // namespace
 
 void* operator new(size_t size) {
@@ -32,11 +38,24 @@ void* operator new(size_t size) {
   CountAllocation(p);
   return p;
 }
+// The aligned forms (the analysis engine's node arena takes its slabs through them).
+void* operator new(size_t size, std::align_val_t align) {
+  const auto a = static_cast<size_t>(align);
+  void* p = std::aligned_alloc(a, (size + a - 1) / a * a);
+  if (!p)
+    throw std::bad_alloc();
+  CountAllocation(p);
+  return p;
+}
 void operator delete(void* p) noexcept {
-  if (p)
-    g_inUse -= static_cast<long long>(malloc_usable_size(p));
-  std::free(p);
+  ReleaseCounted(p);
 }
 void operator delete(void* p, size_t) noexcept {
-  operator delete(p);
+  ReleaseCounted(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  ReleaseCounted(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+  ReleaseCounted(p);
 }

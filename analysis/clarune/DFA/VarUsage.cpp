@@ -396,8 +396,12 @@ krnl::CclDCL* VarUsageInfo::GetFileVar(CNode* path) {
   if (it != m_fileVars.end())
     return it->second;
   TreeInfo* info = Info();
-  auto* decl = new krnl::CclDCL(new krnl::CclName(String("F#") + file), new krnl::CclName("*CHAR"),
-                                new krnl::CclCHAR(128));
+  // Its parts are made first: a node made while another is being allocated would keep that one
+  // out of the current pool, and it would never be freed.
+  auto* varName = new krnl::CclName(String("F#") + file);
+  auto* type = new krnl::CclName("*CHAR");
+  auto* varType = new krnl::CclCHAR(128);
+  auto* decl = new krnl::CclDCL(varName, type, varType);
   if (info)
     info->SetParent(decl, GetGraph()->GetTree());
   m_fileVars[file] = decl;
@@ -523,7 +527,7 @@ void VarUsageInfo::GatherUsage() {
   }
   for (int i = 0; i < count; ++i)
     if (StmtUsage* record = GetStmtByIndex(i))
-      for (CNode* v : std::vector<CNode*>(record->defVars.Items()))
+      for (CNode* v : std::vector<CNode*>(record->defVars.begin(), record->defVars.end()))
         if (isAliasVar(v))
           record->useVars.Insert(v);
   Mark(proc, false);

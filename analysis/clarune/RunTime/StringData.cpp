@@ -55,7 +55,11 @@ String StringData::Decorate(const String& t, stringType st) {
 }
 
 String StringData::UnQuote(const String& t) {
+  // Without an apostrophe byte there is no quote character to find.
+  if (t.str().find('\'') == std::string::npos)
+    return t;
   std::vector<String> chars;
+  chars.reserve(t.size());
   for (ForwardStreamIterator it(t); !it.AtEnd(); it.Next())
     chars.push_back(it.Current());
   size_t i = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/engine/decisions/Decisions.h"
+#include "analysis/engine/kernel/Storage.h"
 
 namespace krnl {
 
@@ -524,6 +525,7 @@ CclCommand* MakeClCommand(const String& name) {
       KRNL_CL_SIMPLE_COMMANDS(KRNL_CL_FACTORY)
 #undef KRNL_CL_FACTORY
   };
+  StatementNodes statement;
   auto it = factories.find(name.str());
   if (it != factories.end())
     return it->second();

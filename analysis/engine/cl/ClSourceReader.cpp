@@ -23,7 +23,7 @@ ClReadError::ClReadError(const String& file, int line, const String& message)
     : std::runtime_error(Format("%s:%d: %s", file.c_str(), line, message.c_str()).str()),
       m_file(file), m_line(line), m_message(message) {}
 
-ClProgram::ClProgram() : m_pool(std::make_unique<Pool>()) {}
+ClProgram::ClProgram() : m_pool(std::make_unique<Pool>(Pool::Arena::kOwn)) {}
 ClProgram::~ClProgram() = default;
 
 CclCommand* ClProgram::GetCommand(long number) const {
@@ -931,8 +931,12 @@ CExpr* ClReaderImpl::Qualified(const Token& first, size_t end) {
     return c;
   };
   CExpr* joined = part(parts[0]);
-  for (size_t k = 1; k < parts.size(); ++k)
-    joined = Made(new CclBinExpr(boQualify, joined, part(parts[k])), first.line);
+  for (size_t k = 1; k < parts.size(); ++k) {
+    // The part is made first: a node made while another is being allocated would keep that
+    // one out of the program's pool, and it would never be freed.
+    CExpr* next = part(parts[k]);
+    joined = Made(new CclBinExpr(boQualify, joined, next), first.line);
+  }
   return joined;
 }
 

@@ -223,13 +223,7 @@ void BFS_Forward(CmnTreeQueries*, CallGraph* graph, CallNodeFlagMap* marks) {
 CmnProgCFGBuilder::CmnProgCFGBuilder(CommonDFA* dfa, CNode* program)
     : m_dfa(dfa), m_program(program) {}
 
-CmnProgCFGBuilder::~CmnProgCFGBuilder() {
-  if (m_callSites) {
-    NodeCallsMap::Iterator it(*m_callSites);
-    while (auto* e = it.Next())
-      delete e->value;
-  }
-}
+CmnProgCFGBuilder::~CmnProgCFGBuilder() = default;
 
 CmnTreeQueries* CmnProgCFGBuilder::GetTreeInfo() const {
   return m_dfa ? m_dfa->GetTreeQueries() : CmnTreeQueries::Current();
@@ -239,7 +233,6 @@ void CmnProgCFGBuilder::CreateMaps() {
   m_callGraph = std::make_unique<CallGraph>();
   m_procSet = std::make_unique<NodeNodeMapPaged>(CompareNodes, GetKeyFromNode);
   m_nodeMap = std::make_unique<NodeNodeMapPaged>(CompareNodes, GetKeyFromNode);
-  m_callSites = std::make_unique<NodeCallsMap>(CompareNodes, GetKeyFromNode);
 }
 
 CallGraphNode* CmnProgCFGBuilder::FindCallGraphNode(CNode* proc) const {
@@ -273,21 +266,24 @@ CFGraphType* CmnProgCFGBuilder::GetCFG(CNode* proc) const {
 }
 
 void CmnProgCFGBuilder::AddCallSite(CNode* site, CNode* call) {
-  if (!m_callSites)
+  if (!m_callGraph)
     CreateMaps();
-  auto* e = m_callSites->FindOrInsert(site);
-  if (!e->value) {
-    e->value = new std::vector<CNode*>();
+  bool added = false;
+  std::vector<CNode*>*& calls = site ? m_callSites.Get(site, &added) : m_nullSiteCalls;
+  if (!site)
+    added = !calls;
+  if (added) {
+    calls = &m_callLists.emplace_back();
     m_callSiteOrder.push_back(site);
   }
-  e->value->push_back(call);
+  calls->push_back(call);
 }
 
 std::vector<CNode*>* CmnProgCFGBuilder::CallsAt(CNode* site) const {
-  if (!m_callSites)
-    return nullptr;
-  auto* e = m_callSites->Find(site);
-  return e ? e->value : nullptr;
+  if (!site)
+    return m_nullSiteCalls;
+  std::vector<CNode*>* const* calls = m_callSites.Find(site);
+  return calls ? *calls : nullptr;
 }
 
 void CmnProgCFGBuilder::ConnectUpperLevelProcs() {

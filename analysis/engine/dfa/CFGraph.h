@@ -9,6 +9,7 @@
 // call sites; a language derives its builders from it and from InProcCFGInfo.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -162,7 +163,6 @@ int GetKeyFromCallNode(CallGraphNode* node);
 // Marks every call-graph node that the first node (the main procedure) reaches.
 void BFS_Forward(CmnTreeQueries* info, CallGraph* graph, CallNodeFlagMap* marks);
 
-using NodeCallsMap = lhmap_v1::LHMap<CNode*, std::vector<CNode*>*, DFAPoolAlloc>;
 using NodeNodeMapPaged = lhmap_v1::LHMap<CNode*, CNode*, DFAPoolAlloc>;
 
 class CmnProgCFGBuilder {
@@ -194,8 +194,7 @@ public:
   // The procedures whose graph is built, in build order, and their graphs.
   const std::vector<CNode*>& Procedures() const { return m_procedures; }
   CFGraphType* GetCFG(CNode* proc) const;
-  // Call sites: a statement to the calls found in it, in order of discovery.
-  NodeCallsMap* GetCallSites() const { return m_callSites.get(); }
+  // Call sites: the statements with calls found in them, in order of discovery.
   const std::vector<CNode*>& CallSiteOrder() const { return m_callSiteOrder; }
   void AddCallSite(CNode* site, CNode* call);
   // The calls found in a call site, or null.
@@ -212,7 +211,11 @@ private:
   CallGraphNode* m_main = nullptr;
   std::unique_ptr<NodeNodeMapPaged> m_procSet;
   std::unique_ptr<NodeNodeMapPaged> m_nodeMap;
-  std::unique_ptr<NodeCallsMap> m_callSites;
+  // A call site to its calls (a flat table: one is looked up for every statement of every
+  // graph), the lists themselves side by side.
+  FlatNodeMap<std::vector<CNode*>*> m_callSites;
+  std::vector<CNode*>* m_nullSiteCalls = nullptr;
+  std::deque<std::vector<CNode*>> m_callLists;
   std::vector<CNode*> m_callSiteOrder;
   std::vector<CNode*> m_procedures;
   std::unordered_map<CNode*, std::unique_ptr<CFGraphType>> m_graphs;

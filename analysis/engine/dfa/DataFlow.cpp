@@ -183,13 +183,20 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
         node.useIds.push_back(m_keyIds[k]);
       }
     }
-    // A statement may define many keys (a call of a subroutine defines all of theirs): the keys
-    // it defines already are looked up, not searched.
+    // A statement may define many keys (a call of a subroutine defines all of theirs): past a
+    // few, the keys it defines already are looked up, not searched.
     std::unordered_set<unsigned> defined;
-    for (const auto& d : node.defs)
-      defined.insert(d.first);
+    auto isNew = [&](unsigned k) {
+      if (defined.empty() && node.defs.size() < 16)
+        return std::none_of(node.defs.begin(), node.defs.end(),
+                            [k](const auto& d) { return d.first == k; });
+      if (defined.empty())
+        for (const auto& d : node.defs)
+          defined.insert(d.first);
+      return defined.insert(k).second;
+    };
     auto addDef = [&](unsigned k, CNode* var) {
-      if (!defined.insert(k).second)
+      if (!isNew(k))
         return;
       noteKey(k);
       node.defs.emplace_back(k, NewDef(SSADef::kStmt, k, i, var));
@@ -287,7 +294,7 @@ void InProcReachDefCP::PlaceMerges() {
   if (m_entry < 0)
     return;
   // Dominance frontiers.
-  std::vector<std::vector<int>> frontier(n);
+  std::vector<DFAList<int>> frontier(n);
   for (size_t b = 0; b < n; ++b) {
     const SSANode& node = m_nodes[b];
     if (!node.reachable || node.preds.size() < 2)
@@ -348,7 +355,7 @@ void InProcReachDefCP::Rename() {
   if (m_entry < 0)
     return;
   const size_t n = m_nodes.size();
-  std::vector<std::vector<int>> children(n);
+  std::vector<DFAList<int>> children(n);
   for (size_t i = 0; i < n; ++i)
     if (m_nodes[i].reachable && m_nodes[i].idom >= 0)
       children[static_cast<size_t>(m_nodes[i].idom)].push_back(static_cast<int>(i));
@@ -364,7 +371,7 @@ void InProcReachDefCP::Rename() {
   struct Frame {
     int node;
     size_t child;
-    std::vector<int> pushed;
+    DFAList<int> pushed;
   };
   std::vector<Frame> frames;
   auto enter = [&](int b) {
@@ -490,7 +497,7 @@ InProcReachDefCP* ProgReachDefInfoCP::GetProc(CNode* proc) const {
 // ---- def-use sites ----------------------------------------------------------------------------
 
 namespace {
-const std::vector<DefUseSite*> kNoSites;
+const DFAList<DefUseSite*> kNoSites;
 } // namespace
 
 InProcDefUse::InProcDefUse(InProcReachDefCP* reach) : m_reach(reach) {
@@ -517,17 +524,17 @@ InProcDefUse::InProcDefUse(InProcReachDefCP* reach) : m_reach(reach) {
   }
 }
 
-const std::vector<DefUseSite*>& InProcDefUse::GetDefSites(CNode* stmt) const {
+const DFAList<DefUseSite*>& InProcDefUse::GetDefSites(CNode* stmt) const {
   const int i = m_reach->GetGraph()->GetIndex(stmt);
   return i < 0 ? kNoSites : m_defSites[static_cast<size_t>(i)];
 }
 
-const std::vector<DefUseSite*>& InProcDefUse::GetUseSites(CNode* stmt) const {
+const DFAList<DefUseSite*>& InProcDefUse::GetUseSites(CNode* stmt) const {
   const int i = m_reach->GetGraph()->GetIndex(stmt);
   return i < 0 ? kNoSites : m_useSites[static_cast<size_t>(i)];
 }
 
-const std::vector<DefUseSite*>& InProcDefUse::GetReachedUses(DefUseSite* def) {
+const DFAList<DefUseSite*>& InProcDefUse::GetReachedUses(DefUseSite* def) {
   if (!def || !def->m_def)
     return kNoSites;
   if (def->m_usesKnown)
@@ -682,7 +689,7 @@ void InProcCPInfo::Visit(int b) {
   const auto& defs = m_reach->Defs();
   // Merges join the arguments that changed (or whose edge became executable) since the last
   // visit; what they joined before stays joined, values only grow.
-  std::vector<std::pair<int, int>> changed;
+  DFAList<std::pair<int, int>> changed;
   changed.swap(m_changedArgs[static_cast<size_t>(b)]);
   for (const auto& [m, j] : changed) {
     const SSADef& merge = defs[static_cast<size_t>(m)];
@@ -842,10 +849,15 @@ void ProgCPInfo::Propagate() {
       cp->Propagate();
     CFGraphType* g = r->GetGraph();
     for (int i = 0; i < g->GetOperatorsNum(); ++i)
-      m_stmtIndex.try_emplace(g->GetNode(i), cp.get(), i);
+      if (CNode* stmt = g->GetNode(i)) {
+        bool added = false;
+        auto& at = m_stmtIndex.Get(stmt, &added);
+        if (added)
+          at = {cp.get(), i};
+      }
     // A procedure's own node also stands in the graph of the procedure around it; it answers for
     // its own graph, where it is the entry.
-    m_stmtIndex[proc] = {cp.get(), g->GetIndex(g->GetEntry())};
+    m_stmtIndex.Get(proc) = {cp.get(), g->GetIndex(g->GetEntry())};
     m_order.push_back(proc);
     m_procs[proc] = std::move(cp);
   }
@@ -857,11 +869,11 @@ InProcCPInfo* ProgCPInfo::GetProcCP(CNode* proc) const {
 }
 
 bool ProgCPInfo::Locate(CNode* stmt, InProcCPInfo*& proc, int& node) const {
-  auto it = stmt ? m_stmtIndex.find(stmt) : m_stmtIndex.end();
-  if (it == m_stmtIndex.end())
+  const auto* at = stmt ? m_stmtIndex.Find(stmt) : nullptr;
+  if (!at)
     return false;
-  proc = it->second.first;
-  node = it->second.second;
+  proc = at->first;
+  node = at->second;
   return true;
 }
 

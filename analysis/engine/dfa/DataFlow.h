@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "analysis/engine/dfa/CFGraph.h"
+#include "analysis/engine/dfa/FlatNodeMap.h"
 #include "analysis/engine/dfa/Runtime.h"
 #include "analysis/engine/dfa/VarUsage.h"
 
@@ -81,23 +82,23 @@ struct SSADef {
   enum Kind { kEntry, kStmt, kMerge };
   Kind kind;
   unsigned key;
-  int node;                   // graph index of the defining node
-  CNode* var;                 // the variable node defined, or null
-  std::vector<int> args;      // a merge: the definition along each in-edge of its node
-  std::vector<int> stmtUsers; // graph indexes of statements that use it
-  std::vector<int> mergeUsers;
-  int keyId = -1;             // the key's dense number in its procedure
-  std::vector<int> mergeArgs; // for each merge user, the in-edge it takes this definition along
+  int node;                 // graph index of the defining node
+  CNode* var;               // the variable node defined, or null
+  DFAList<int> args;        // a merge: the definition along each in-edge of its node
+  DFAList<int> stmtUsers;   // graph indexes of statements that use it
+  DFAList<int> mergeUsers;
+  int keyId = -1;           // the key's dense number in its procedure
+  DFAList<int> mergeArgs;   // for each merge user, the in-edge it takes this definition along
 };
 
 struct SSANode {
-  std::vector<int> merges;                    // merge definitions at the node
-  std::vector<std::pair<unsigned, int>> uses; // key -> reaching definition
-  std::vector<int> useIds;                    // the dense number of each use's key
-  std::vector<std::pair<unsigned, int>> defs; // key -> the statement's definition
-  std::vector<std::pair<CNode*, unsigned>> useVars;
-  std::vector<unsigned> unknownDefs; // keys the statement makes unknown
-  std::vector<int> preds, succs;     // graph indexes, in edge order
+  DFAList<int> merges;                    // merge definitions at the node
+  DFAList<std::pair<unsigned, int>> uses; // key -> reaching definition
+  DFAList<int> useIds;                    // the dense number of each use's key
+  DFAList<std::pair<unsigned, int>> defs; // key -> the statement's definition
+  DFAList<std::pair<CNode*, unsigned>> useVars;
+  DFAList<unsigned> unknownDefs; // keys the statement makes unknown
+  DFAList<int> preds, succs;     // graph indexes, in edge order
   int idom = -1;
   bool reachable = false;
 };
@@ -187,7 +188,7 @@ private:
   bool m_def;
   int m_ssa;
   bool m_usesKnown = false;
-  std::vector<DefUseSite*> m_uses;
+  DFAList<DefUseSite*> m_uses;
 };
 
 // The def-use information of one procedure.
@@ -195,18 +196,18 @@ class InProcDefUse {
 public:
   explicit InProcDefUse(InProcReachDefCP* reach);
   // The definition sites of a statement, in the order of its defined variables.
-  const std::vector<DefUseSite*>& GetDefSites(CNode* stmt) const;
-  const std::vector<DefUseSite*>& GetUseSites(CNode* stmt) const;
+  const DFAList<DefUseSite*>& GetDefSites(CNode* stmt) const;
+  const DFAList<DefUseSite*>& GetUseSites(CNode* stmt) const;
   // The use sites that a definition site reaches (directly or through merges), in graph order.
-  const std::vector<DefUseSite*>& GetReachedUses(DefUseSite* def);
+  const DFAList<DefUseSite*>& GetReachedUses(DefUseSite* def);
   CNode* GetProc() const { return m_reach->GetProc(); }
 
 private:
   InProcReachDefCP* m_reach;
   std::deque<DefUseSite> m_sites;
   // By graph index.
-  std::vector<std::vector<DefUseSite*>> m_defSites;
-  std::vector<std::vector<DefUseSite*>> m_useSites;
+  std::vector<DFAList<DefUseSite*>> m_defSites;
+  std::vector<DFAList<DefUseSite*>> m_useSites;
 };
 
 class ProgDDG {
@@ -258,11 +259,11 @@ private:
   bool m_main;
   std::vector<LatticeValue> m_values;
   std::vector<char> m_exec;
-  std::vector<std::vector<char>> m_execEdge; // per node, per in-edge
+  std::vector<DFAList<char>> m_execEdge; // per node, per in-edge
   std::vector<char> m_queued;
   // Per node, the merge arguments (merge, in-edge) that changed since the node's last visit: a
   // merge joins what changed, not all its arguments again.
-  std::vector<std::vector<std::pair<int, int>>> m_changedArgs;
+  std::vector<DFAList<std::pair<int, int>>> m_changedArgs;
   std::deque<int> m_work;
   std::unordered_map<CNode*, CNode*> m_conditions; // an IF to its condition operand
   RTConst* m_nan;                                  // the language's not-a-constant value
@@ -296,7 +297,7 @@ private:
   int m_type;
   std::vector<CNode*> m_order;
   std::unordered_map<CNode*, std::unique_ptr<InProcCPInfo>> m_procs;
-  std::unordered_map<CNode*, std::pair<InProcCPInfo*, int>> m_stmtIndex;
+  FlatNodeMap<std::pair<InProcCPInfo*, int>> m_stmtIndex;
   std::deque<LatticeValue> m_results;
 };
 

@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "analysis/engine/dfa/CFGraph.h"
+#include "analysis/engine/kernel/DFAPool.h"
 
 namespace krnl {
+
+// The small lists of the analyses, one or more per statement, definition and graph node: in the
+// data-flow pool, where they lie together instead of among the heap's blocks.
+template <class T> using DFAList = std::vector<T, DFAPoolStdAllocator<T>>;
 
 class CommonDFA;
 class CmnProgVarUsageInfo;
@@ -22,7 +27,7 @@ class OrderedNodeSet {
 public:
   bool Insert(CNode* node);
   bool Contains(CNode* node) const;
-  const std::vector<CNode*>& Items() const { return m_items; }
+  const DFAList<CNode*>& Items() const { return m_items; }
   size_t size() const { return m_items.size(); }
   bool empty() const { return m_items.empty(); }
   auto begin() const { return m_items.begin(); }
@@ -30,7 +35,7 @@ public:
 
 private:
   static constexpr size_t kIndexFrom = 32;
-  std::vector<CNode*> m_items;
+  DFAList<CNode*> m_items;
   std::unique_ptr<std::unordered_set<CNode*>> m_index;
 };
 

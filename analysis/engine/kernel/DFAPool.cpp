@@ -7,6 +7,7 @@
 namespace krnl {
 
 namespace {
+// Chunks and large blocks come from the global operator new, so what counts the heap counts them.
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kAlign = 16;
 constexpr size_t kClasses = 128; // size classes of 16 bytes up to 2 KiB; larger blocks go alone
@@ -25,9 +26,9 @@ struct DataFlowPool {
 
   ~DataFlowPool() {
     for (void* c : chunks)
-      std::free(c);
+      ::operator delete(c);
     for (void* l : large)
-      std::free(l);
+      ::operator delete(l);
   }
 };
 
@@ -63,9 +64,7 @@ void* DFAPoolAlloc::Alloc(size_t size) {
   p.inUse += r;
   size_t cls = r / kAlign - 1;
   if (cls >= kClasses) {
-    void* b = std::malloc(r);
-    if (!b)
-      throw std::bad_alloc();
+    void* b = ::operator new(r);
     p.large.push_back(b);
     return b;
   }
@@ -74,9 +73,7 @@ void* DFAPoolAlloc::Alloc(size_t size) {
     return f;
   }
   if (p.left < r) {
-    void* c = std::malloc(kChunk);
-    if (!c)
-      throw std::bad_alloc();
+    void* c = ::operator new(kChunk);
     p.chunks.push_back(c);
     p.cursor = static_cast<char*>(c);
     p.left = kChunk;
@@ -97,7 +94,7 @@ void DFAPoolAlloc::Free(void* block, size_t size) {
   if (cls >= kClasses) {
     for (auto& l : p.large)
       if (l == block) {
-        std::free(l);
+        ::operator delete(l);
         l = p.large.back();
         p.large.pop_back();
         return;

@@ -20,6 +20,17 @@ struct DFAPoolAlloc {
   void Free(void* block, size_t size);
 };
 
+// A standard allocator over the data-flow pool, for the many small containers of the analyses:
+// their blocks lie together in the pool's chunks instead of among the heap's.
+template <class T> struct DFAPoolStdAllocator {
+  using value_type = T;
+  DFAPoolStdAllocator() = default;
+  template <class U> DFAPoolStdAllocator(const DFAPoolStdAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(DFAPoolAlloc().Alloc(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { DFAPoolAlloc().Free(p, n * sizeof(T)); }
+  template <class U> bool operator==(const DFAPoolStdAllocator<U>&) const { return true; }
+};
+
 // Allocator of the paged maps over the standard heap.
 struct DefaultStdAllocator {
   void* Alloc(size_t size) { return ::operator new(size); }

@@ -1,9 +1,9 @@
 // Node data, kinds, parts and ids.
 #include "analysis/engine/kernel/Node.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
-#include <unordered_map>
 
 #include "analysis/engine/kernel/Storage.h"
 
@@ -30,44 +30,124 @@ const KindInfo& CType::ClassKind() {
 }
 
 namespace {
-// The block that the last CNode::operator new handed out: a node constructed inside it lives on
-// the heap and joins the current pool; a node on the stack or inside another object does not.
-thread_local const char* t_newBlock = nullptr;
-thread_local size_t t_newSize = 0;
+// The blocks that CNode::operator new handed out whose node is not made yet, newest last: a node
+// constructed inside one of them lives on the heap and joins the current pool; a node on the
+// stack or inside another object does not. There can be several: a node made in the arguments of
+// another's constructor is allocated and made between that one's allocation and construction.
+struct PendingBlock {
+  const char* block;
+  size_t size;
+};
+constexpr int kMaxPending = 64;
+thread_local PendingBlock t_pending[kMaxPending];
+thread_local int t_pendingCount = 0;
+
+void AddPending(const void* block, size_t size) {
+  if (t_pendingCount == kMaxPending) {
+    // Nested beyond any real constructor call: the oldest is forgotten (its node stays out of
+    // the pool).
+    std::copy(t_pending + 1, t_pending + kMaxPending, t_pending);
+    --t_pendingCount;
+  }
+  t_pending[t_pendingCount++] = {static_cast<const char*>(block), size};
+}
+
+// Takes the pending block that holds the address, if any.
+bool TakePending(const void* at) {
+  const char* p = static_cast<const char*>(at);
+  for (int i = t_pendingCount - 1; i >= 0; --i)
+    if (p >= t_pending[i].block && p < t_pending[i].block + t_pending[i].size) {
+      std::copy(t_pending + i + 1, t_pending + t_pendingCount, t_pending + i);
+      --t_pendingCount;
+      return true;
+    }
+  return false;
+}
 
 unsigned g_nextUid = 1;
-std::unordered_map<unsigned, CNode*>& UidTable() {
-  static auto* table = new std::unordered_map<unsigned, CNode*>(); // lives to the process end
+
+// The live nodes by id. Ids are given in order, so the table is pages of consecutive ids: a node
+// made or destroyed touches the page of its neighbours, and a page goes when its last node does.
+class UidPages {
+public:
+  void Set(unsigned uid, CNode* node) {
+    size_t p = uid / kPage;
+    if (p >= m_pages.size())
+      m_pages.resize(p + 1);
+    if (!m_pages[p])
+      m_pages[p] = std::make_unique<Page>();
+    Page& page = *m_pages[p];
+    CNode*& slot = page.nodes[uid % kPage];
+    if (!slot)
+      ++page.live;
+    slot = node;
+  }
+  void Erase(unsigned uid) {
+    size_t p = uid / kPage;
+    if (p >= m_pages.size() || !m_pages[p])
+      return;
+    Page& page = *m_pages[p];
+    CNode*& slot = page.nodes[uid % kPage];
+    if (!slot)
+      return;
+    slot = nullptr;
+    if (--page.live == 0)
+      m_pages[p].reset();
+  }
+  CNode* Find(unsigned uid) const {
+    size_t p = uid / kPage;
+    if (p >= m_pages.size() || !m_pages[p])
+      return nullptr;
+    return m_pages[p]->nodes[uid % kPage];
+  }
+
+private:
+  static constexpr unsigned kPage = 4096;
+  struct Page {
+    CNode* nodes[kPage] = {};
+    unsigned live = 0;
+  };
+  std::vector<std::unique_ptr<Page>> m_pages;
+};
+
+UidPages& UidTable() {
+  static auto* table = new UidPages(); // lives to the process end
   return *table;
 }
 } // namespace
 
+void* NodeRef::operator new(size_t size) {
+  return NodeBlockAlloc(size);
+}
+
+void NodeRef::operator delete(void* p) noexcept {
+  NodeBlockFree(p);
+}
+
 void* CNode::operator new(size_t size) {
-  void* p = ::operator new(size);
-  t_newBlock = static_cast<const char*>(p);
-  t_newSize = size;
+  void* p = NodeBlockAlloc(size);
+  AddPending(p, size);
   return p;
 }
 
-void CNode::operator delete(void* p) {
-  ::operator delete(p);
+void CNode::operator delete(void* p) noexcept {
+  // A constructor's arguments may have thrown before the node was made.
+  TakePending(p);
+  NodeBlockFree(p);
 }
 
 CNode::CNode() : CNode(kKindNode) {}
 
 CNode::CNode(const KindInfo& kind) : m_kind(&kind), m_uid(g_nextUid++) {
-  UidTable()[m_uid] = this;
-  const char* self = reinterpret_cast<const char*>(this);
-  if (t_newBlock && self >= t_newBlock && self < t_newBlock + t_newSize) {
-    t_newBlock = nullptr;
+  UidTable().Set(m_uid, this);
+  if (TakePending(this))
     GetCurrentPool().Adopt(this);
-  }
 }
 
 CNode::~CNode() {
   if (m_pool)
     m_pool->Release(this);
-  UidTable().erase(m_uid);
+  UidTable().Erase(m_uid);
   for (NodeRef* r = m_first; r;) {
     NodeRef* next = r->next;
     delete r;
@@ -170,8 +250,7 @@ unsigned GetUID(const CNode* node) {
 }
 
 CNode* GetNodeByUID(unsigned uid) {
-  auto it = UidTable().find(uid);
-  return it == UidTable().end() ? nullptr : it->second;
+  return UidTable().Find(uid);
 }
 
 int GetKeyFromNode(CNode* node) {

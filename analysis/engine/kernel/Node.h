@@ -32,13 +32,43 @@ struct KindInfo {
   const char* name;
 };
 
+void* NodeBlockAlloc(size_t size);
+void NodeBlockFree(void* block) noexcept;
+
+// An allocator over the node blocks, for what a node holds (its part list).
+template <class T> struct NodeBlockAllocator {
+  using value_type = T;
+  NodeBlockAllocator() = default;
+  template <class U> NodeBlockAllocator(const NodeBlockAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(NodeBlockAlloc(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { NodeBlockFree(p); }
+  template <class U> bool operator==(const NodeBlockAllocator<U>&) const { return true; }
+};
+
 struct NodeRef {
   explicit NodeRef(CNode* n = nullptr) : node(n) {}
+  // Cells live beside the nodes, in the current pool's arena.
+  static void* operator new(size_t size);
+  static void operator delete(void* p) noexcept;
   CNode* node = nullptr;
   NodeRef* next = nullptr;
 };
 
 class CNode {
+public:
+  using PartList =
+      std::vector<std::pair<String, NodeRef*>, NodeBlockAllocator<std::pair<String, NodeRef*>>>;
+
+private:
+  // What every walk over the tree reads comes first, in the node's first cache line.
+  const KindInfo* m_kind;
+  unsigned m_uid;
+  int m_line = 0;
+  uint32_t m_attributes = 0;
+  NodeRef* m_first = nullptr;
+  NodeRef* m_last = nullptr;
+  PartList m_parts;
+
 public:
   static int iFamily;
   static const KindInfo& ClassKind();
@@ -48,8 +78,9 @@ public:
   CNode& operator=(const CNode&) = delete;
   ~CNode();
 
+  // A node's memory comes from the current pool's arena (Storage.h).
   static void* operator new(size_t size);
-  static void operator delete(void* p);
+  static void operator delete(void* p) noexcept;
 
   // True when the node is of the kind with this code (family base + mark) or derives from it.
   bool IsKindOf(int code) const;
@@ -76,7 +107,7 @@ public:
   CNode* GetPart(const String& part) const;
   // Replaces the node of a part, adding the part when missing.
   void SetPart(const String& part, CNode* node);
-  const std::vector<std::pair<String, NodeRef*>>& GetParts() const { return m_parts; }
+  const PartList& GetParts() const { return m_parts; }
 
 protected:
   explicit CNode(const KindInfo& kind);
@@ -97,13 +128,6 @@ protected:
 
 private:
   friend class Pool;
-  const KindInfo* m_kind;
-  unsigned m_uid;
-  int m_line = 0;
-  uint32_t m_attributes = 0;
-  NodeRef* m_first = nullptr;
-  NodeRef* m_last = nullptr;
-  std::vector<std::pair<String, NodeRef*>> m_parts;
   Pool* m_pool = nullptr;
   CNode* m_poolPrev = nullptr;
   CNode* m_poolNext = nullptr;

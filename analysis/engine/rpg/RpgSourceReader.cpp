@@ -4087,7 +4087,7 @@ CNode* LookupInTree(const void* model, long id) {
 }
 } // namespace
 
-RpgTree::RpgTree() : m_pool(std::make_unique<Pool>()) {}
+RpgTree::RpgTree() : m_pool(std::make_unique<Pool>(Pool::Arena::kOwn)) {}
 
 RpgTree::~RpgTree() {
   if (tessagram::GetCurrentModel() == this)

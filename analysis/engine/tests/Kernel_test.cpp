@@ -48,6 +48,39 @@ TEST(Kernel, PoolsOwnTheirNodesAndIdsLookBack) {
   }
 }
 
+namespace {
+// A node that takes a sub-node in its constructor, as many node classes do.
+class Holder : public CSequence {
+public:
+  explicit Holder(CNode* child) { AddNext(child); }
+};
+} // namespace
+
+TEST(Kernel, NodesMadeInsideAnotherNodesConstructionJoinThePoolToo) {
+  // A program's own arena holds its nodes, cells and part lists; statements lie in a stream of
+  // their own. Everything goes with the pool, also a node made in the arguments of another's
+  // constructor (it used to stay outside the pool and was never freed).
+  unsigned outer = 0, inner = 0, statement = 0;
+  {
+    Pool pool(Pool::Arena::kOwn);
+    PoolScope scope(pool);
+    auto* holder = new Holder(new Holder(new CExpr()));
+    outer = holder->GetUID();
+    inner = holder->GetAt(0)->GetUID();
+    EXPECT_EQ(pool.NodeCount(), 3u);
+    {
+      StatementNodes statements;
+      statement = (new CSequence())->GetUID();
+    }
+    holder->SetPart("P", GetNodeByUID(statement));
+    EXPECT_EQ(holder->GetPart("P"), GetNodeByUID(statement));
+    EXPECT_EQ(pool.NodeCount(), 4u);
+  }
+  EXPECT_EQ(GetNodeByUID(outer), nullptr);
+  EXPECT_EQ(GetNodeByUID(inner), nullptr);
+  EXPECT_EQ(GetNodeByUID(statement), nullptr);
+}
+
 TEST(Kernel, KindsPartsAndAttributes) {
   Pool pool;
   PoolScope scope(pool);
