@@ -1120,6 +1120,24 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     return last.entity;
   };
   LastFound last0, last1, last2;
+  // The full walk looks up each id twice (when it counts and when it reads the rows): the
+  // entities around the last one found are tried first, where the rows of an entity and most of
+  // their other sides stand.
+  auto findAround = [&index, &find](LastFound& last, std::string_view id) {
+    if (last.valid && last.id == id)
+      return last.entity;
+    static constexpr int64_t kNear[] = {1, -1, 2, -2, 3};
+    if (last.hint != kNone)
+      for (int64_t step : kNear)
+        if (const int64_t k = int64_t(last.hint) + step;
+            k >= 0 && k < int64_t(index.size()) && index.text(uint32_t(k)) == id) {
+          last.id = id;
+          last.entity = last.hint = index.group(uint32_t(k));
+          last.valid = true;
+          return last.entity;
+        }
+    return find(last, id);
+  };
   // A full walk first reads the ids of each table it shows: per group, how many rows it has and
   // where its last row stands (counted in the rows the walk keeps, a relation once for each side
   // the walk shows). If reading the table alongside the entities keeps few rows waiting (at each
@@ -1154,7 +1172,7 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     uint32_t rows = 0;
     Statement st = store.db.prepare("SELECT EntityId FROM TGA ORDER BY Ord");
     while (st.step())
-      if (uint32_t g = find(last, st.getTextView(0)); g != kNone) {
+      if (uint32_t g = findAround(last, st.getTextView(0)); g != kNone) {
         ++count[g];
         attrEnd[g] = countRow(rows);
       }
@@ -1170,12 +1188,11 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     uint32_t rows = 0;
     Statement st = store.db.prepare("SELECT EntityId1, EntityId2 FROM TGR ORDER BY Ord");
     while (st.step()) {
-      if (uint32_t g = wantLeft ? find(lastLeft, st.getTextView(0)) : kNone; g != kNone) {
+      if (uint32_t g = wantLeft ? findAround(lastLeft, st.getTextView(0)) : kNone; g != kNone) {
         ++count[g];
         relEnd[g] = countRow(rows);
       }
-      if (uint32_t g = wantRight ? find(lastRight, st.getTextView(1), lastLeft.entity) : kNone;
-          g != kNone) {
+      if (uint32_t g = wantRight ? findAround(lastRight, st.getTextView(1)) : kNone; g != kNone) {
         ++count[g];
         relEnd[g] = countRow(rows);
       }
@@ -1246,7 +1263,7 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   }
   auto readAttrs = [&](uint32_t g) {
     for (; attrMore && attrPlace < attrEnd[g]; attrMore = attrRows.step()) {
-      const uint32_t h = find(last0, attrRows.getTextView(0));
+      const uint32_t h = findAround(last0, attrRows.getTextView(0));
       if (h == kNone)
         continue;
       ++attrPlace;
@@ -1256,8 +1273,8 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   };
   auto readRelations = [&](uint32_t g) {
     for (; relMore && relPlace < relEnd[g]; relMore = relRows.step()) {
-      const uint32_t g1 = find(last1, relRows.getTextView(1));
-      const uint32_t g2 = find(last2, relRows.getTextView(2), g1); // often the entity after g1
+      const uint32_t g1 = findAround(last1, relRows.getTextView(1)),
+                     g2 = findAround(last2, relRows.getTextView(2));
       const bool toLeft = wantLeft && g1 != kNone, toRight = wantRight && g2 != kNone;
       if (!toLeft && !toRight)
         continue;
