@@ -5,7 +5,7 @@
 #include "platform/xml/Xml.h"
 #include "suite/repository/RepositoryErrors.h"
 
-#include <regex>
+#include <re2/re2.h>
 
 namespace suite::repository {
 
@@ -163,14 +163,16 @@ public:
       if (auto t = model_.entityType(type)) {
         types.push_back(&t->data());
       } else {
-        std::regex re;
-        try {
-          re = std::regex(type, std::regex::ECMAScript | std::regex::icase);
-        } catch (const std::regex_error&) {
+        // Matched in time linear in the name, whatever the pattern: a query file's pattern
+        // cannot make the query backtrack without end.
+        re2::RE2::Options options;
+        options.set_case_sensitive(false);
+        options.set_log_errors(false);
+        const re2::RE2 re(type, options);
+        if (!re.ok())
           queryError("'" + type + "' is neither an entity type nor a valid regular expression");
-        }
         for (const auto& e : model_.data().entityTypes)
-          if (std::regex_match(e.name, re))
+          if (re2::RE2::FullMatch(e.name, re))
             types.push_back(&e);
       }
       if (types.empty()) {

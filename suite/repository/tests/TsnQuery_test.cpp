@@ -240,6 +240,7 @@ TEST_F(RepositoryQueries, FaultyDescriptionsRaiseDescribedErrors) {
       {R"(<object type="PROGRAM"><related selector="*&gt;NOKIND"/></object>)", rerr::UnknownName,
        "NOKIND"},
       {R"(<object type="(COBOL"/>)", rerr::BadQuery, "regular expression"},
+      {R"(<object type="RU************LE"/>)", rerr::BadQuery, "regular expression"},
       {R"(<object type="PROGRAM" fields="Nope"/>)", rerr::BadQuery, "Nope"},
       {R"(<object type="PROGRAM"><related selector="*&gt;" fields="Name"/></object>)",
        rerr::BadQuery, "Type"},
