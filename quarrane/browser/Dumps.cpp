@@ -45,31 +45,56 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-// Appends the text to out as EscapeXmlAttribute gives it, without a copy for the common text
-// that needs no escape.
-void appendEscaped(std::string& out, std::string_view text) {
+// The length of the text's start that needs no escape.
+size_t plainLength(std::string_view text) {
   size_t plain = 0;
   while (plain < text.size() && !kEscape.special[static_cast<unsigned char>(text[plain])])
     ++plain;
+  return plain;
+}
+
+// Appends the text to out as EscapeXmlAttribute gives it, without a copy for the common text
+// that needs no escape.
+void appendEscaped(std::string& out, std::string_view text) {
+  const size_t plain = plainLength(text);
   out.append(text.substr(0, plain));
   if (plain < text.size())
     out += EscapeXmlAttribute(text.substr(plain));
+}
+
+// Appends piece + "\"" + value + "\" " in one step, for a value that needs no escape.
+void plainAttribute(std::string& out, std::string_view piece, std::string_view value) {
+  const size_t at = out.size();
+  out.resize(at + piece.size() + value.size() + 3);
+  char* p = out.data() + at;
+  std::memcpy(p, piece.data(), piece.size());
+  p += piece.size();
+  *p++ = '"';
+  std::memcpy(p, value.data(), value.size());
+  p += value.size();
+  *p++ = '"';
+  *p = ' ';
 }
 
 // Appends piece + "\"" + escaped value + "\" " when the value is not empty.
 void attribute(std::string& out, std::string_view piece, std::string_view value) {
   if (value.empty())
     return;
+  if (plainLength(value) == value.size()) {
+    plainAttribute(out, piece, value);
+    return;
+  }
   out += piece;
   out += '"';
   appendEscaped(out, value);
   out += "\" ";
 }
 
+// A number needs no escape.
 void attribute(std::string& out, std::string_view piece, int64_t value) {
   char buf[24];
   auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-  attribute(out, piece, std::string_view(buf, static_cast<size_t>(end - buf)));
+  plainAttribute(out, piece, std::string_view(buf, static_cast<size_t>(end - buf)));
 }
 
 bool isAscii(std::string_view s) {

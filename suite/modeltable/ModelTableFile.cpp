@@ -940,6 +940,129 @@ struct SideItem {
   uint32_t other;
 };
 
+// The groups (first entities of an id) that have rows waiting in a window, each with the first
+// and last of its rows: open addressing over the few groups waiting at a time.
+class Chains {
+public:
+  struct Chain {
+    uint32_t group = detail::kNone, head = detail::kNone, tail = detail::kNone;
+  };
+  Chain* find(uint32_t group) {
+    if (slots_.empty())
+      return nullptr;
+    for (size_t s = home(group);; s = (s + 1) & mask()) {
+      if (slots_[s].group == group)
+        return &slots_[s];
+      if (slots_[s].group == detail::kNone)
+        return nullptr;
+    }
+  }
+  // The group's chain, made empty when it has none.
+  Chain& at(uint32_t group) {
+    if (Chain* c = find(group))
+      return *c;
+    if ((used_ + 1) * 2 > slots_.size())
+      grow();
+    size_t s = home(group);
+    while (slots_[s].group != detail::kNone)
+      s = (s + 1) & mask();
+    ++used_;
+    slots_[s].group = group;
+    return slots_[s];
+  }
+  // Takes the group's chain out; later entries move back to where a probe finds them.
+  bool take(uint32_t group, Chain& out) {
+    Chain* c = find(group);
+    if (!c)
+      return false;
+    out = *c;
+    size_t hole = static_cast<size_t>(c - slots_.data());
+    for (size_t s = (hole + 1) & mask(); slots_[s].group != detail::kNone; s = (s + 1) & mask()) {
+      const size_t h = home(slots_[s].group);
+      // The entry may fill the hole unless its home lies cyclically in (hole, s].
+      if (((s - h) & mask()) >= ((s - hole) & mask())) {
+        slots_[hole] = slots_[s];
+        hole = s;
+      }
+    }
+    slots_[hole] = Chain();
+    --used_;
+    return true;
+  }
+
+private:
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(uint32_t group) const {
+    return static_cast<size_t>((uint64_t(group) * 0x9E3779B97F4A7C15ull) >> 32) & mask();
+  }
+  void grow() {
+    std::vector<Chain> old(std::max<size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    used_ = 0;
+    for (const Chain& c : old)
+      if (c.group != detail::kNone)
+        at(c.group) = c;
+  }
+  std::vector<Chain> slots_;
+  size_t used_ = 0;
+};
+
+// The rows of a table read in table order while a walk goes through the entities: a row read
+// before its entity's turn waits here, filed under its group, until the last entity of the group
+// has been shown. Rows are kept in the order they were read and dropped from the front once
+// shown; rows tend to stand near their entity, so few wait at a time.
+template <class Item> class Window {
+public:
+  void add(uint32_t group, Item item) {
+    if (base_ + entries_.size() >= detail::kNone - 1)
+      throw ModelTableError("Too many rows for one walk");
+    const uint32_t k = static_cast<uint32_t>(base_ + entries_.size());
+    entries_.push_back({std::move(item), detail::kNone, false});
+    Chains::Chain& c = chains_.at(group);
+    if (c.head == detail::kNone)
+      c.head = k;
+    else
+      entry(c.tail).next = k;
+    c.tail = k;
+  }
+  template <class Fn> void each(uint32_t group, Fn&& fn) {
+    if (const Chains::Chain* c = chains_.find(group))
+      for (uint32_t k = c->head; k != detail::kNone; k = entry(k).next)
+        fn(entry(k).item);
+  }
+  void release(uint32_t group) {
+    Chains::Chain c;
+    if (!chains_.take(group, c))
+      return;
+    for (uint32_t k = c.head; k != detail::kNone; k = entry(k).next)
+      entry(k).shown = true;
+    while (!entries_.empty() && entries_.front().shown) {
+      entries_.pop_front();
+      ++base_;
+    }
+  }
+
+private:
+  struct Entry {
+    Item item;
+    uint32_t next;
+    bool shown;
+  };
+  Entry& entry(uint32_t k) { return entries_[k - base_]; }
+  std::deque<Entry> entries_;
+  size_t base_ = 0; // the number of the front entry
+  Chains chains_;
+};
+
+struct AttrRow {
+  uint32_t name;
+  std::string value;
+};
+
+// A full walk reads a table alongside the entities while at most this many of its rows (or an
+// eighth of them) would wait at a time.
+constexpr uint64_t kFewWaiting = 1 << 16;
+
 } // namespace
 
 void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
@@ -949,8 +1072,12 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   const bool wantAttrs = parts & D::kAttributes, wantLeft = parts & D::kLeft,
              wantRight = parts & D::kRight;
   const bool brief = parts & D::kBrief;
-  // Each table is read once in table order and joined in memory by entity id; the rows then come
-  // out as the per-entity queries give them.
+  // Each table is read in table order and joined in memory by entity id; the rows then come out
+  // as the per-entity queries give them. A brief walk (the verifier's, one table at a time) reads
+  // each table whole before the first entity. A full walk (the dumps, every table at once) counts
+  // the rows of each entity first and then reads the tables alongside the entities, each only as
+  // far as the entity at hand needs: a row waits only until its entity has been shown, unless the
+  // rows stand so far from their entities that the table is better held whole.
   using detail::kNone;
   // A walk of the entity rows alone builds the index as it reads them.
   const bool built = store.index || brief || (parts & D::kAll) != 0;
@@ -993,11 +1120,92 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     return last.entity;
   };
   LastFound last0, last1, last2;
+  // The full walk looks up each id twice (when it counts and when it reads the rows): the
+  // entities around the last one found are tried first, where the rows of an entity and most of
+  // their other sides stand.
+  auto findAround = [&index, &find](LastFound& last, std::string_view id) {
+    if (last.valid && last.id == id)
+      return last.entity;
+    static constexpr int64_t kNear[] = {1, -1, 2, -2, 3};
+    if (last.hint != kNone)
+      for (int64_t step : kNear)
+        if (const int64_t k = int64_t(last.hint) + step;
+            k >= 0 && k < int64_t(index.size()) && index.text(uint32_t(k)) == id) {
+          last.id = id;
+          last.entity = last.hint = index.group(uint32_t(k));
+          last.valid = true;
+          return last.entity;
+        }
+    return find(last, id);
+  };
+  // A full walk first reads the ids of each table it shows: per group, how many rows it has and
+  // where its last row stands (counted in the rows the walk keeps, a relation once for each side
+  // the walk shows). If reading the table alongside the entities keeps few rows waiting (at each
+  // entity the reader has passed the last row of every group shown so far, and the rows of the
+  // groups not yet done with wait), the table is read so; otherwise it is held whole, as a brief
+  // walk holds it.
+  auto fewWaiting = [&](const detail::PageArray<uint32_t>& count,
+                        const detail::PageArray<uint32_t>& end, uint64_t rows) {
+    uint64_t read = 0, done = 0, most = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t g = index.group(i);
+      read = std::max<uint64_t>(read, end[g]);
+      most = std::max(most, read - done);
+      if (index.next(i) == kNone)
+        done += count[g];
+    }
+    return most <= std::max<uint64_t>(kFewWaiting, rows / 8);
+  };
+  auto countRow = [](uint32_t& rows) {
+    if (rows >= kNone - 1)
+      throw ModelTableError("Too many rows for one walk");
+    return ++rows;
+  };
+  // end: one past the place of the group's last row (0: the group has none).
+  detail::PageArray<uint32_t> attrEnd, relEnd;
+  bool streamAttrs = false, streamRelations = false;
+  if (!brief && wantAttrs) {
+    detail::PageArray<uint32_t> count;
+    count.assign(n, 0);
+    attrEnd.assign(n, 0);
+    LastFound last;
+    uint32_t rows = 0;
+    Statement st = store.db.prepare("SELECT EntityId FROM TGA ORDER BY Ord");
+    while (st.step())
+      if (uint32_t g = findAround(last, st.getTextView(0)); g != kNone) {
+        ++count[g];
+        attrEnd[g] = countRow(rows);
+      }
+    streamAttrs = fewWaiting(count, attrEnd, rows);
+    if (!streamAttrs)
+      attrEnd.release();
+  }
+  if (!brief && (wantLeft || wantRight)) {
+    detail::PageArray<uint32_t> count;
+    count.assign(n, 0);
+    relEnd.assign(n, 0);
+    LastFound lastLeft, lastRight;
+    uint32_t rows = 0;
+    Statement st = store.db.prepare("SELECT EntityId1, EntityId2 FROM TGR ORDER BY Ord");
+    while (st.step()) {
+      if (uint32_t g = wantLeft ? findAround(lastLeft, st.getTextView(0)) : kNone; g != kNone) {
+        ++count[g];
+        relEnd[g] = countRow(rows);
+      }
+      if (uint32_t g = wantRight ? findAround(lastRight, st.getTextView(1)) : kNone; g != kNone) {
+        ++count[g];
+        relEnd[g] = countRow(rows);
+      }
+    }
+    streamRelations = fewWaiting(count, relEnd, rows);
+    if (!streamRelations)
+      relEnd.release();
+  }
 
   detail::Interner attrNames;
   detail::PageArray<char> attrValues;
   Buckets<AttrItem> attrs;
-  if (wantAttrs) {
+  if (wantAttrs && !streamAttrs) {
     attrs.start(n);
     Statement st = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
     while (st.step()) {
@@ -1016,7 +1224,7 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
 
   detail::Interner typeNames;
   Buckets<SideItem> left, right;
-  if (wantLeft || wantRight) {
+  if ((wantLeft || wantRight) && !streamRelations) {
     if (wantLeft)
       left.start(n);
     if (wantRight)
@@ -1037,6 +1245,51 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     right.finish();
   }
 
+  // The tables read alongside the entities: each reader stands on its next row, and reads on
+  // until it has passed the last row of the group at hand; rows of ids that no entity has are
+  // dropped.
+  Statement attrRows, relRows;
+  bool attrMore = false, relMore = false;
+  uint32_t attrPlace = 0, relPlace = 0;
+  Window<AttrRow> attrWait;
+  Window<SideItem> leftWait, rightWait;
+  if (streamAttrs) {
+    attrRows = store.db.prepare("SELECT EntityId, AttrName, AttrValue FROM TGA ORDER BY Ord");
+    attrMore = attrRows.step();
+  }
+  if (streamRelations) {
+    relRows = store.db.prepare("SELECT RelType, EntityId1, EntityId2 FROM TGR ORDER BY Ord");
+    relMore = relRows.step();
+  }
+  auto readAttrs = [&](uint32_t g) {
+    for (; attrMore && attrPlace < attrEnd[g]; attrMore = attrRows.step()) {
+      const uint32_t h = findAround(last0, attrRows.getTextView(0));
+      if (h == kNone)
+        continue;
+      ++attrPlace;
+      attrWait.add(h, {attrNames.intern(attrRows.getTextView(1)),
+                       std::string(attrRows.getTextView(2))});
+    }
+  };
+  auto readRelations = [&](uint32_t g) {
+    for (; relMore && relPlace < relEnd[g]; relMore = relRows.step()) {
+      const uint32_t g1 = findAround(last1, relRows.getTextView(1)),
+                     g2 = findAround(last2, relRows.getTextView(2));
+      const bool toLeft = wantLeft && g1 != kNone, toRight = wantRight && g2 != kNone;
+      if (!toLeft && !toRight)
+        continue;
+      const uint32_t type = typeNames.intern(relRows.getTextView(0));
+      if (toLeft) {
+        ++relPlace;
+        leftWait.add(g1, {type, g2});
+      }
+      if (toRight) {
+        ++relPlace;
+        rightWait.add(g2, {type, g1});
+      }
+    }
+  };
+
   // One side of an entity: names in the order in which they first appear, table order within a
   // name, every entity of the other id; a missing other entity still fixes the order of names.
   std::vector<SideItem> rows;
@@ -1044,16 +1297,23 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
   // rank: the place of each relation name among the names of the entity at hand (kNone when it
   // has none); the rows are then sorted stably by it.
   std::vector<uint32_t> rank(typeNames.size(), kNone);
-  auto side = [&](const Buckets<SideItem>& b, uint32_t g, std::vector<D::Related>& out) {
+  auto side = [&](const Buckets<SideItem>& b, Window<SideItem>& wait, uint32_t g,
+                  std::vector<D::Related>& out) {
     rows.clear();
     seenTypes.clear();
-    b.each(g, [&](const SideItem& r) {
+    if (rank.size() < typeNames.size()) // read alongside, the names grow during the walk
+      rank.resize(typeNames.size(), kNone);
+    auto take = [&](const SideItem& r) {
       rows.push_back(r);
       if (rank[r.type] == kNone) {
         rank[r.type] = static_cast<uint32_t>(seenTypes.size());
         seenTypes.push_back(r.type);
       }
-    });
+    };
+    if (streamRelations)
+      wait.each(g, take);
+    else
+      b.each(g, take);
     if (seenTypes.size() > 1)
       std::stable_sort(rows.begin(), rows.end(), [&](const SideItem& x, const SideItem& y) {
         return rank[x.type] < rank[y.type];
@@ -1120,19 +1380,35 @@ void ModelTableFile::forEachEntity(const std::function<void(const ModelTableEnti
     }
     const uint32_t g = index.group(i);
     size_t k = 0;
-    attrs.each(g, [&](const AttrItem& a) {
+    auto attribute = [&](std::string_view name, std::string_view value) {
       if (k == d.attributes.size())
         d.attributes.emplace_back();
-      d.attributes[k].first = attrNames.text(a.name);
-      d.attributes[k].second.assign(attrValues.data() + a.valueOffset, a.valueLength);
+      d.attributes[k].first = name;
+      d.attributes[k].second = value;
       ++k;
-    });
+    };
+    if (streamAttrs) {
+      readAttrs(g);
+      attrWait.each(g, [&](const AttrRow& a) { attribute(attrNames.text(a.name), a.value); });
+    } else {
+      attrs.each(g, [&](const AttrItem& a) {
+        attribute(attrNames.text(a.name),
+                  std::string_view(attrValues.data() + a.valueOffset, a.valueLength));
+      });
+    }
     d.attributes.resize(k);
+    if (streamRelations)
+      readRelations(g);
     if (wantLeft)
-      side(left, g, d.left);
+      side(left, leftWait, g, d.left);
     if (wantRight)
-      side(right, g, d.right);
+      side(right, rightWait, g, d.right);
     fn(d);
+    if (index.next(i) == kNone) { // the group's last entity: its waiting rows are done with
+      attrWait.release(g);
+      leftWait.release(g);
+      rightWait.release(g);
+    }
   }
 }
 

@@ -174,11 +174,13 @@ public:
   // The constructs of a file that enclose a character offset, in table order; null when none.
   std::unique_ptr<ModelTableCursor> entitiesAt(std::string_view fileId, int64_t offset) const;
 
-  // Every entity in table order with its details, read set-wise: one pass per table, joined in
-  // memory by entity id, instead of lookups per entity. The ids of the entities (and, once a walk
-  // has shown related captions, the captions) stay in memory for the next walk until an entity
-  // is deleted or the file is closed. A walk of the entities alone (parts 0) reads the entity
-  // table once and keeps the ids of that read.
+  // Every entity in table order with its details, read set-wise: each table in table order,
+  // joined in memory by entity id, instead of lookups per entity. A brief walk holds the tables it
+  // reads; a full walk holds a row only until its entity has been shown (few, when the rows of a
+  // table follow the entities; a table whose rows stand far from their entities is held whole).
+  // The ids of the entities (and, once a walk has shown related captions, the captions) stay in
+  // memory for the next walk until an entity is deleted or the file is closed. A walk of the
+  // entities alone (parts 0) reads the entity table once and keeps the ids of that read.
   void forEachEntity(const std::function<void(const ModelTableEntityDetails&)>& fn,
                      unsigned parts = ModelTableEntityDetails::kAll) const;
 

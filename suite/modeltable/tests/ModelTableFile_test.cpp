@@ -290,16 +290,43 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
     w.attribute("S2", "N", "a").attribute("S9", "N", "lost").attribute("S2", "M", "b");
     w.attribute("", "N", "e");
   }
+  {
+    // Rows in an order of their own: relations by type, each type's rows and the attributes
+    // shuffled, the first entity's rows last, self relations, ids given twice (the second copy
+    // late) and rows of ids that no entity has, so the rows of an entity come early, late and
+    // far apart.
+    ZjfWriter w(dir / "scattered.zjf");
+    auto id = [](unsigned k) { return "E" + std::to_string(k); };
+    for (unsigned k = 0; k < 32; ++k) {
+      EntityRow e = ent(id(k % 30), k < 30 ? "T" + std::to_string(k % 4) : "LATE");
+      e.caption = "MOVE " + std::to_string(k) + " TO X";
+      w.entity(e);
+    }
+    uint32_t seed = 7;
+    auto next = [&seed](unsigned range) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % range;
+    };
+    for (const char* type : {"B", "A", "C"})
+      for (unsigned k = 0; k < 40; ++k) {
+        const unsigned from = 1 + next(32), to = next(3) == 0 ? from : next(32);
+        w.relation(type, id(from), id(to)); // 30 and 31 name no entity
+      }
+    for (unsigned k = 0; k < 60; ++k)
+      w.attribute(id(1 + next(31)), "N" + std::to_string(next(3)), std::to_string(k));
+    w.relation("Z", id(0), id(5)).relation("A", id(5), id(0)).relation("Z", id(0), id(0));
+    w.attribute(id(0), "N", "last").attribute(id(0), "M", "very last");
+  }
   // A walk of the entities alone builds the index that later walks join by as it reads the rows
   // (a walk that stops midway leaves nothing behind); the other walks build it first.
-  for (const char* name : {"t.zjf", "more.zjf", "dup.zjf"})
+  for (const char* name : {"t.zjf", "more.zjf", "dup.zjf", "scattered.zjf"})
     for (bool entitiesFirst : {true, false}) {
       ModelTableFile f;
       f.open(dir / name);
       auto key = [](const std::string& type, const std::string& id) { return type + ">" + id; };
-      int n = 0;
-      std::unique_ptr<ModelTableCursor> list = f.entityList();
       if (entitiesFirst) {
+        int n = 0;
+        std::unique_ptr<ModelTableCursor> list = f.entityList();
         struct Stop {};
         EXPECT_THROW(f.forEachEntity([&](const ModelTableEntityDetails&) { throw Stop{}; }, 0),
                      Stop);
@@ -313,32 +340,43 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
             },
             0);
         EXPECT_EQ(n, f.entityCount());
-        n = 0;
-        list = f.entityList();
       }
-      f.forEachEntity([&](const ModelTableEntityDetails& d) {
-        ASSERT_FALSE(list->atEnd());
-        const ModelTableEntity& row = list->current();
-        EXPECT_EQ(rowText(d.entity), rowText(row)) << name;
-        list->moveNext();
-        ModelTableEntity e = f.entityById(d.entity.entityId);
-        EXPECT_EQ(d.entity.key(), e.key());
-        EXPECT_EQ(d.attributes, e.attributes());
-        for (bool left : {true, false}) {
-          std::vector<std::string> want, got;
-          for (auto& r : e.relations(left))
-            want.push_back(key(r.relType, keyText(r.entity) + "/" + r.entity.entityType + "/" +
-                                              r.entity.caption));
-          for (auto& r : left ? d.left : d.right)
-            got.push_back(
-                key(r.relType, r.fileId + ":" + r.entityId + "/" + r.entityType + "/" + r.caption));
-          EXPECT_EQ(got, want) << name << " " << e.entityId << (left ? " left" : " right");
-        }
-        ++n;
-      });
-      EXPECT_EQ(n, f.entityCount());
+      using D = ModelTableEntityDetails;
+      // Every full walk, whatever parts it asks for; the parts it does not ask for stay empty.
+      for (unsigned parts : {unsigned(D::kAll), unsigned(D::kAttributes), unsigned(D::kLeft),
+                             unsigned(D::kRight), D::kLeft | D::kRight}) {
+        int n = 0;
+        std::unique_ptr<ModelTableCursor> list = f.entityList();
+        f.forEachEntity(
+            [&](const ModelTableEntityDetails& d) {
+              ASSERT_FALSE(list->atEnd());
+              const ModelTableEntity& row = list->current();
+              EXPECT_EQ(rowText(d.entity), rowText(row)) << name;
+              list->moveNext();
+              ModelTableEntity e = f.entityById(d.entity.entityId);
+              EXPECT_EQ(d.entity.key(), e.key());
+              EXPECT_EQ(d.attributes,
+                        parts & D::kAttributes ? e.attributes() : decltype(e.attributes())())
+                  << name << " " << e.entityId;
+              for (bool left : {true, false}) {
+                std::vector<std::string> want, got;
+                if (parts & (left ? D::kLeft : D::kRight))
+                  for (auto& r : e.relations(left))
+                    want.push_back(key(r.relType, keyText(r.entity) + "/" + r.entity.entityType +
+                                                      "/" + r.entity.caption));
+                for (auto& r : left ? d.left : d.right)
+                  got.push_back(key(r.relType, r.fileId + ":" + r.entityId + "/" +
+                                                   r.entityType + "/" + r.caption));
+                EXPECT_EQ(got, want) << name << " " << e.entityId
+                                     << (left ? " left" : " right") << " parts " << parts;
+              }
+              ++n;
+            },
+            parts);
+        EXPECT_EQ(n, f.entityCount());
+      }
       // A brief walk gives the same rows with the entity's ids and type alone.
-      list = f.entityList();
+      std::unique_ptr<ModelTableCursor> list = f.entityList();
       f.forEachEntity(
           [&](const ModelTableEntityDetails& d) {
             const ModelTableEntity& row = list->current();
@@ -356,6 +394,50 @@ TEST(ModelTableFile, SetWiseWalkGivesWhatEachEntityGives) {
           ModelTableEntityDetails::kAll | ModelTableEntityDetails::kBrief);
       EXPECT_TRUE(list->atEnd());
     }
+}
+
+TEST(ModelTableFile, AFullWalkHoldsTablesWhoseRowsStandFarFromTheirEntities) {
+  // The rows come in the reverse order of the entities, so reading them alongside the entities
+  // would keep nearly all of them waiting: the walk holds these tables whole, and still gives
+  // what each entity gives.
+  TempDir dir;
+  const int n = 25000;
+  auto id = [](int k) { return "S" + std::to_string(k); };
+  {
+    ZjfWriter w(dir / "far.zjf");
+    for (int k = 0; k < n; ++k) {
+      EntityRow e = ent(id(k), k % 2 ? "A" : "B");
+      e.caption = "C" + std::to_string(k);
+      w.entity(e);
+    }
+    for (int k = n - 1; k >= 0; --k) {
+      w.relation(k % 3 ? "NEXT" : "BACK", id(k), id((k + 1) % n));
+      w.relation("USES", id(k), id(k / 2));
+      for (const char* name : {"Line", "Name", "Line"})
+        w.attribute(id(k), name, std::to_string(k));
+    }
+  }
+  ModelTableFile f;
+  f.open(dir / "far.zjf");
+  auto text = [](const std::string& type, const std::string& id, const std::string& caption) {
+    return type + ">" + id + "/" + caption;
+  };
+  int k = 0;
+  f.forEachEntity([&](const ModelTableEntityDetails& d) {
+    if (k++ % 1000 != 2)
+      return;
+    ModelTableEntity e = f.entityById(d.entity.entityId);
+    EXPECT_EQ(d.attributes, e.attributes()) << e.entityId;
+    for (bool left : {true, false}) {
+      std::vector<std::string> want, got;
+      for (auto& r : e.relations(left))
+        want.push_back(text(r.relType, r.entity.entityId, r.entity.caption));
+      for (auto& r : left ? d.left : d.right)
+        got.push_back(text(r.relType, r.entityId, r.caption));
+      EXPECT_EQ(got, want) << e.entityId << (left ? " left" : " right");
+    }
+  });
+  EXPECT_EQ(k, n);
 }
 
 TEST(ModelTableFile, NumbersAreReadAsStoredWithAMarkWhereThereIsNone) {
