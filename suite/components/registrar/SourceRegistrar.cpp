@@ -179,17 +179,34 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
   if (!chooseTarget(repo, type, name, options, target))
     return nullptr;
 
-  // The copy is written under a temporary name first; the object, its values, its project
-  // relation and the copy's rename to its own name are then one transaction, so a failure or a
-  // kill at any moment leaves either the whole registration or none of it (at most a temporary
-  // file, never an object without its source or its project).
+  // The copy is written first: as an unnamed file of the copies' folder where the file system
+  // makes them, else under a temporary name. The object, its values, its project relation and
+  // the copy's naming (a link or a rename to its own name) are then one transaction, so a
+  // failure or a kill at any moment leaves either the whole registration or none of it (at most
+  // a temporary file, never an object without its source or its project).
   std::string source = "Sources/" + type + "/" + name;
-  fs::path copy = fs::path(workspaceDir()) / source;
+  const std::string folder = workspaceDir();
+  fs::path copy = fs::path(folder) / source;
+  std::string original = fs::absolute(path).lexically_normal().string();
+  struct Unnamed {
+    int fd = -1;
+    void close() {
+      if (fd >= 0)
+        ::close(fd);
+      fd = -1;
+    }
+    ~Unnamed() { close(); }
+  } unnamed;
   fs::path temporary;
+  auto copyToTemporary = [&] {
+    temporary = SourceCopier::CopyToTemporary(path, copy, folder,
+                                              temporaryFolderFor(copy.parent_path().native()));
+  };
   if (options & CopySource) {
     try {
-      temporary = SourceCopier::CopyToTemporary(path, copy, workspaceDir(),
-                                                temporaryFolderFor(copy.parent_path().native()));
+      unnamed.fd = SourceCopier::CopyToUnnamed(path, copy, folder);
+      if (unnamed.fd < 0)
+        copyToTemporary();
     } catch (const std::exception& e) {
       message_ = copyFailure(path, e);
       return nullptr;
@@ -202,31 +219,62 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
   try {
     change.emplace(connection());
     // Another job may have registered the file while this one copied it: the choice is made
-    // again under the write lock, and this job's copy is dropped if nothing is left to do.
-    if (!chooseTarget(repo, type, name, options, target)) {
+    // again under the write lock, and this job's copy is dropped if nothing is left to do. A
+    // group holds the write lock from its start, so its choice stands.
+    if (!grouped_ && !chooseTarget(repo, type, name, options, target)) {
       change.reset();
       if (!temporary.empty())
         fs::remove(temporary, ec);
       return nullptr;
     }
-    if (!target)
-      target = callMethod(repo, "CreateObject", {Variant(name), Variant(type)}).toObject();
-    callMethod(target, "BeginUpdate");
-    if (options & CopySource)
-      callMethod(target, "SetValue", {Variant("Source"), Variant(source)});
-    callMethod(
-        target, "SetValue",
-        {Variant("OriginalSource"), Variant(fs::absolute(path).lexically_normal().string())});
-    callMethod(target, "Update");
+    bool created = !target;
+    if (created) {
+      // Made with its values in one change.
+      auto& objects = objectRepository();
+      if (options & CopySource)
+        target = objects.createObject(
+            name, type, {{"Source", Variant(source)}, {"OriginalSource", Variant(original)}});
+      else
+        target = objects.createObject(name, type, {{"OriginalSource", Variant(original)}});
+    } else {
+      callMethod(target, "BeginUpdate");
+      if (options & CopySource)
+        callMethod(target, "SetValue", {Variant("Source"), Variant(source)});
+      callMethod(target, "SetValue", {Variant("OriginalSource"), Variant(original)});
+      callMethod(target, "Update");
+    }
+    // A new object has no relations yet.
     std::string project = getProperty(workspace_, "ProjectID").toText();
     if (!project.empty() &&
-        !callMethod(target, "HasRelation", {Variant(project), Variant("BelongsTo")}).toBool())
+        (created ||
+         !callMethod(target, "HasRelation", {Variant(project), Variant("BelongsTo")}).toBool()))
       callMethod(target, "AddRelation", {Variant("BelongsTo"), Variant(project)});
     CrashPoint("register-written");
-    if (!temporary.empty()) {
+    std::error_code renameError;
+    if (unnamed.fd >= 0) {
+      // Linked where no file of its name is (the usual case, told without a look first); else
+      // given a name beside the earlier file, which the rename below replaces. A link that the
+      // system refuses otherwise leaves the copy to be made again under a temporary name.
+      if (SourceCopier::LinkUnnamed(unnamed.fd, copy)) {
+        renamed = true;
+      } else if (errno == EEXIST) {
+        temporary = SourceCopier::LinkUnnamedBeside(unnamed.fd, copy);
+        if (temporary.empty())
+          renameError = std::error_code(errno, std::generic_category());
+      } else {
+        try {
+          copyToTemporary();
+        } catch (const std::exception& e) {
+          change.reset();
+          message_ = copyFailure(path, e);
+          return nullptr;
+        }
+      }
+      unnamed.close();
+    }
+    if (!renamed && !temporary.empty() && !renameError) {
       // Renamed where no file of its name is (the usual case, told without a look first);
       // else over the earlier file, which is then known to be replaced.
-      std::error_code renameError;
       int status =
           ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE);
       if (status != 0 && errno == EXDEV) {
@@ -235,7 +283,7 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
         besideFolders_.push_back(copy.parent_path().native());
         fs::path staged = temporary;
         try {
-          temporary = SourceCopier::CopyToTemporary(staged, copy, workspaceDir());
+          temporary = SourceCopier::CopyToTemporary(staged, copy, folder);
         } catch (const std::exception& e) {
           change.reset();
           fs::remove(staged, ec);
@@ -257,14 +305,16 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
           renameError = std::error_code(errno, std::generic_category());
         }
       }
-      if (renameError) {
-        change.reset();
+      if (!renameError)
+        renamed = true;
+    }
+    if (renameError) {
+      change.reset();
+      if (!temporary.empty())
         fs::remove(temporary, ec);
-        message_ =
-            "File '" + path + "' cannot be copied: " + copy.string() + ": " + renameError.message();
-        return nullptr;
-      }
-      renamed = true;
+      message_ =
+          "File '" + path + "' cannot be copied: " + copy.string() + ": " + renameError.message();
+      return nullptr;
     }
     CrashPoint("register-renamed");
     change->release();
@@ -289,11 +339,15 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
   return target;
 }
 
-platform::db::Database& SourceRegistrar::connection() const {
+suite::repository::ObjectRepository& SourceRegistrar::objectRepository() const {
   auto repo = std::dynamic_pointer_cast<suite::repository::ObjectRepository>(repository());
   if (!repo)
     throw KsError(kRegistrarError, kSource, "The workspace's repository cannot be written here");
-  return repo->store()->db();
+  return *repo;
+}
+
+platform::db::Database& SourceRegistrar::connection() const {
+  return objectRepository().store()->db();
 }
 
 void SourceRegistrar::BeginGroup() {

@@ -29,6 +29,10 @@
 #include <string>
 #include <vector>
 
+namespace suite::repository {
+class ObjectRepository;
+}
+
 namespace suite::components {
 
 class SourceRegistrar : public platform::automation::Dispatch {
@@ -81,7 +85,8 @@ private:
                     platform::automation::DispatchPtr& target);
   std::string workspaceDir() const;
 
-  // The connection of the workspace's repository.
+  // The workspace's repository and its connection.
+  suite::repository::ObjectRepository& objectRepository() const;
   platform::db::Database& connection() const;
   void removeGroupCopies();
   // The folder for temporary copies going to the copies' folder given: this registrar's own
