@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 
 namespace suite::components {
@@ -221,9 +222,14 @@ std::string ProgramName(std::string_view sourcePath) {
 
 DerivedNames ScanSource(std::string_view type, std::string_view fileName, std::string_view text) {
   DerivedNames names;
+  // The engine's readers keep state of the process: one source at a time is read through them,
+  // whichever thread scans it.
+  static std::mutex engine;
   if (equalsIgnoreCase(type, "CL")) {
+    std::lock_guard lock(engine);
     scanCl(fileName, text, names.calls);
   } else if (equalsIgnoreCase(type, "RPG")) {
+    std::lock_guard lock(engine);
     scanRpg(fileName, text, names.calls);
   } else if (equalsIgnoreCase(type, "COBOL") || equalsIgnoreCase(type, "PLI")) {
     static const std::regex call(R"re((?:^|[^A-Za-z0-9_-])CALL\s+(?:'([^'\s]+)'|"([^"\s]+)"))re",
@@ -254,7 +260,8 @@ DerivedNames ScanSource(std::string_view type, std::string_view fileName, std::s
 }
 
 void DeriveObjects(const DispatchPtr& repositoryObject, const DispatchPtr& sourceObject,
-                   const std::string& type, const std::string& sourcePath, std::string_view text) {
+                   const std::string& type, const std::string& sourcePath, std::string_view text,
+                   const DerivedNames* scanned) {
   if (!IsProgramSource(type) && !equalsIgnoreCase(type, "JCL") && !equalsIgnoreCase(type, "DDL") &&
       !equalsIgnoreCase(type, "BMS"))
     return;
@@ -268,7 +275,8 @@ void DeriveObjects(const DispatchPtr& repositoryObject, const DispatchPtr& sourc
   std::string sid = source.idText();
   Partners projects = source.relatedIds("BelongsTo");
   DerivedNames names =
-      ScanSource(type, std::filesystem::path(sourcePath).filename().string(), text);
+      scanned ? *scanned
+              : ScanSource(type, std::filesystem::path(sourcePath).filename().string(), text);
   if (IsProgramSource(type)) {
     std::string name = ProgramName(sourcePath);
     if (name.empty())

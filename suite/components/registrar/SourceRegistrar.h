@@ -26,6 +26,7 @@
 #include "platform/automation/Dispatch.h"
 #include "platform/db/Sqlite.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,17 @@ public:
   std::vector<platform::automation::DispatchPtr> CommitGroup();
   // Drops the open group with its copies.
   void RollbackGroup();
+  // Copies the files of folder named (a command's sources, in the order of their
+  // registrations, all of the entity type given) ahead of their registrations on a thread of
+  // its own; Register takes a file's copy from there, or makes it itself where there is none.
+  // CopiedUpTo(i) tells that the registrations before that of names[i] have ended, so their
+  // copies are no longer wanted. The copies made ahead are unnamed files: one that is not taken
+  // leaves nothing behind.
+  void CopyAhead(const std::string& folder, std::shared_ptr<const std::vector<std::string>> names,
+                 const std::string& entityType);
+  void CopiedUpTo(size_t index);
   // Removes the hidden folder that held this registrar's temporary copies (the end of a
-  // command); the next copy makes a new one.
+  // command), and ends the copies made ahead; the next copy makes a new one.
   void DropTemporaryFolder();
   // Removes the folders of temporary copies that no living command holds (those of killed
   // jobs); the first copy does it unless the command did it first.
@@ -110,6 +120,8 @@ private:
   bool abandonedRemoved_ = false;
   // Copies' folders the temporary folder cannot be renamed into (another file system).
   std::vector<std::string> besideFolders_;
+  class CopiesAhead;
+  std::unique_ptr<CopiesAhead> ahead_;
 };
 
 // Announces a registered or refreshed object to the handler component of its entity type

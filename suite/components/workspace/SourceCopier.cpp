@@ -1,6 +1,7 @@
 // The source reader and copier.
 #include "suite/components/workspace/SourceCopier.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -216,15 +217,19 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
 }
 
 int SourceCopier::CopyToUnnamed(const fs::path& original, const fs::path& target,
-                                const fs::path& workspaceDir) {
+                                const fs::path& workspaceDir, bool makeFolders,
+                                struct stat* originalInfo) {
   fs::path to = copyTarget(target, workspaceDir);
   struct stat info {};
   Closer closeIn{openOriginal(original, info)};
+  if (originalInfo)
+    *originalInfo = info;
   const fs::path folder = to.parent_path();
-  makeFolderOnce(folder);
+  if (makeFolders)
+    makeFolderOnce(folder);
   // With the mode of any new file (the umask applies), as a named one would have.
   int fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == ENOENT) {
+  if (fd < 0 && errno == ENOENT && makeFolders) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
@@ -240,19 +245,19 @@ int SourceCopier::CopyToUnnamed(const fs::path& original, const fs::path& target
 }
 
 bool SourceCopier::LinkUnnamed(int fd, const fs::path& target) {
-  // Through the descriptor's entry in /proc, which needs no privilege (a link from the
-  // descriptor itself does).
+  // From the descriptor itself where the process may (it needs the privilege to open files by
+  // their descriptors), else through the descriptor's entry in /proc, which needs none. A
+  // process that was refused once goes through /proc from then on.
+  static std::atomic<bool> fromDescriptor{true};
+  if (fromDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0)
+      return true;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+      return false;
+    fromDescriptor.store(false, std::memory_order_relaxed);
+  }
   std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
-    return true;
-  if (errno == EEXIST)
-    return false;
-  int error = errno;
-  if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0)
-    return true;
-  if (errno != EEXIST)
-    errno = error;
-  return false;
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 fs::path SourceCopier::LinkUnnamedBeside(int fd, const fs::path& target) {

@@ -6,6 +6,7 @@
 #include "platform/automation/Dispatch.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace suite::components {
 
@@ -30,10 +31,13 @@ public:
 
   // The same copy as an unnamed file of target's folder (a file system's temporary file, gone
   // with its last descriptor): returns the open descriptor, which the caller links into place
-  // and closes, or -1 where the file system makes no such files. Raises as CopyToTemporary.
+  // and closes, or -1 where the file system makes no such files (or, without makeFolders, where
+  // the folder is not there). Raises as CopyToTemporary. originalInfo, when given, receives the
+  // status of the original as it was copied.
   static int CopyToUnnamed(const std::filesystem::path& original,
                            const std::filesystem::path& target,
-                           const std::filesystem::path& workspaceDir);
+                           const std::filesystem::path& workspaceDir, bool makeFolders = true,
+                           struct stat* originalInfo = nullptr);
   // Gives an unnamed copy the name target, never replacing a file: false with errno (EEXIST
   // where target exists).
   static bool LinkUnnamed(int fd, const std::filesystem::path& target);
