@@ -795,15 +795,10 @@ std::shared_ptr<RepositoryObject> ObjectRepository::objectFromId(std::string_vie
 
 std::shared_ptr<RepositoryObject> ObjectRepository::findObject(std::string_view type,
                                                                std::string_view name) {
-  store_->check();
-  const EntityTypeData& t = typeOrRaise(type);
-  auto& st = store_->statement("SELECT id, name FROM object WHERE type_id = ?1 AND name = ?2");
-  st.bindAll(t.id, name);
-  if (!st.step())
+  auto obj = findObjectOrNull(type, name);
+  if (!obj)
     raise(rerr::ObjectNotFound, "TsnApi.ObjectRepository",
-          "Object " + t.name + " '" + std::string(name) + "' does not exist");
-  auto obj = std::make_shared<RepositoryObject>(store_, st.getInt64(0), &t, st.getText(1));
-  st.reset();
+          "Object " + typeOrRaise(type).name + " '" + std::string(name) + "' does not exist");
   return obj;
 }
 

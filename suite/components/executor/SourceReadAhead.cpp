@@ -3,6 +3,8 @@
 
 #include "suite/components/executor/ExecutorComponents.h"
 
+#include "platform/automation/HelperThread.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,7 +52,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 } // namespace
 
-SourceReadAhead::SourceReadAhead() : previous_(current), thread_([this] { run(); }) {
+SourceReadAhead::SourceReadAhead()
+    : previous_(current), thread_(platform::automation::StartHelperThread([this] { run(); })) {
   current = this;
 }
 
@@ -91,15 +94,14 @@ std::optional<SourceReadAhead::Read> SourceReadAhead::take(const fs::path& file)
   if (at == items_.size())
     return std::nullopt;
   items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(at));
+  // The helper reads in order: a file still waiting at the front is the next it reads.
   std::shared_ptr<Item> item = items_.front();
-  items_.pop_front();
-  if (item->state == Item::Waiting)
-    return std::nullopt; // not begun: the caller reads it at once
-  while (item->state == Item::Reading) {
+  while (item->state == Item::Waiting || item->state == Item::Reading) {
     mainWaits_ = true;
     changed_.wait(lock);
     mainWaits_ = false;
   }
+  items_.pop_front();
   lock.unlock();
   struct stat now {};
   if (item->state != Item::Made || ::stat(file.c_str(), &now) != 0 || !sameFile(now, item->info))

@@ -2,6 +2,7 @@
 #include "suite/components/registrar/SourceRegistrar.h"
 
 #include "platform/automation/CrashPoint.h"
+#include "platform/automation/HelperThread.h"
 #include "suite/components/workspace/SourceCopier.h"
 #include "suite/repository/ObjectRepository.h"
 #include "suite/services/FileServices.h"
@@ -106,7 +107,7 @@ public:
               std::string copiesFolder, std::string workspace)
       : names_(std::move(names)), sourceFolder_(std::move(sourceFolder)),
         copiesFolder_(std::move(copiesFolder)), workspace_(std::move(workspace)),
-        thread_([this] { run(); }) {}
+        thread_(platform::automation::StartHelperThread([this] { run(); })) {}
   ~CopiesAhead() {
     {
       std::lock_guard lock(mutex_);
@@ -622,6 +623,7 @@ void SourceRegistrar::DropTemporaryFolder() {
   besideFolders_.clear();
 }
 
+SourceRegistrar::SourceRegistrar() = default;
 SourceRegistrar::~SourceRegistrar() { DropTemporaryFolder(); }
 
 // Only the group's own files go: a copy that replaced an earlier file of its name stays, as a

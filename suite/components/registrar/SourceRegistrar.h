@@ -80,6 +80,7 @@ public:
   // Removes the folders of temporary copies that no living command holds (those of killed
   // jobs); the first copy does it unless the command did it first.
   void RemoveAbandonedTemporaryFolders();
+  SourceRegistrar();
   ~SourceRegistrar() override;
 
   platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,
