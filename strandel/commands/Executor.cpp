@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace strandel::commands {
 
@@ -423,16 +424,28 @@ std::string Executor::TrimDir(std::string_view dirName) {
   return dir;
 }
 
+namespace {
+// The rows by their words in folded case, looked up once per line; a word that two rows share
+// answers with the first, as the table's order says.
+const std::unordered_map<std::string, const CommandRow*>& commandIndex() {
+  static const auto index = [] {
+    std::unordered_map<std::string, const CommandRow*> words;
+    for (const CommandRow& row : commandTable())
+      for (std::string_view w : row.words)
+        words.emplace(foldCase(w), &row);
+    return words;
+  }();
+  return index;
+}
+} // namespace
+
 bool Executor::DispatchLine(const std::string& word, const std::string& tail) {
-  for (const CommandRow& row : commandTable()) {
-    for (std::string_view w : row.words) {
-      if (equalsIgnoreCase(w, word)) {
-        row.run(*this, tail);
-        return true;
-      }
-    }
-  }
-  return false;
+  const auto& index = commandIndex();
+  auto found = index.find(foldCase(word));
+  if (found == index.end())
+    return false;
+  found->second->run(*this, tail);
+  return true;
 }
 
 bool Executor::Exec(const std::string& cmd) {

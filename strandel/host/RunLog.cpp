@@ -12,6 +12,7 @@
 #include "suite/services/ProductEnvironment.h"
 #include "suite/services/StringUtility.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,7 +61,9 @@ std::string logLineEnds(const std::string& text) {
 // The line is its prefix and its text. A text without line breaks goes to the file in one write
 // with its prefix, without joining them; the console and the broadcast take the joined line.
 void writeSinks(std::string_view prefix, std::string_view text) {
-  const bool plain = text.find_first_of("\r\n") == std::string_view::npos;
+  // A plain loop: find_first_of would call memchr once for every character of the line.
+  const bool plain =
+      std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
   if (auto& pump = Hooks().pumpEvents)
     pump();
   auto& g = Globals();
