@@ -102,10 +102,11 @@ public:
       ahead_.emplace();
   }
   void Reached(size_t index) {
-    if (!ahead_)
+    constexpr size_t kAhead = suite::components::SourceReadAhead::kAhead;
+    // Fed half the lead at a time, so the reader wakes once for many files.
+    if (!ahead_ || fed_ >= index + kAhead / 2)
       return;
-    for (; fed_ < ids_.size() && fed_ < index + suite::components::SourceReadAhead::kAhead;
-         ++fed_) {
+    for (; fed_ < ids_.size() && fed_ < index + kAhead; ++fed_) {
       try {
         auto object = repo_->objectFromId(ids_[fed_]);
         const std::string& type = object->type().name;

@@ -78,6 +78,8 @@ void SourceReadAhead::Add(fs::path file, std::string type, std::string source) {
     while (items_.size() >= 2 * kAhead)
       items_.pop_front();
     items_.push_back(std::move(item));
+    if (!helperWaits_)
+      return;
   }
   changed_.notify_one();
 }
@@ -119,7 +121,9 @@ void SourceReadAhead::run() {
         break;
       }
     if (!item) {
+      helperWaits_ = true;
       changed_.wait(lock);
+      helperWaits_ = false;
       continue;
     }
     item->state = Item::Reading;

@@ -28,7 +28,8 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes,
 
 class SourceReadAhead {
 public:
-  // Files waiting to be taken, at most: a caller adds about this many ahead of its walk.
+  // Files waiting to be taken, at most: a caller adds about this many ahead of its walk, half
+  // of them at a time.
   static constexpr size_t kAhead = 32;
   struct Read {
     std::string bytes;
@@ -62,7 +63,7 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
-  bool mainWaits_ = false;
+  bool mainWaits_ = false, helperWaits_ = false;
   SourceReadAhead* previous_ = nullptr;
   std::thread thread_; // last: it starts once the rest is made
 };
