@@ -167,12 +167,10 @@ using suite::repository::RepositoryObject;
 using ObjectPtr = std::shared_ptr<RepositoryObject>;
 using Partners = std::vector<RepositoryObject::PartnerId>;
 
-// The object of that type and name, made when missing; created tells which.
+// The object of that type and name, made when missing.
 ObjectPtr findOrCreate(ObjectRepository& repository, const std::string& type,
-                       const std::string& name, bool* created = nullptr) {
+                       const std::string& name) {
   ObjectPtr object = repository.findObjectOrNull(type, name);
-  if (created)
-    *created = !object;
   return object ? object : repository.createObject(name, type);
 }
 
