@@ -128,7 +128,13 @@ void Executor::AddCmd(const std::string& entity, std::string& folder, int32_t ex
       host::LogLine(line);
   };
   try {
-    for (const std::string& name : sourceFiles(folder + "/*")) {
+    auto names = std::make_shared<const std::vector<std::string>>(sourceFiles(folder + "/*"));
+    if (registrar)
+      registrar->CopyAhead(folder, names, entity);
+    for (size_t index = 0; index < names->size(); ++index) {
+      const std::string& name = (*names)[index];
+      if (registrar)
+        registrar->CopiedUpTo(index);
       if (registrar && !registrar->inGroup()) {
         registrar->BeginGroup();
         groupStart = std::chrono::steady_clock::now();

@@ -17,10 +17,13 @@
 #include "strandel/workspace/KSWorkSpace.h"
 #include "strandel/workspace/ReturnCodes.h"
 #include "strandel/workspace/ServiceHelpers.h"
+#include "suite/components/executor/SourceReadAhead.h"
 #include "suite/repository/ObjectRepository.h"
 #include "suite/services/StringUtility.h"
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 
 namespace strandel::commands {
 
@@ -85,6 +88,52 @@ std::string typeIdAndName(const DispatchPtr& object) {
   }
   return typeId + " '" + name + "'";
 }
+
+// Feeds the read-ahead of sources with the objects of a walk, a little ahead of the one being
+// verified: their Source files as the verification finds them (an object without a Source inside
+// the workspace, or of a type that is not verified, is left for the verification to report).
+class WalkReadAhead {
+public:
+  WalkReadAhead(strandel::workspace::KSWorkSpace& ws, const DispatchPtr& repository,
+                const std::vector<std::string>& ids)
+      : ws_(ws), repo_(std::dynamic_pointer_cast<suite::repository::ObjectRepository>(repository)),
+        ids_(ids), folder_(ws.WorkspaceDir()) {
+    if (repo_ && ws_.GlobalOptions)
+      ahead_.emplace();
+  }
+  void Reached(size_t index) {
+    constexpr size_t kAhead = suite::components::SourceReadAhead::kAhead;
+    // Fed half the lead at a time, so the reader wakes once for many files.
+    if (!ahead_ || fed_ >= index + kAhead / 2)
+      return;
+    for (; fed_ < ids_.size() && fed_ < index + kAhead; ++fed_) {
+      try {
+        auto object = repo_->objectFromId(ids_[fed_]);
+        const std::string& type = object->type().name;
+        if (!strandel::workspace::IsVerifiable(ws_.GlobalOptions->Dom(), type))
+          continue;
+        Variant value = object->value("Source");
+        std::string source = value.isNull() ? std::string() : value.toText();
+        std::filesystem::path relative(source);
+        bool inside = !source.empty() && !relative.is_absolute();
+        for (const auto& part : relative)
+          inside = inside && part != "..";
+        if (inside)
+          ahead_->Add(folder_ / relative, type, source);
+      } catch (const std::exception&) {
+        // gone since the walk began, or of a type without a Source
+      }
+    }
+  }
+
+private:
+  strandel::workspace::KSWorkSpace& ws_;
+  std::shared_ptr<suite::repository::ObjectRepository> repo_;
+  const std::vector<std::string>& ids_;
+  std::filesystem::path folder_;
+  size_t fed_ = 0;
+  std::optional<suite::components::SourceReadAhead> ahead_;
+};
 
 } // namespace
 
@@ -339,12 +388,15 @@ bool Executor::SwitchToObjectProject(const DispatchPtr& object) {
 void Executor::VerifyEntity(const std::string& entity, int32_t number, VerificationGroup& group) {
   DispatchPtr repository = Repository();
   group.Walk([&] {
-    for (const std::string& id : CollectIds(callMethod(repository, "Objects",
-                                                       {Variant(entity), Variant(Ws().ProjectID()),
-                                                        Variant("")})
-                                                .toObject())) {
+    const std::vector<std::string> ids = CollectIds(
+        callMethod(repository, "Objects", {Variant(entity), Variant(Ws().ProjectID()), Variant("")})
+            .toObject());
+    WalkReadAhead ahead(Ws(), repository, ids);
+    for (size_t index = 0; index < ids.size(); ++index) {
+      const std::string& id = ids[index];
       if (host::PollRequests(kStepLabel))
         break;
+      ahead.Reached(index);
       DispatchPtr object = strandel::workspace::RepositoryObjectFromID(repository, id);
       if (!object)
         continue; // removed since the walk began

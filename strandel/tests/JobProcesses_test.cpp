@@ -179,9 +179,10 @@ TEST_F(JobProcesses, AJobKilledAtEachMomentOfARegistrationLeavesWholeRegistratio
     EXPECT_EQ(before, expected);
     expectWholeRegistrations(before, unownedCopy);
 
-    // Its temporary copies lie in a hidden folder of the workspace, never among the copies.
+    // Its temporary copy is an unnamed file (or, on a file system without those, lies in a
+    // hidden folder of the workspace), never among the copies.
     if (std::string_view(point) == "register-copied") {
-      EXPECT_EQ(temporaryFolders(), 1u);
+      EXPECT_LE(temporaryFolders(), 1u);
     }
 
     std::string again = run("again", kAdd);

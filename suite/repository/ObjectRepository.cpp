@@ -6,6 +6,7 @@
 #include "suite/repository/RepositoryErrors.h"
 #include "suite/repository/TsnQuery.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -353,12 +354,32 @@ void RepositoryObject::setValue(std::string_view name, const Variant& v) {
   (*pending_)[a.attributeId] = fromStored(storedValue(a, v), a.type);
 }
 
+namespace {
+// One statement that writes up to kValueRows values of one object: "INSERT ... VALUES (?1, ?2,
+// ?3), (?1, ?4, ?5), ..." with the object's id once. The texts stay for the process, so each is a
+// kept statement of its own.
+constexpr size_t kValueRows = 16;
+const char* valueRowsSql(size_t rows) {
+  static const std::array<std::string, kValueRows + 1> texts = [] {
+    std::array<std::string, kValueRows + 1> out;
+    for (size_t n = 1; n <= kValueRows; ++n) {
+      std::string sql = "INSERT INTO value(object_id, attribute_id, v) VALUES ";
+      for (size_t i = 0; i < n; ++i)
+        sql += (i ? ", (?1, ?" : "(?1, ?") + std::to_string(2 + 2 * i) + ", ?" +
+               std::to_string(3 + 2 * i) + ")";
+      out[n] = sql + " ON CONFLICT(object_id, attribute_id) DO UPDATE SET v = excluded.v";
+    }
+    return out;
+  }();
+  return texts[rows].c_str();
+}
+} // namespace
+
 void RepositoryObject::update() {
   store_->check();
   if (!pending_)
     return;
   auto& db = store_->db();
-  Savepoint sp(db);
   auto stamp = [&](const char* attr, Variant v) {
     if (const AttributeData* a = [&]() -> const AttributeData* {
           for (const auto& x : type_->attributes)
@@ -371,28 +392,47 @@ void RepositoryObject::update() {
   };
   stamp("Modified", Variant::date(pa::nowDate()));
   stamp("ModifiedBy", Variant(store_->userName()));
-  auto& put =
-      store_->statement("INSERT INTO value(object_id, attribute_id, v) VALUES (?1, ?2, ?3) "
-                        "ON CONFLICT(object_id, attribute_id) DO UPDATE SET v = excluded.v");
-  auto& del = store_->statement("DELETE FROM value WHERE object_id = ?1 AND attribute_id = ?2");
+  std::vector<std::pair<int64_t, SqlValue>> puts;
+  std::vector<int64_t> deletes;
   for (const auto& [attr, v] : *pending_) {
     const AttributeData* a = nullptr;
     for (const auto& x : type_->attributes)
       if (x.attributeId == attr)
         a = &x;
     SqlValue s = storedValue(*a, v);
-    if (std::holds_alternative<std::nullptr_t>(s)) {
+    if (std::holds_alternative<std::nullptr_t>(s))
+      deletes.push_back(attr);
+    else
+      puts.emplace_back(attr, std::move(s));
+  }
+  bool renaming = pendingName_ && *pendingName_ != name_;
+  // The values go in one statement where they fit one; that statement is whole or not at all
+  // by itself inside the caller's transaction. Otherwise (and outside a transaction, where the
+  // change must take the write lock first) the statements share a savepoint.
+  std::optional<Savepoint> sp;
+  if (db.autocommit() || renaming || !deletes.empty() || puts.size() > kValueRows)
+    sp.emplace(db);
+  for (size_t done = 0; done < puts.size();) {
+    size_t rows = std::min(kValueRows, puts.size() - done);
+    auto& put = store_->statement(valueRowsSql(rows));
+    put.bind(1, id_);
+    for (size_t i = 0; i < rows; ++i) {
+      put.bind(int(2 + 2 * i), puts[done + i].first);
+      bindValue(put, int(3 + 2 * i), puts[done + i].second);
+    }
+    put.run();
+    put.reset();
+    done += rows;
+  }
+  if (!deletes.empty()) {
+    auto& del = store_->statement("DELETE FROM value WHERE object_id = ?1 AND attribute_id = ?2");
+    for (int64_t attr : deletes) {
       del.bindAll(id_, attr);
       del.run();
       del.reset();
-    } else {
-      put.bindAll(id_, attr);
-      bindValue(put, 3, s);
-      put.run();
-      put.reset();
     }
   }
-  if (pendingName_ && *pendingName_ != name_) {
+  if (renaming) {
     auto& ren = store_->statement("UPDATE object SET name = ?1 WHERE id = ?2");
     ren.bindAll(*pendingName_, id_);
     try {
@@ -405,7 +445,8 @@ void RepositoryObject::update() {
     }
     ren.reset();
   }
-  sp.release();
+  if (sp)
+    sp->release();
   if (pendingName_)
     name_ = *pendingName_;
   pendingName_.reset();
@@ -413,20 +454,38 @@ void RepositoryObject::update() {
   loaded_ = false;
 }
 
-RepositoryObject::Partner RepositoryObject::partner(std::string_view relation,
-                                                    std::string_view otherId, bool forAdding) {
-  store_->check();
+RelationPath RepositoryObject::relationPath(std::string_view relation) const {
   auto path = store_->model()->relationByName(relation);
   if (!path)
     raise(rerr::UnknownName, "TsnApi.RepositoryObject",
           "Unknown relation '" + std::string(relation) + "'");
+  return *path;
+}
+
+void RepositoryObject::checkAllowed(const RelationPath& path, int32_t otherType,
+                                    int64_t otherId) const {
+  auto def = store_->model()->relationDefinitionById(path.definition->id);
+  int s = path.startSide;
+  if (!def->allows(s, type_->id) || !def->allows(1 - s, otherType)) {
+    auto other = store_->model()->entityTypeById(otherType);
+    raise(rerr::Refused, "TsnApi.RepositoryObject",
+          "Relation " + path.definition->name + " does not connect " + type_->name + " '" +
+              name_ + "' with " + (other ? other->name() : std::string()) + " #" +
+              std::to_string(otherId));
+  }
+}
+
+RepositoryObject::Partner RepositoryObject::partner(std::string_view relation,
+                                                    std::string_view otherId, bool forAdding) {
+  store_->check();
+  RelationPath path = relationPath(relation);
   std::string type;
   int64_t n = 0;
   auto missing = [&]() {
     raise(rerr::ObjectNotFound, "TsnApi.RepositoryObject",
           "Object " + std::string(otherId) + " does not exist");
   };
-  auto otherType = store_->model()->entityType(type);
+  std::shared_ptr<EntityType> otherType;
   if (!splitObjectId(otherId, type, n) || !(otherType = store_->model()->entityType(type)))
     missing();
   auto& st = store_->statement("SELECT 1 FROM object WHERE id = ?1 AND type_id = ?2");
@@ -434,15 +493,9 @@ RepositoryObject::Partner RepositoryObject::partner(std::string_view relation,
   if (!st.step())
     missing();
   st.reset();
-  if (forAdding) {
-    auto def = store_->model()->relationDefinitionById(path->definition->id);
-    int s = path->startSide;
-    if (!def->allows(s, type_->id) || !def->allows(1 - s, otherType->id()))
-      raise(rerr::Refused, "TsnApi.RepositoryObject",
-            "Relation " + path->definition->name + " does not connect " + type_->name + " '" +
-                name_ + "' with " + otherType->name() + " #" + std::to_string(n));
-  }
-  return Partner{*path, n};
+  if (forAdding)
+    checkAllowed(path, otherType->id(), n);
+  return Partner{path, n};
 }
 
 void RepositoryObject::runOnRelationRow(const char* sql, const Partner& p) {
@@ -461,6 +514,38 @@ void RepositoryObject::addRelation(std::string_view relation, std::string_view o
 void RepositoryObject::removeRelation(std::string_view relation, std::string_view otherId) {
   runOnRelationRow("DELETE FROM relation WHERE obj0 = ?1 AND def_id = ?2 AND obj1 = ?3",
                    partner(relation, otherId, false));
+}
+
+void RepositoryObject::addRelation(std::string_view relation, int64_t otherId, int32_t otherType) {
+  store_->check();
+  RelationPath path = relationPath(relation);
+  checkAllowed(path, otherType, otherId);
+  runOnRelationRow("INSERT OR IGNORE INTO relation(obj0, def_id, obj1) VALUES (?1, ?2, ?3)",
+                   Partner{path, otherId});
+}
+
+void RepositoryObject::removeRelation(std::string_view relation, int64_t otherId) {
+  store_->check();
+  runOnRelationRow("DELETE FROM relation WHERE obj0 = ?1 AND def_id = ?2 AND obj1 = ?3",
+                   Partner{relationPath(relation), otherId});
+}
+
+std::vector<RepositoryObject::PartnerId> RepositoryObject::relatedIds(std::string_view relation) {
+  store_->check();
+  RelationPath path = relationPath(relation);
+  auto& st = path.startSide == 0
+                 ? store_->statement("SELECT o.id, o.type_id FROM relation r JOIN object o ON "
+                                     "o.id = r.obj1 WHERE r.obj0 = ?1 AND r.def_id = ?2 "
+                                     "ORDER BY r.obj1")
+                 : store_->statement("SELECT o.id, o.type_id FROM relation r JOIN object o ON "
+                                     "o.id = r.obj0 WHERE r.obj1 = ?1 AND r.def_id = ?2 "
+                                     "ORDER BY r.obj0");
+  st.bindAll(id_, path.definition->id);
+  std::vector<PartnerId> out;
+  while (st.step())
+    out.push_back({st.getInt64(0), st.getInt(1)});
+  st.reset();
+  return out;
 }
 
 bool RepositoryObject::hasRelation(std::string_view otherId, std::string_view relation) {
@@ -710,14 +795,22 @@ std::shared_ptr<RepositoryObject> ObjectRepository::objectFromId(std::string_vie
 
 std::shared_ptr<RepositoryObject> ObjectRepository::findObject(std::string_view type,
                                                                std::string_view name) {
+  auto obj = findObjectOrNull(type, name);
+  if (!obj)
+    raise(rerr::ObjectNotFound, "TsnApi.ObjectRepository",
+          "Object " + typeOrRaise(type).name + " '" + std::string(name) + "' does not exist");
+  return obj;
+}
+
+std::shared_ptr<RepositoryObject> ObjectRepository::findObjectOrNull(std::string_view type,
+                                                                     std::string_view name) {
   store_->check();
   const EntityTypeData& t = typeOrRaise(type);
   auto& st = store_->statement("SELECT id, name FROM object WHERE type_id = ?1 AND name = ?2");
   st.bindAll(t.id, name);
-  if (!st.step())
-    raise(rerr::ObjectNotFound, "TsnApi.ObjectRepository",
-          "Object " + t.name + " '" + std::string(name) + "' does not exist");
-  auto obj = std::make_shared<RepositoryObject>(store_, st.getInt64(0), &t, st.getText(1));
+  std::shared_ptr<RepositoryObject> obj;
+  if (st.step())
+    obj = std::make_shared<RepositoryObject>(store_, st.getInt64(0), &t, st.getText(1));
   st.reset();
   return obj;
 }
@@ -736,6 +829,12 @@ bool ObjectRepository::objectExists(std::string_view type, std::string_view name
 
 std::shared_ptr<RepositoryObject> ObjectRepository::createObject(std::string_view name,
                                                                  std::string_view type) {
+  return createObject(name, type, {});
+}
+
+std::shared_ptr<RepositoryObject>
+ObjectRepository::createObject(std::string_view name, std::string_view type,
+                               std::initializer_list<std::pair<std::string_view, Variant>> values) {
   store_->check();
   const EntityTypeData& t = typeOrRaise(type);
   if (name.empty())
@@ -765,6 +864,8 @@ std::shared_ptr<RepositoryObject> ObjectRepository::createObject(std::string_vie
     if (std::any_of(t.attributes.begin(), t.attributes.end(),
                     [&](const AttributeData& a) { return pa::equalsIgnoreCase(a.name, attr); }))
       obj->setValue(attr, Variant(user));
+  for (const auto& [attr, value] : values)
+    obj->setValue(attr, value);
   obj->update();
   sp.release();
   return obj;

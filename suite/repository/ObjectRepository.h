@@ -119,6 +119,17 @@ public:
   // Relation names: a side name (this object stands on that side) or a definition name (side 0).
   void addRelation(std::string_view relation, std::string_view otherId);
   void removeRelation(std::string_view relation, std::string_view otherId);
+  // The same for a partner known to exist (an object in hand, or one just read from a relation
+  // of this transaction): its numeric id and entity type id, without looking it up again.
+  void addRelation(std::string_view relation, int64_t otherId, int32_t otherType);
+  void removeRelation(std::string_view relation, int64_t otherId);
+  // The partners through a relation as numeric id and entity type id, in partner id order (the
+  // order of RelatedObjects without a condition), read by one prepared statement.
+  struct PartnerId {
+    int64_t id;
+    int32_t type;
+  };
+  std::vector<PartnerId> relatedIds(std::string_view relation);
   bool hasRelation(std::string_view otherId, std::string_view relation);
   // Every relation in which this object stands on the given side, in definition order and then
   // partner id order: the records of the query "*>" (side 0) or "*<" (side 1) with the partner's
@@ -146,6 +157,8 @@ private:
     int64_t otherId;
   };
   Partner partner(std::string_view relation, std::string_view otherId, bool forAdding);
+  RelationPath relationPath(std::string_view relation) const;
+  void checkAllowed(const RelationPath& path, int32_t otherType, int64_t otherId) const;
   // Runs a statement on the relation row (?1 side-0 object, ?2 definition, ?3 side-1 object).
   void runOnRelationRow(const char* sql, const Partner& p);
 
@@ -208,7 +221,14 @@ public:
   std::shared_ptr<RepositoryObject> objectFromId(std::string_view id);
   std::shared_ptr<RepositoryObject> findObject(std::string_view type, std::string_view name);
   bool objectExists(std::string_view type, std::string_view name);
+  // The object of the type with that name, or null (one lookup).
+  std::shared_ptr<RepositoryObject> findObjectOrNull(std::string_view type, std::string_view name);
   std::shared_ptr<RepositoryObject> createObject(std::string_view name, std::string_view type);
+  // A new object stamped as createObject stamps it, with the given values besides, written in one
+  // change.
+  std::shared_ptr<RepositoryObject>
+  createObject(std::string_view name, std::string_view type,
+               std::initializer_list<std::pair<std::string_view, pa::Variant>> values);
   // Removes an object with its values and relations.
   void deleteObject(std::string_view id);
   // Project "" means every project; otherwise the id text of a FOLDER object.

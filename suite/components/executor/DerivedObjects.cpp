@@ -5,12 +5,13 @@
 #include "analysis/engine/cl/ClNodes.h"
 #include "analysis/engine/cl/ClSourceReader.h"
 #include "analysis/engine/rpg/RpgSourceReader.h"
+#include "suite/repository/ObjectRepository.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
 #include <regex>
-#include <set>
 
 namespace suite::components {
 
@@ -161,57 +162,44 @@ void scanRpg(std::string_view fileName, std::string_view text, std::vector<std::
 
 constexpr auto kIcase = std::regex::ECMAScript | std::regex::icase;
 
-DispatchPtr findOrCreate(const DispatchPtr& repository, const std::string& type,
-                         const std::string& name) {
-  if (callMethod(repository, "ObjectExists", {Variant(type), Variant(name)}).toBool())
-    return callMethod(repository, "FindObject", {Variant(type), Variant(name)}).toObject();
-  return callMethod(repository, "CreateObject", {Variant(name), Variant(type)}).toObject();
+using suite::repository::ObjectRepository;
+using suite::repository::RepositoryObject;
+using ObjectPtr = std::shared_ptr<RepositoryObject>;
+using Partners = std::vector<RepositoryObject::PartnerId>;
+
+// The object of that type and name, made when missing.
+ObjectPtr findOrCreate(ObjectRepository& repository, const std::string& type,
+                       const std::string& name) {
+  ObjectPtr object = repository.findObjectOrNull(type, name);
+  return object ? object : repository.createObject(name, type);
 }
 
-std::vector<std::string> relatedIds(const DispatchPtr& object, const std::string& relation) {
-  std::vector<std::string> ids;
-  DispatchPtr cursor =
-      callMethod(object, "RelatedObjects", {Variant(relation), Variant("")}).toObject();
-  while (cursor && !getProperty(cursor, "EOF").toBool()) {
-    ids.push_back(getProperty(getProperty(cursor, "Current").toObject(), "Id").toText());
-    callMethod(cursor, "MoveNext");
-  }
-  return ids;
-}
-
-void clearRelations(const DispatchPtr& object, const std::string& relation,
-                    const std::set<std::string>& keep = {}) {
-  // The ids first: the cursor is not walked while its rows change.
-  for (const std::string& id : relatedIds(object, relation))
-    if (!keep.count(id))
-      callMethod(object, "RemoveRelation", {Variant(relation), Variant(id)});
-}
-
-void setValues(const DispatchPtr& object,
-               std::initializer_list<std::pair<const char*, std::string>> values) {
-  callMethod(object, "BeginUpdate");
-  for (const auto& [name, value] : values)
-    callMethod(object, "SetValue", {Variant(name), Variant(value)});
-  callMethod(object, "Update");
+void clearRelations(RepositoryObject& object, const std::string& relation, int64_t keep = 0) {
+  // The ids first: the statement is not walked while its rows change.
+  for (const auto& partner : object.relatedIds(relation))
+    if (partner.id != keep)
+      object.removeRelation(relation, partner.id);
 }
 
 // A derived object stands in the projects of its source.
-void joinProjects(const DispatchPtr& object, const std::vector<std::string>& projects) {
-  for (const std::string& project : projects)
-    callMethod(object, "AddRelation", {Variant("BelongsTo"), Variant(project)});
+void joinProjects(RepositoryObject& object, const Partners& projects) {
+  for (const auto& project : projects)
+    object.addRelation("BelongsTo", project.id, project.type);
 }
 
 // Each name's object, made when missing, related to the object.
-void relateAll(const DispatchPtr& repository, const DispatchPtr& object,
-               const std::string& relation, const std::string& type,
-               const std::vector<std::string>& names, const std::vector<std::string>& projects,
-               const std::string& sid = "") {
+void relateAll(ObjectRepository& repository, RepositoryObject& object, const std::string& relation,
+               const std::string& type, const std::vector<std::string>& names,
+               const Partners& projects, const std::string& sid = "") {
   for (const std::string& name : names) {
-    DispatchPtr other = findOrCreate(repository, type, name);
-    if (!sid.empty())
-      setValues(other, {{"Sid", sid}});
-    joinProjects(other, projects);
-    callMethod(object, "AddRelation", {Variant(relation), getProperty(other, "Id")});
+    ObjectPtr other = findOrCreate(repository, type, name);
+    if (!sid.empty()) {
+      other->beginUpdate();
+      other->setValue("Sid", Variant(sid));
+      other->update();
+    }
+    joinProjects(*other, projects);
+    object.addRelation(relation, other->numericId(), other->type().id);
   }
 }
 
@@ -232,9 +220,14 @@ std::string ProgramName(std::string_view sourcePath) {
 
 DerivedNames ScanSource(std::string_view type, std::string_view fileName, std::string_view text) {
   DerivedNames names;
+  // The engine's readers keep state of the process: one source at a time is read through them,
+  // whichever thread scans it.
+  static std::mutex engine;
   if (equalsIgnoreCase(type, "CL")) {
+    std::lock_guard lock(engine);
     scanCl(fileName, text, names.calls);
   } else if (equalsIgnoreCase(type, "RPG")) {
+    std::lock_guard lock(engine);
     scanRpg(fileName, text, names.calls);
   } else if (equalsIgnoreCase(type, "COBOL") || equalsIgnoreCase(type, "PLI")) {
     static const std::regex call(R"re((?:^|[^A-Za-z0-9_-])CALL\s+(?:'([^'\s]+)'|"([^"\s]+)"))re",
@@ -264,32 +257,48 @@ DerivedNames ScanSource(std::string_view type, std::string_view fileName, std::s
   return names;
 }
 
-void DeriveObjects(const DispatchPtr& repository, const DispatchPtr& source,
-                   const std::string& type, const std::string& sourcePath, std::string_view text) {
+void DeriveObjects(const DispatchPtr& repositoryObject, const DispatchPtr& sourceObject,
+                   const std::string& type, const std::string& sourcePath, std::string_view text,
+                   const DerivedNames* scanned) {
   if (!IsProgramSource(type) && !equalsIgnoreCase(type, "JCL") && !equalsIgnoreCase(type, "DDL") &&
       !equalsIgnoreCase(type, "BMS"))
     return;
-  std::string sid = getProperty(source, "Id").toText();
-  std::vector<std::string> projects = relatedIds(source, "BelongsTo");
+  auto repositoryPtr = std::dynamic_pointer_cast<ObjectRepository>(repositoryObject);
+  auto sourcePtr = std::dynamic_pointer_cast<RepositoryObject>(sourceObject);
+  if (!repositoryPtr || !sourcePtr)
+    throw KsError(err::InvalidCall, "Verification",
+                  "Derived objects are written only into a repository of this system");
+  ObjectRepository& repository = *repositoryPtr;
+  RepositoryObject& source = *sourcePtr;
+  std::string sid = source.idText();
+  Partners projects = source.relatedIds("BelongsTo");
   DerivedNames names =
-      ScanSource(type, std::filesystem::path(sourcePath).filename().string(), text);
+      scanned ? *scanned
+              : ScanSource(type, std::filesystem::path(sourcePath).filename().string(), text);
   if (IsProgramSource(type)) {
     std::string name = ProgramName(sourcePath);
     if (name.empty())
       return;
-    DispatchPtr program = findOrCreate(repository, "PROGRAM", name);
-    std::string programId = getProperty(program, "Id").toText();
-    clearRelations(source, "Produces", {programId});
-    clearRelations(program, "Calls");
-    // The program was read with its source: it counts as verified as the source does.
-    callMethod(program, "BeginUpdate");
-    callMethod(program, "SetValue", {Variant("Language"), Variant(upper(type))});
-    callMethod(program, "SetValue", {Variant("Sid"), Variant(sid)});
-    callMethod(program, "SetValue", {Variant("ParseStatus"), Variant(int32_t(1))});
-    callMethod(program, "Update");
-    joinProjects(program, projects);
-    callMethod(source, "AddRelation", {Variant("Produces"), Variant(programId)});
-    relateAll(repository, program, "Calls", "PROGRAM", names.calls, projects);
+    // The program was read with its source: it counts as verified as the source does. A program
+    // made now has no relations yet and takes its values as it is made.
+    ObjectPtr program = repository.findObjectOrNull("PROGRAM", name);
+    clearRelations(source, "Produces", program ? program->numericId() : 0);
+    if (program) {
+      clearRelations(*program, "Calls");
+      program->beginUpdate();
+      program->setValue("Language", Variant(upper(type)));
+      program->setValue("Sid", Variant(sid));
+      program->setValue("ParseStatus", Variant(int32_t(1)));
+      program->update();
+    } else {
+      program = repository.createObject(name, "PROGRAM",
+                                        {{"Language", Variant(upper(type))},
+                                         {"Sid", Variant(sid)},
+                                         {"ParseStatus", Variant(int32_t(1))}});
+    }
+    joinProjects(*program, projects);
+    source.addRelation("Produces", program->numericId(), program->type().id);
+    relateAll(repository, *program, "Calls", "PROGRAM", names.calls, projects);
   } else if (equalsIgnoreCase(type, "JCL")) {
     clearRelations(source, "Runs");
     relateAll(repository, source, "Runs", "PROGRAM", names.runs, projects);

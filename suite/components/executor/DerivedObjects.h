@@ -43,8 +43,10 @@ bool IsProgramSource(std::string_view type);
 // The PROGRAM name of a source path: the base name without extension, upper-cased.
 std::string ProgramName(std::string_view sourcePath);
 
+// scanned, when given, is ScanSource of the text, made before.
 void DeriveObjects(const platform::automation::DispatchPtr& repository,
                    const platform::automation::DispatchPtr& source, const std::string& type,
-                   const std::string& sourcePath, std::string_view text);
+                   const std::string& sourcePath, std::string_view text,
+                   const DerivedNames* scanned = nullptr);
 
 } // namespace suite::components

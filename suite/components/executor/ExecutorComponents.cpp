@@ -1,6 +1,7 @@
 // The options and verification stand-ins of the executor.
 #include "suite/components/executor/ExecutorComponents.h"
 #include "suite/components/executor/DerivedObjects.h"
+#include "suite/components/executor/SourceReadAhead.h"
 
 #include "platform/xml/Xml.h"
 #include "suite/services/OptionsManager.h"
@@ -46,35 +47,6 @@ pugi::xml_node findEntry(pugi::xml_node dom, std::string_view path) {
     start = slash + 1;
   }
   return dom.select_node(xpath.c_str()).node();
-}
-
-// The whole content of a regular file (a symbolic link to one counts); false for anything else
-// and for a file that cannot be read. The file is opened without waiting, so a FIFO put in a
-// source's place is refused rather than waited on.
-bool readRegularFile(const fs::path& path, std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    // As large as the file said it was: a file that a writer changes meanwhile is read as far.
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-  }
-  ::close(fd);
-  return ok;
 }
 
 } // namespace
@@ -200,7 +172,11 @@ int32_t Verification::Run(const DispatchPtr& workspace, std::string_view method,
       } else {
         fs::path file = folder / relative;
         std::string bytes;
-        if (!readRegularFile(file, bytes)) {
+        // Read ahead by the walk under way, or here.
+        std::optional<SourceReadAhead::Read> ahead = SourceReadAhead::Take(file);
+        if (ahead)
+          bytes = std::move(ahead->bytes);
+        if (!ahead && !ReadRegularFile(file, bytes)) {
           errMsg_ = "Source file not found: " + file.string();
         } else {
           bool text = IsReadableText(bytes);
@@ -216,7 +192,9 @@ int32_t Verification::Run(const DispatchPtr& workspace, std::string_view method,
             if (text) {
               std::string type =
                   getProperty(getProperty(object, "EntityType").toObject(), "Name").toText();
-              DeriveObjects(repository, object, type, source, bytes);
+              DeriveObjects(repository, object, type, source, bytes,
+                            ahead && ahead->scanned && ahead->type == type ? &ahead->names
+                                                                           : nullptr);
             }
             callMethod(database, "CommitTrans");
           } catch (...) {

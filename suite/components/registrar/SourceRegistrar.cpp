@@ -2,15 +2,20 @@
 #include "suite/components/registrar/SourceRegistrar.h"
 
 #include "platform/automation/CrashPoint.h"
+#include "platform/automation/HelperThread.h"
 #include "suite/components/workspace/SourceCopier.h"
 #include "suite/repository/ObjectRepository.h"
 #include "suite/services/FileServices.h"
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +97,162 @@ void AnnounceToHandler(const DispatchPtr& workspace, const DispatchPtr& object) 
   }
 }
 
+// The copies of a command's files, made in order on a thread of their own at most kAhead files
+// ahead of the registration under way. What the copier made waits in a ring of kAhead slots:
+// the slot of file i holds it from its making until the registration of file i has ended.
+class SourceRegistrar::CopiesAhead {
+public:
+  static constexpr size_t kAhead = 32;
+  CopiesAhead(std::shared_ptr<const std::vector<std::string>> names, std::string sourceFolder,
+              std::string copiesFolder, std::string workspace)
+      : names_(std::move(names)), sourceFolder_(std::move(sourceFolder)),
+        copiesFolder_(std::move(copiesFolder)), workspace_(std::move(workspace)),
+        thread_(platform::automation::StartHelperThread([this] { run(); })) {}
+  ~CopiesAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    for (Slot& slot : slots_)
+      drop(slot);
+  }
+
+  void reached(size_t index) {
+    std::lock_guard lock(mutex_);
+    if (index <= reached_)
+      return;
+    for (Slot& slot : slots_)
+      if (slot.index < index)
+        drop(slot);
+    reached_ = index;
+    // A waiting copier is woken once half its lead is used, not at every file.
+    if (workerWaits_ && next_ <= reached_ + kAhead / 2)
+      changed_.notify_all();
+  }
+
+  // The copy made ahead for path at copy, when that is the file whose registration is under
+  // way and the file is still as it was copied (original: its status now): true with its
+  // descriptor. Otherwise, and where the copier failed, the registration copies the file itself,
+  // so what it copies and reports is what it finds then.
+  bool take(const std::string& path, const fs::path& copy, const struct stat& original, int& fd) {
+    std::unique_lock lock(mutex_);
+    size_t i = reached_;
+    if (i >= names_->size() || path != sourcePath(i) || copy != copyPath(i))
+      return false;
+    Slot& slot = slots_[i % kAhead];
+    while (slot.index != i && !ended_) {
+      mainWaits_ = true;
+      changed_.wait(lock);
+      mainWaits_ = false;
+    }
+    if (slot.index != i)
+      return false;
+    const struct stat& made = slot.original;
+    bool same = slot.fd >= 0 && made.st_dev == original.st_dev && made.st_ino == original.st_ino &&
+                made.st_size == original.st_size &&
+                made.st_mtim.tv_sec == original.st_mtim.tv_sec &&
+                made.st_mtim.tv_nsec == original.st_mtim.tv_nsec &&
+                made.st_ctim.tv_sec == original.st_ctim.tv_sec &&
+                made.st_ctim.tv_nsec == original.st_ctim.tv_nsec;
+    if (same)
+      fd = std::exchange(slot.fd, -1);
+    drop(slot);
+    return same;
+  }
+
+private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Slot {
+    size_t index = kNone; // the file whose copy it holds (-1: none was made)
+    int fd = -1;
+    struct stat original {}; // the original as it was copied
+  };
+  static void drop(Slot& slot) {
+    if (slot.fd >= 0)
+      ::close(slot.fd);
+    slot.fd = -1;
+    slot.index = kNone;
+  }
+  // The paths as the command and Register make them.
+  std::string sourcePath(size_t i) const { return sourceFolder_ + "/" + (*names_)[i]; }
+  fs::path copyPath(size_t i) const {
+    return fs::path(copiesFolder_) / fs::path((*names_)[i]).filename();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_ && next_ < names_->size()) {
+      if (next_ < reached_) {
+        next_ = reached_;
+        continue;
+      }
+      if (next_ >= reached_ + kAhead) {
+        workerWaits_ = true;
+        changed_.wait(lock);
+        workerWaits_ = false;
+        continue;
+      }
+      size_t i = next_++;
+      std::string path = sourcePath(i);
+      fs::path copy = copyPath(i);
+      lock.unlock();
+      // Folders are left to the registration, which makes them where it copies.
+      Slot made;
+      made.index = i;
+      try {
+        made.fd = SourceCopier::CopyToUnnamed(path, copy, workspace_, false, &made.original);
+      } catch (const std::exception&) {
+        // the registration copies it itself and reports what fails then
+      }
+      lock.lock();
+      if (i < reached_ || stop_)
+        drop(made); // no longer wanted
+      else
+        std::swap(slots_[i % kAhead], made);
+      if (mainWaits_)
+        changed_.notify_all();
+    }
+    // Nothing more is made: a registration still waiting makes its own copy.
+    ended_ = true;
+    if (mainWaits_)
+      changed_.notify_all();
+  }
+
+  const std::shared_ptr<const std::vector<std::string>> names_;
+  const std::string sourceFolder_, copiesFolder_, workspace_;
+  std::array<Slot, kAhead> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t reached_ = 0; // the registration under way
+  size_t next_ = 0;    // the next file to copy
+  bool stop_ = false, ended_ = false;
+  bool mainWaits_ = false, workerWaits_ = false;
+  std::thread thread_; // last: it starts once the rest is made
+};
+
+void SourceRegistrar::CopyAhead(const std::string& folder,
+                                std::shared_ptr<const std::vector<std::string>> names,
+                                const std::string& entityType) {
+  ahead_.reset();
+  if (entityType.empty() || entityType == "*" || !names || names->empty())
+    return;
+  DispatchPtr model = getProperty(repository(), "Model").toObject();
+  Variant found = callMethod(model, "EntityTypeByName", {Variant(entityType)});
+  if (!found.isObject() || !found.object())
+    return; // Register reports the unknown type
+  std::string type = getProperty(found.object(), "Name").toText();
+  const std::string workspace = workspaceDir();
+  ahead_ = std::make_unique<CopiesAhead>(std::move(names), folder,
+                                         workspace + "/Sources/" + type, workspace);
+}
+
+void SourceRegistrar::CopiedUpTo(size_t index) {
+  if (ahead_)
+    ahead_->reached(index);
+}
+
 DispatchPtr SourceRegistrar::repository() const {
   if (!workspace_)
     throw KsError(err::ObjectRequired, kSource, "The registrar has no workspace");
@@ -158,7 +319,9 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
   DispatchPtr repo = repository();
   std::string name = fs::path(path).filename().string();
   std::error_code ec;
-  if (!suite::services::FileServices::IsValidFileName(name) || !fs::is_regular_file(path, ec)) {
+  struct stat original {};
+  if (!suite::services::FileServices::IsValidFileName(name) ||
+      ::stat(path.c_str(), &original) != 0 || !S_ISREG(original.st_mode)) {
     message_ = "File '" + path + "' does not exist";
     return nullptr;
   }
@@ -179,17 +342,35 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
   if (!chooseTarget(repo, type, name, options, target))
     return nullptr;
 
-  // The copy is written under a temporary name first; the object, its values, its project
-  // relation and the copy's rename to its own name are then one transaction, so a failure or a
-  // kill at any moment leaves either the whole registration or none of it (at most a temporary
-  // file, never an object without its source or its project).
+  // The copy is written first: as an unnamed file of the copies' folder where the file system
+  // makes them, else under a temporary name. The object, its values, its project relation and
+  // the copy's naming (a link or a rename to its own name) are then one transaction, so a
+  // failure or a kill at any moment leaves either the whole registration or none of it (at most
+  // a temporary file, never an object without its source or its project).
   std::string source = "Sources/" + type + "/" + name;
-  fs::path copy = fs::path(workspaceDir()) / source;
+  const std::string folder = workspaceDir();
+  fs::path copy = fs::path(folder) / source;
+  std::string originalPath = fs::absolute(path).lexically_normal().string();
+  struct Unnamed {
+    int fd = -1;
+    void close() {
+      if (fd >= 0)
+        ::close(fd);
+      fd = -1;
+    }
+    ~Unnamed() { close(); }
+  } unnamed;
   fs::path temporary;
+  auto copyToTemporary = [&] {
+    temporary = SourceCopier::CopyToTemporary(path, copy, folder,
+                                              temporaryFolderFor(copy.parent_path().native()));
+  };
   if (options & CopySource) {
     try {
-      temporary = SourceCopier::CopyToTemporary(path, copy, workspaceDir(),
-                                                temporaryFolderFor(copy.parent_path().native()));
+      if (!ahead_ || !ahead_->take(path, copy, original, unnamed.fd))
+        unnamed.fd = SourceCopier::CopyToUnnamed(path, copy, folder);
+      if (unnamed.fd < 0)
+        copyToTemporary();
     } catch (const std::exception& e) {
       message_ = copyFailure(path, e);
       return nullptr;
@@ -202,31 +383,62 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
   try {
     change.emplace(connection());
     // Another job may have registered the file while this one copied it: the choice is made
-    // again under the write lock, and this job's copy is dropped if nothing is left to do.
-    if (!chooseTarget(repo, type, name, options, target)) {
+    // again under the write lock, and this job's copy is dropped if nothing is left to do. A
+    // group holds the write lock from its start, so its choice stands.
+    if (!grouped_ && !chooseTarget(repo, type, name, options, target)) {
       change.reset();
       if (!temporary.empty())
         fs::remove(temporary, ec);
       return nullptr;
     }
-    if (!target)
-      target = callMethod(repo, "CreateObject", {Variant(name), Variant(type)}).toObject();
-    callMethod(target, "BeginUpdate");
-    if (options & CopySource)
-      callMethod(target, "SetValue", {Variant("Source"), Variant(source)});
-    callMethod(
-        target, "SetValue",
-        {Variant("OriginalSource"), Variant(fs::absolute(path).lexically_normal().string())});
-    callMethod(target, "Update");
+    bool created = !target;
+    if (created) {
+      // Made with its values in one change.
+      auto& objects = objectRepository();
+      if (options & CopySource)
+        target = objects.createObject(
+            name, type, {{"Source", Variant(source)}, {"OriginalSource", Variant(originalPath)}});
+      else
+        target = objects.createObject(name, type, {{"OriginalSource", Variant(originalPath)}});
+    } else {
+      callMethod(target, "BeginUpdate");
+      if (options & CopySource)
+        callMethod(target, "SetValue", {Variant("Source"), Variant(source)});
+      callMethod(target, "SetValue", {Variant("OriginalSource"), Variant(originalPath)});
+      callMethod(target, "Update");
+    }
+    // A new object has no relations yet.
     std::string project = getProperty(workspace_, "ProjectID").toText();
     if (!project.empty() &&
-        !callMethod(target, "HasRelation", {Variant(project), Variant("BelongsTo")}).toBool())
+        (created ||
+         !callMethod(target, "HasRelation", {Variant(project), Variant("BelongsTo")}).toBool()))
       callMethod(target, "AddRelation", {Variant("BelongsTo"), Variant(project)});
     CrashPoint("register-written");
-    if (!temporary.empty()) {
+    std::error_code renameError;
+    if (unnamed.fd >= 0) {
+      // Linked where no file of its name is (the usual case, told without a look first); else
+      // given a name beside the earlier file, which the rename below replaces. A link that the
+      // system refuses otherwise leaves the copy to be made again under a temporary name.
+      if (SourceCopier::LinkUnnamed(unnamed.fd, copy)) {
+        renamed = true;
+      } else if (errno == EEXIST) {
+        temporary = SourceCopier::LinkUnnamedBeside(unnamed.fd, copy);
+        if (temporary.empty())
+          renameError = std::error_code(errno, std::generic_category());
+      } else {
+        try {
+          copyToTemporary();
+        } catch (const std::exception& e) {
+          change.reset();
+          message_ = copyFailure(path, e);
+          return nullptr;
+        }
+      }
+      unnamed.close();
+    }
+    if (!renamed && !temporary.empty() && !renameError) {
       // Renamed where no file of its name is (the usual case, told without a look first);
       // else over the earlier file, which is then known to be replaced.
-      std::error_code renameError;
       int status =
           ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE);
       if (status != 0 && errno == EXDEV) {
@@ -235,7 +447,7 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
         besideFolders_.push_back(copy.parent_path().native());
         fs::path staged = temporary;
         try {
-          temporary = SourceCopier::CopyToTemporary(staged, copy, workspaceDir());
+          temporary = SourceCopier::CopyToTemporary(staged, copy, folder);
         } catch (const std::exception& e) {
           change.reset();
           fs::remove(staged, ec);
@@ -257,14 +469,16 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
           renameError = std::error_code(errno, std::generic_category());
         }
       }
-      if (renameError) {
-        change.reset();
+      if (!renameError)
+        renamed = true;
+    }
+    if (renameError) {
+      change.reset();
+      if (!temporary.empty())
         fs::remove(temporary, ec);
-        message_ =
-            "File '" + path + "' cannot be copied: " + copy.string() + ": " + renameError.message();
-        return nullptr;
-      }
-      renamed = true;
+      message_ =
+          "File '" + path + "' cannot be copied: " + copy.string() + ": " + renameError.message();
+      return nullptr;
     }
     CrashPoint("register-renamed");
     change->release();
@@ -289,11 +503,15 @@ DispatchPtr SourceRegistrar::Register(const std::string& path, const std::string
   return target;
 }
 
-platform::db::Database& SourceRegistrar::connection() const {
+suite::repository::ObjectRepository& SourceRegistrar::objectRepository() const {
   auto repo = std::dynamic_pointer_cast<suite::repository::ObjectRepository>(repository());
   if (!repo)
     throw KsError(kRegistrarError, kSource, "The workspace's repository cannot be written here");
-  return repo->store()->db();
+  return *repo;
+}
+
+platform::db::Database& SourceRegistrar::connection() const {
+  return objectRepository().store()->db();
 }
 
 void SourceRegistrar::BeginGroup() {
@@ -392,6 +610,7 @@ void SourceRegistrar::RemoveAbandonedTemporaryFolders() {
 }
 
 void SourceRegistrar::DropTemporaryFolder() {
+  ahead_.reset();
   if (temporaryLock_ >= 0) {
     std::error_code ec;
     fs::remove_all(temporaryFolder_, ec);
@@ -404,6 +623,7 @@ void SourceRegistrar::DropTemporaryFolder() {
   besideFolders_.clear();
 }
 
+SourceRegistrar::SourceRegistrar() = default;
 SourceRegistrar::~SourceRegistrar() { DropTemporaryFolder(); }
 
 // Only the group's own files go: a copy that replaced an earlier file of its name stays, as a

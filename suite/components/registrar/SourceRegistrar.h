@@ -26,8 +26,13 @@
 #include "platform/automation/Dispatch.h"
 #include "platform/db/Sqlite.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace suite::repository {
+class ObjectRepository;
+}
 
 namespace suite::components {
 
@@ -60,12 +65,22 @@ public:
   std::vector<platform::automation::DispatchPtr> CommitGroup();
   // Drops the open group with its copies.
   void RollbackGroup();
+  // Copies the files of folder named (a command's sources, in the order of their
+  // registrations, all of the entity type given) ahead of their registrations on a thread of
+  // its own; Register takes a file's copy from there, or makes it itself where there is none.
+  // CopiedUpTo(i) tells that the registrations before that of names[i] have ended, so their
+  // copies are no longer wanted. The copies made ahead are unnamed files: one that is not taken
+  // leaves nothing behind.
+  void CopyAhead(const std::string& folder, std::shared_ptr<const std::vector<std::string>> names,
+                 const std::string& entityType);
+  void CopiedUpTo(size_t index);
   // Removes the hidden folder that held this registrar's temporary copies (the end of a
-  // command); the next copy makes a new one.
+  // command), and ends the copies made ahead; the next copy makes a new one.
   void DropTemporaryFolder();
   // Removes the folders of temporary copies that no living command holds (those of killed
   // jobs); the first copy does it unless the command did it first.
   void RemoveAbandonedTemporaryFolders();
+  SourceRegistrar();
   ~SourceRegistrar() override;
 
   platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,
@@ -81,7 +96,8 @@ private:
                     platform::automation::DispatchPtr& target);
   std::string workspaceDir() const;
 
-  // The connection of the workspace's repository.
+  // The workspace's repository and its connection.
+  suite::repository::ObjectRepository& objectRepository() const;
   platform::db::Database& connection() const;
   void removeGroupCopies();
   // The folder for temporary copies going to the copies' folder given: this registrar's own
@@ -105,6 +121,8 @@ private:
   bool abandonedRemoved_ = false;
   // Copies' folders the temporary folder cannot be renamed into (another file system).
   std::vector<std::string> besideFolders_;
+  class CopiesAhead;
+  std::unique_ptr<CopiesAhead> ahead_;
 };
 
 // Announces a registered or refreshed object to the handler component of its entity type

@@ -1,6 +1,7 @@
 // The source reader and copier.
 #include "suite/components/workspace/SourceCopier.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,17 +28,22 @@ bool isInside(const fs::path& path, const fs::path& folder) {
   // a trailing separator of the folder leaves one empty element
   return fi == f.end() || (std::next(fi) == f.end() && fi->empty());
 }
-// Creates ".copy-" and six random letters or digits in the folder, exclusively; -1 with errno
-// when no such file can be made.
-int createTemporary(const fs::path& folder, std::string& name) {
+// ".copy-" and six random letters or digits: the name of a temporary copy.
+std::string temporaryLeaf() {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string leaf = ".copy-";
+  uint64_t bits = random();
+  for (int i = 0; i < 6; ++i, bits /= 62)
+    leaf += kLetters[bits % 62];
+  return leaf;
+}
+
+// Creates a temporary copy's name in the folder, exclusively; -1 with errno when no such file
+// can be made.
+int createTemporary(const fs::path& folder, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string leaf = ".copy-";
-    uint64_t bits = random();
-    for (int i = 0; i < 6; ++i, bits /= 62)
-      leaf += kLetters[bits % 62];
-    name = (folder / leaf).string();
+    name = (folder / temporaryLeaf()).string();
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST)
       return fd;
@@ -62,9 +68,11 @@ std::string SourceCopier::ReadSource(const fs::path& original) {
   return ss.str();
 }
 
-fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path& target,
-                                       const fs::path& workspaceDir,
-                                       const fs::path& temporaryFolder) {
+namespace {
+
+// The copy's folder inside the workspace (a relative target is taken below workspaceDir); a
+// target outside it is refused.
+fs::path copyTarget(const fs::path& target, const fs::path& workspaceDir) {
   fs::path to = target;
   if (!workspaceDir.empty()) {
     if (to.is_relative())
@@ -73,11 +81,14 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
       throw KsError(kSourceError, "KSStandard.CopySource",
                     "Source copy " + target.string() + " lies outside the workspace folder");
   }
-  // Only a regular file is a source, as for ReadSource. It is opened without waiting, so that a
-  // FIFO in its place is refused rather than waited on.
-  std::error_code ec;
+  return to;
+}
+
+// The original opened for reading with its size. Only a regular file is a source, as for
+// ReadSource. It is opened without waiting, so that a FIFO in its place is refused rather than
+// waited on.
+int openOriginal(const fs::path& original, struct stat& info) {
   int in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat info {};
   if (in >= 0 && (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode))) {
     ::close(in);
     in = -1;
@@ -85,42 +96,39 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
   if (in < 0)
     throw KsError(kSourceError, "KSStandard.ReadSource",
                   "Cannot read source file " + original.string());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closeIn{in};
-  // A command registers many files into few folders: each folder is made when it is first
-  // met, and again should it have gone since.
+  return in;
+}
+
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+// A command registers many files into few folders: each folder is made when it is first met,
+// and again should it have gone since.
+void makeFolderOnce(const fs::path& folder) {
   static thread_local std::string madeFolder;
-  const fs::path folder = to.parent_path();
   if (folder.native() != madeFolder) {
+    std::error_code ec;
     fs::create_directories(folder, ec);
     madeFolder = folder.native();
   }
-  // A short name of its own in the given folder (a small one costs the file system less than
-  // the target's folder of many files), else in the target's folder: the rename stays on one
-  // file system, and a target name near the file system's limit still leaves room for it. It is
-  // made new (never an existing file or link) with the mode of any new file (the umask applies).
-  std::string name;
-  int fd = -1;
-  if (!temporaryFolder.empty())
-    fd = createTemporary(temporaryFolder, name);
-  if (fd < 0)
-    fd = createTemporary(folder, name);
-  if (fd < 0 && errno == ENOENT) {
-    fs::create_directories(folder, ec);
-    fd = createTemporary(folder, name);
-  }
-  if (fd < 0)
-    throw KsError(kSourceError, "KSStandard.CopySource",
-                  "Cannot write source copy " + to.string() + ": " + std::strerror(errno));
+}
+
+enum class Written { Whole, ReadFailed, WriteFailed };
+
+// Writes the bytes of in (of the size info gives) into out.
+Written writeCopy(int in, const struct stat& info, int out) {
   bool written = true;
   bool readFailed = false;
   // The kernel copies the bytes; where it cannot (another file system type, a file whose size
   // it does not know), a plain buffer does.
   bool plain = false;
   for (off_t done = 0; written && !plain;) {
-    ssize_t n = ::copy_file_range(in, nullptr, fd, nullptr, size_t(1) << 30, 0);
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0 && done == 0 &&
@@ -138,8 +146,8 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
   }
   if (plain) {
     ::lseek(in, 0, SEEK_SET);
-    ::ftruncate(fd, 0);
-    ::lseek(fd, 0, SEEK_SET);
+    ::ftruncate(out, 0);
+    ::lseek(out, 0, SEEK_SET);
     std::vector<char> buffer(1 << 16);
     while (written) {
       ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -150,7 +158,7 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
         break;
       }
       for (ssize_t put = 0; written && put < got;) {
-        ssize_t n = ::write(fd, buffer.data() + put, size_t(got - put));
+        ssize_t n = ::write(out, buffer.data() + put, size_t(got - put));
         if (n < 0 && errno == EINTR)
           continue;
         written = n > 0;
@@ -159,15 +167,109 @@ fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path&
       }
     }
   }
-  written = ::close(fd) == 0 && written;
-  if (!written || readFailed) {
+  return readFailed ? Written::ReadFailed : written ? Written::Whole : Written::WriteFailed;
+}
+
+[[noreturn]] void raiseCopyFailure(Written result, const fs::path& original, const fs::path& to) {
+  if (result == Written::ReadFailed)
+    throw KsError(kSourceError, "KSStandard.ReadSource",
+                  "Cannot read source file " + original.string());
+  throw KsError(kSourceError, "KSStandard.CopySource", "Cannot write source copy " + to.string());
+}
+
+} // namespace
+
+fs::path SourceCopier::CopyToTemporary(const fs::path& original, const fs::path& target,
+                                       const fs::path& workspaceDir,
+                                       const fs::path& temporaryFolder) {
+  fs::path to = copyTarget(target, workspaceDir);
+  struct stat info {};
+  Closer closeIn{openOriginal(original, info)};
+  const fs::path folder = to.parent_path();
+  makeFolderOnce(folder);
+  // A short name of its own in the given folder (a small one costs the file system less than
+  // the target's folder of many files), else in the target's folder: the rename stays on one
+  // file system, and a target name near the file system's limit still leaves room for it. It is
+  // made new (never an existing file or link) with the mode of any new file (the umask applies).
+  std::string name;
+  int fd = -1;
+  if (!temporaryFolder.empty())
+    fd = createTemporary(temporaryFolder, name);
+  if (fd < 0)
+    fd = createTemporary(folder, name);
+  if (fd < 0 && errno == ENOENT) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fd = createTemporary(folder, name);
+  }
+  if (fd < 0)
+    throw KsError(kSourceError, "KSStandard.CopySource",
+                  "Cannot write source copy " + to.string() + ": " + std::strerror(errno));
+  Written result = writeCopy(closeIn.fd, info, fd);
+  if (::close(fd) != 0 && result == Written::Whole)
+    result = Written::WriteFailed;
+  if (result != Written::Whole) {
+    std::error_code ec;
     fs::remove(name, ec);
-    if (readFailed)
-      throw KsError(kSourceError, "KSStandard.ReadSource",
-                    "Cannot read source file " + original.string());
-    throw KsError(kSourceError, "KSStandard.CopySource", "Cannot write source copy " + to.string());
+    raiseCopyFailure(result, original, to);
   }
   return name;
+}
+
+int SourceCopier::CopyToUnnamed(const fs::path& original, const fs::path& target,
+                                const fs::path& workspaceDir, bool makeFolders,
+                                struct stat* originalInfo) {
+  fs::path to = copyTarget(target, workspaceDir);
+  struct stat info {};
+  Closer closeIn{openOriginal(original, info)};
+  if (originalInfo)
+    *originalInfo = info;
+  const fs::path folder = to.parent_path();
+  if (makeFolders)
+    makeFolderOnce(folder);
+  // With the mode of any new file (the umask applies), as a named one would have.
+  int fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ENOENT && makeFolders) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  }
+  if (fd < 0)
+    return -1; // a file system without unnamed files, or a folder that cannot be written
+  Written result = writeCopy(closeIn.fd, info, fd);
+  if (result != Written::Whole) {
+    ::close(fd);
+    raiseCopyFailure(result, original, to);
+  }
+  return fd;
+}
+
+bool SourceCopier::LinkUnnamed(int fd, const fs::path& target) {
+  // From the descriptor itself where the process may (it needs the privilege to open files by
+  // their descriptors), else through the descriptor's entry in /proc, which needs none. A
+  // process that was refused once goes through /proc from then on.
+  static std::atomic<bool> fromDescriptor{true};
+  if (fromDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0)
+      return true;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+      return false;
+    fromDescriptor.store(false, std::memory_order_relaxed);
+  }
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+fs::path SourceCopier::LinkUnnamedBeside(int fd, const fs::path& target) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path name = target.parent_path() / temporaryLeaf();
+    if (LinkUnnamed(fd, name))
+      return name;
+    if (errno != EEXIST)
+      return {};
+  }
+  errno = EEXIST;
+  return {};
 }
 
 void SourceCopier::CopySource(const fs::path& original, const fs::path& target,

@@ -6,6 +6,7 @@
 #include "platform/automation/Dispatch.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace suite::components {
 
@@ -27,6 +28,22 @@ public:
                                                const std::filesystem::path& target,
                                                const std::filesystem::path& workspaceDir,
                                                const std::filesystem::path& temporaryFolder = {});
+
+  // The same copy as an unnamed file of target's folder (a file system's temporary file, gone
+  // with its last descriptor): returns the open descriptor, which the caller links into place
+  // and closes, or -1 where the file system makes no such files (or, without makeFolders, where
+  // the folder is not there). Raises as CopyToTemporary. originalInfo, when given, receives the
+  // status of the original as it was copied.
+  static int CopyToUnnamed(const std::filesystem::path& original,
+                           const std::filesystem::path& target,
+                           const std::filesystem::path& workspaceDir, bool makeFolders = true,
+                           struct stat* originalInfo = nullptr);
+  // Gives an unnamed copy the name target, never replacing a file: false with errno (EEXIST
+  // where target exists).
+  static bool LinkUnnamed(int fd, const std::filesystem::path& target);
+  // Gives an unnamed copy a temporary name beside target, for a rename over it; empty with
+  // errno when it cannot.
+  static std::filesystem::path LinkUnnamedBeside(int fd, const std::filesystem::path& target);
 
   // ReadSource(KSWS, type, original), CopySource(KSWS, type, original, copy).
   platform::automation::Variant invoke(std::string_view member, platform::automation::CallKind kind,

@@ -1,5 +1,6 @@
 // The verification stand-in's text checks and source paths; the options stand-in's paths.
 #include "suite/components/executor/ExecutorComponents.h"
+#include "suite/components/executor/SourceReadAhead.h"
 
 #include "suite/services/OptionsManager.h"
 
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +132,56 @@ TEST(Verification, SourcesAreReadOnlyFromInsideTheWorkspace) {
   auto ws = std::make_shared<FakeWorkspace>();
   EXPECT_EQ(v.Run(ws, "ParseAll", "CL#1"), -1);
   EXPECT_EQ(v.ErrMsg(), "Unknown verification method: ParseAll");
+  fs::remove_all(dir);
+}
+
+TEST(SourceReadAhead, GivesAReadOnlyForTheFileAsItWasRead) {
+  fs::path dir = fs::temp_directory_path() / ("ksra-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return dir / name;
+  };
+  fs::path a = write("A.clp", "PGM\nCALL PGM(LIB/B)\nENDPGM\n");
+  fs::path b = write("B.clp", "PGM\nENDPGM\n");
+  fs::path binary = write("C.clp", std::string("PGM\0", 4));
+  EXPECT_FALSE(SourceReadAhead::Take(a)); // none under way
+  {
+    SourceReadAhead ahead;
+    ahead.Add(a, "CL", "Sources/CL/A.clp");
+    ahead.Add(binary, "CL", "Sources/CL/C.clp");
+    ahead.Add(dir / "Missing.clp", "CL", "Sources/CL/Missing.clp");
+    ahead.Add(b, "CL", "Sources/CL/B.clp");
+    auto read = SourceReadAhead::Take(a);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->bytes, "PGM\nCALL PGM(LIB/B)\nENDPGM\n");
+    EXPECT_TRUE(read->scanned);
+    EXPECT_EQ(read->type, "CL");
+    EXPECT_EQ(read->names.calls, std::vector<std::string>{"B"});
+    // Not text: read, not scanned. Missing: left to the verification.
+    read = SourceReadAhead::Take(binary);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->scanned);
+    EXPECT_FALSE(SourceReadAhead::Take(dir / "Missing.clp"));
+    // Taken once.
+    EXPECT_TRUE(SourceReadAhead::Take(b));
+    EXPECT_FALSE(SourceReadAhead::Take(b));
+
+    // A file taken later drops the ones before it.
+    ahead.Add(a, "CL", "Sources/CL/A.clp");
+    ahead.Add(b, "CL", "Sources/CL/B.clp");
+    EXPECT_TRUE(SourceReadAhead::Take(b));
+    EXPECT_FALSE(SourceReadAhead::Take(a));
+
+    // A file changed since it was read ahead is never given as it was.
+    ahead.Add(a, "CL", "Sources/CL/A.clp");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    write("A.clp", "PGM\nENDPGM\n");
+    read = SourceReadAhead::Take(a);
+    EXPECT_TRUE(!read || read->bytes == "PGM\nENDPGM\n");
+    ahead.Add(b, "CL", "Sources/CL/B.clp"); // left untaken when the walk ends
+  }
+  EXPECT_FALSE(SourceReadAhead::Take(b));
   fs::remove_all(dir);
 }
 

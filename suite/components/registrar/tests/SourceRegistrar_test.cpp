@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace suite::components;
@@ -137,6 +139,42 @@ TEST_F(Registrar, AGroupIsCommittedWholeOrDroppedWithItsCopies) {
   EXPECT_TRUE(exists("A.clp"));
   EXPECT_TRUE(exists("B.clp"));
   EXPECT_EQ(readFile(dir / "ws/Sources/CL/B.clp"), std::string(200000, 'x'));
+}
+
+TEST_F(Registrar, CopiesMadeAheadAreTakenOnlyWhileTheirFilesAreUnchanged) {
+  // A FIFO that becomes a file, a file rewritten, one unchanged, one missing, one registered.
+  fs::create_directories(src);
+  ASSERT_EQ(::mkfifo((src / "A.clp").c_str(), 0600), 0);
+  writeFile(src / "B.clp", "PGM\nENDPGM\n");
+  writeFile(src / "C.clp", "PGM /* C */\nENDPGM\n");
+  writeFile(src / "E.clp", "PGM\n");
+  ASSERT_TRUE(registrar.Register((src / "E.clp").string(), "CL", 3));
+  auto names = std::make_shared<const std::vector<std::string>>(
+      std::vector<std::string>{"A.clp", "B.clp", "C.clp", "D.clp", "E.clp"});
+  registrar.CopyAhead(src.string(), names, "CL");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the copier is likely done
+  fs::remove(src / "A.clp");
+  writeFile(src / "A.clp", "PGM /* A */\nENDPGM\n");
+  writeFile(src / "B.clp", "PGM /* rewritten */\nENDPGM\n");
+  registrar.BeginGroup();
+  std::vector<std::string> messages;
+  for (size_t i = 0; i < names->size(); ++i) {
+    registrar.CopiedUpTo(i);
+    registrar.Register((src / (*names)[i]).string(), "CL", 3);
+    messages.push_back(registrar.Message());
+  }
+  EXPECT_EQ(registrar.CommitGroup().size(), 3u);
+  registrar.DropTemporaryFolder();
+  EXPECT_EQ(messages, (std::vector<std::string>{"", "", "", "File '" + (src / "D.clp").string() +
+                                                                 "' does not exist",
+                                                "CL 'E.clp' is already registered"}));
+  for (const char* name : {"A.clp", "B.clp", "C.clp", "E.clp"})
+    EXPECT_EQ(readFile(dir / "ws/Sources/CL" / name), readFile(src / name)) << name;
+  // Nothing else: a copy made ahead and not taken leaves no file.
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "ws/Sources/CL"))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 4u);
 }
 
 TEST_F(Registrar, RefusalsLeaveTheReasonAndNoObject) {
