@@ -2,10 +2,11 @@
 // propagation, override pruning and resolution) over generated CL programs of N overrides and N
 // calls (100, 1,000 and 10,000 by default) and prints each tenfold step's growth.
 // The timed region is what a user's run does: reading the text and resolving it; making the text
-// and destroying the program after it are outside. Each size runs five times in a row, and the
-// whole sweep over the sizes is made three times, so a change in the load of a shared machine
-// falls on every size alike; the best and the median run of each size are printed, with the
-// growth of both.
+// and destroying the program after it are outside. The sizes are timed in rounds: a round runs
+// every size, a small one several times (the median counts), so that the sizes of one round meet
+// the same load of a shared machine, each after an untimed run of its own size so that it does not
+// pay for the heap that a larger size left; a step's growth is taken in each round and the median over
+// the rounds is printed, with the best and the median run of each size and the growth of the bests.
 // Usage: bench_cl_overrides [N...]
 #include <algorithm>
 #include <chrono>
@@ -82,20 +83,31 @@ int main(int argc, char** argv) {
     sizes.push_back(std::atol(argv[i]));
   if (sizes.empty())
     sizes = {100, 1000, 10000};
-  constexpr int kSweeps = 3;
-  constexpr int kRuns = 5;
+  constexpr int kRounds = 11;
+  constexpr long kMaxRepeats = 9;
+  const long largest = *std::max_element(sizes.begin(), sizes.end());
   std::vector<std::string> texts;
   for (long n : sizes)
     texts.push_back(Program(n));
   std::vector<std::vector<Timing>> timings(sizes.size());
+  // roundTimes[k][r]: the median of round r's runs of size k.
+  std::vector<std::vector<double>> roundTimes(sizes.size());
   std::vector<size_t> made(sizes.size()), left(sizes.size());
-  for (int sweep = 0; sweep < kSweeps; ++sweep)
-    for (size_t k = 0; k < sizes.size(); ++k)
-      for (int run = 0; run < kRuns; ++run)
+  for (int round = 0; round < kRounds; ++round)
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      const long repeats = std::clamp(largest / std::max(sizes[k], 1L), 1L, kMaxRepeats);
+      // A run first, untimed, so that what a larger size left in the heap is not this size's.
+      RunOnce(texts[k], made[k], left[k]);
+      std::vector<double> runs;
+      for (long run = 0; run < repeats; ++run) {
         timings[k].push_back(RunOnce(texts[k], made[k], left[k]));
-  std::printf("%8s %10s %10s %10s %10s %10s %8s %10s %8s\n", "N", "decisions", "left", "read ms",
-              "resolve ms", "best ms", "growth", "median ms", "growth");
-  double previousBest = 0, previousMedian = 0;
+        runs.push_back(timings[k].back().total);
+      }
+      roundTimes[k].push_back(Median(runs));
+    }
+  std::printf("%8s %10s %10s %10s %10s %10s %8s %10s %13s\n", "N", "decisions", "left", "read ms",
+              "resolve ms", "best ms", "growth", "median ms", "paired growth");
+  double previousBest = 0;
   long previousN = 0;
   for (size_t k = 0; k < sizes.size(); ++k) {
     std::vector<double> total, read, resolve;
@@ -105,7 +117,6 @@ int main(int argc, char** argv) {
       resolve.push_back(t.resolve);
     }
     const double best = *std::min_element(total.begin(), total.end());
-    const double median = Median(total);
     std::printf("%8ld %10zu %10zu %10.1f %10.1f %10.1f", sizes[k], made[k], left[k],
                 *std::min_element(read.begin(), read.end()),
                 *std::min_element(resolve.begin(), resolve.end()), best);
@@ -114,12 +125,16 @@ int main(int argc, char** argv) {
       std::printf(" %7.1fx", best / previousBest);
     else
       std::printf(" %8s", "");
-    std::printf(" %10.1f", median);
-    if (step)
-      std::printf(" %7.1fx", median / previousMedian);
+    std::printf(" %10.1f", Median(total));
+    if (step) {
+      std::vector<double> growth;
+      for (int r = 0; r < kRounds; ++r)
+        growth.push_back(roundTimes[k][static_cast<size_t>(r)] /
+                         roundTimes[k - 1][static_cast<size_t>(r)]);
+      std::printf(" %12.1fx", Median(growth));
+    }
     std::printf("\n");
     previousBest = best;
-    previousMedian = median;
     previousN = sizes[k];
   }
   return 0;

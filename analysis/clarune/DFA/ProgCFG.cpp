@@ -68,6 +68,7 @@ void ProgCFGBuilder::ConstructCallGraph(CNode* root, krnl::CclCommand* caller,
     Item it = stack.back();
     stack.pop_back();
     CNode* node = it.node;
+    krnl::PrefetchAhead(node);
     if (info->IsProcedure(node)) {
       it.caller = AsCclCommand(node);
       if (!GetMainNode())

@@ -45,6 +45,7 @@ void TreeInfo::CollectLabels(CNode* root) {
   while (!stack.empty()) {
     CNode* node = stack.back();
     stack.pop_back();
+    krnl::PrefetchAhead(node);
     if (Is(node, kCommand)) {
       auto* cmd = AsCclCommand(node);
       if (CSequence* labels = cmd->GetLabels())

@@ -218,6 +218,7 @@ bool AliasAnalyzer::ProcessNode(CNode* root, CNode* procedure) {
   while (!stack.empty()) {
     CNode* node = stack.back();
     stack.pop_back();
+    krnl::PrefetchAhead(node);
     if (Is(node, 96) && info) {
       krnl::IntNodeMapPaged params(krnl::CompareInts, krnl::GetKeyFromInt);
       info->GetFormalParams(node, &params, nullptr);
@@ -269,6 +270,7 @@ void VarUsageInfo::Walk(StmtUsage& record, CNode* root, bool def) {
     stack.pop_back();
     if (!node)
       continue;
+    krnl::PrefetchAhead(node);
     if (IsElementaryDecl(node)) {
       if (asDef)
         record.defVars.Insert(node);
@@ -419,6 +421,7 @@ void VarUsageInfo::Mark(CNode* root, bool flag) {
   while (!stack.empty()) {
     CNode* node = stack.back();
     stack.pop_back();
+    krnl::PrefetchAhead(node);
     if (flag)
       RelevantNodes().insert(node);
     if (Is(node, 38)) {

@@ -1238,6 +1238,8 @@ void ClReaderImpl::Flatten(CNode* node, std::vector<CclCommand*>& out, bool top)
   while (!stack.empty()) {
     auto [at, first] = stack.back();
     stack.pop_back();
+    if (at)
+      PrefetchAhead(at);
     auto* cmd = KindAs<CclCommand>(at);
     if (!cmd || (!first && KindAs<CclSUBR>(cmd)))
       continue;

@@ -108,6 +108,7 @@ void CollectVars(CmnTreeQueries* info, CNode* node, std::vector<CNode*>& out) {
   while (!stack.empty()) {
     CNode* n = stack.back();
     stack.pop_back();
+    PrefetchAhead(n);
     if (info->IsVariable(n))
       out.push_back(n);
     const size_t first = stack.size();

@@ -67,6 +67,7 @@ void CmnTreeQueries::CollectTreeInfo(CNode* root) {
   while (!stack.empty()) {
     CNode* n = stack.back();
     stack.pop_back();
+    PrefetchAhead(n);
     for (NodeRef* r = n->GetSubNodes(); r; r = r->next) {
       NodeRefHook(r, n);
       bool inserted = false;

@@ -133,6 +133,20 @@ private:
   CNode* m_poolNext = nullptr;
 };
 
+// A walk over a tree meets its nodes and cells about in the order they were made, which is the
+// order they lie in in their arena (Storage.h): asking for the node and the cell some way ahead of
+// the ones in hand lets the memory fetch them while the walk works, where it would otherwise wait
+// for each in turn on a program larger than the cache. Only addresses are computed; a prefetch of
+// an address that is not mapped does nothing.
+inline void PrefetchAhead(const CNode* node) {
+  constexpr uintptr_t kNodesAhead = 16, kCellsAhead = 64;
+  __builtin_prefetch(
+      reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) + kNodesAhead * sizeof(CNode)));
+  if (const NodeRef* r = node->GetSubNodes())
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + kCellsAhead * sizeof(NodeRef)));
+}
+
 // The kernel kinds.
 extern const KindInfo kKindNode;     // mark 0, the root of every kind
 extern const KindInfo kKindSequence; // mark 1
