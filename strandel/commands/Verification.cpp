@@ -114,12 +114,8 @@ public:
           continue;
         Variant value = object->value("Source");
         std::string source = value.isNull() ? std::string() : value.toText();
-        std::filesystem::path relative(source);
-        bool inside = !source.empty() && !relative.is_absolute();
-        for (const auto& part : relative)
-          inside = inside && part != "..";
-        if (inside)
-          ahead_->Add(folder_ / relative, type, source);
+        if (auto relative = suite::components::SourceWithinWorkspace(source))
+          ahead_->Add(folder_ / *relative, type, source);
       } catch (const std::exception&) {
         // gone since the walk began, or of a type without a Source
       }

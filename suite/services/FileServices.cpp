@@ -104,6 +104,12 @@ bool FileServices::IsValidFileName(std::string_view name) {
   return true;
 }
 
+bool FileServices::SameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 bool FileServices::FileExists(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);

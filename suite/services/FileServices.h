@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace suite::services {
@@ -30,6 +31,9 @@ public:
   static bool IsValidFileName(std::string_view name);
   static bool FileExists(const std::filesystem::path& path);
   static bool FolderExists(const std::filesystem::path& path);
+  // Whether two statuses are of one file with the same size and change times: a copy or read
+  // made of it at the first is still what the file holds at the second.
+  static bool SameFileState(const struct stat& a, const struct stat& b);
 };
 
 } // namespace suite::services

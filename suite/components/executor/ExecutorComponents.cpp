@@ -162,15 +162,11 @@ int32_t Verification::Run(const DispatchPtr& workspace, std::string_view method,
           callMethod(repository, "ObjectFromId", {Variant(std::string(objectId))}).toObject();
       std::string source = callMethod(object, "Value", {Variant("Source")}).toText();
       fs::path folder = getProperty(workspace, "WorkspaceDir").toText();
-      fs::path relative(source);
-      bool inside = !source.empty() && !relative.is_absolute();
-      for (const auto& part : relative)
-        if (part == "..")
-          inside = false;
-      if (!inside) {
+      std::optional<fs::path> relative = SourceWithinWorkspace(source);
+      if (!relative) {
         errMsg_ = "Source path is not inside the workspace: " + source;
       } else {
-        fs::path file = folder / relative;
+        fs::path file = folder / *relative;
         std::string bytes;
         // Read ahead by the walk under way, or here.
         std::optional<SourceReadAhead::Read> ahead = SourceReadAhead::Take(file);

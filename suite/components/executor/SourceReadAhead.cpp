@@ -4,6 +4,7 @@
 #include "suite/components/executor/ExecutorComponents.h"
 
 #include "platform/automation/HelperThread.h"
+#include "suite/services/FileServices.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -41,15 +42,19 @@ bool ReadRegularFile(const fs::path& path, std::string& bytes, struct stat* info
   return ok;
 }
 
+std::optional<fs::path> SourceWithinWorkspace(const std::string& source) {
+  fs::path relative(source);
+  if (source.empty() || relative.is_absolute())
+    return std::nullopt;
+  for (const auto& part : relative)
+    if (part == "..")
+      return std::nullopt;
+  return relative;
+}
+
 namespace {
 // The read-ahead of the walk under way (the main thread's; one at a time, nested ones stack).
 SourceReadAhead* current = nullptr;
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
 } // namespace
 
 SourceReadAhead::SourceReadAhead()
@@ -106,7 +111,7 @@ std::optional<SourceReadAhead::Read> SourceReadAhead::take(const fs::path& file)
   items_.pop_front();
   lock.unlock();
   struct stat now {};
-  if (item->state != Item::Made || ::stat(file.c_str(), &now) != 0 || !sameFile(now, item->info))
+  if (item->state != Item::Made || ::stat(file.c_str(), &now) != 0 || !suite::services::FileServices::SameFileState(now, item->info))
     return std::nullopt;
   return std::move(item->read);
 }

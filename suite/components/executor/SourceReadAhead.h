@@ -26,6 +26,10 @@ namespace suite::components {
 bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes,
                      struct stat* info = nullptr);
 
+// An object's Source as a path below the workspace folder; nothing for a Source that is empty,
+// absolute or climbs out of the folder (which the verification reports).
+std::optional<std::filesystem::path> SourceWithinWorkspace(const std::string& source);
+
 class SourceReadAhead {
 public:
   // Files waiting to be taken, at most: a caller adds about this many ahead of its walk, half

@@ -149,13 +149,8 @@ public:
     }
     if (slot.index != i)
       return false;
-    const struct stat& made = slot.original;
-    bool same = slot.fd >= 0 && made.st_dev == original.st_dev && made.st_ino == original.st_ino &&
-                made.st_size == original.st_size &&
-                made.st_mtim.tv_sec == original.st_mtim.tv_sec &&
-                made.st_mtim.tv_nsec == original.st_mtim.tv_nsec &&
-                made.st_ctim.tv_sec == original.st_ctim.tv_sec &&
-                made.st_ctim.tv_nsec == original.st_ctim.tv_nsec;
+    bool same =
+        slot.fd >= 0 && suite::services::FileServices::SameFileState(slot.original, original);
     if (same)
       fd = std::exchange(slot.fd, -1);
     drop(slot);
