@@ -72,14 +72,16 @@ void ResolveDecisions(CApplicationDecisions& decisions, const ExprValueQuery& qu
       krnl::ErrorTable.Error(d.GetStatement().node, kPartlyResolvedDecision);
 }
 
-DecisionIndex::DecisionIndex(CApplicationDecisions& decisions) : m_decisions(decisions) {
-  m_byKey.reserve(decisions.size());
-  for (auto it = decisions.begin(); it != decisions.end(); ++it)
-    if (!it->GetParentEntityName().empty())
-      m_byKey[it->GetParentEntityName().str()].push_back(it);
-}
+DecisionIndex::DecisionIndex(CApplicationDecisions& decisions) : m_decisions(decisions) {}
 
 void DecisionIndex::Erase(const String& key) {
+  if (!m_made) {
+    m_made = true;
+    m_byKey.reserve(m_decisions.size());
+    for (auto it = m_decisions.begin(); it != m_decisions.end(); ++it)
+      if (!it->GetParentEntityName().empty())
+        m_byKey[it->GetParentEntityName().str()].push_back(it);
+  }
   auto found = m_byKey.find(key.str());
   if (found == m_byKey.end())
     return;
@@ -90,22 +92,35 @@ void DecisionIndex::Erase(const String& key) {
 
 void PruneOverrideCalls(krnl::CclOVRDBF* override, const std::set<CNode*>& reached,
                         const std::function<bool(CNode*)>& unreachable, DecisionIndex& index) {
+  krnl::CSequence* calls = override->GetCalls();
+  if (!calls) {
+    override->SetCalls(new krnl::CSequence());
+    return;
+  }
+  auto keeps = [&](krnl::NodeRef* r) {
+    auto* ref = krnl::KindAs<krnl::CclCallRef>(r->node);
+    return ref && reached.count(ref->GetCallNode());
+  };
+  bool all = true;
+  for (krnl::NodeRef* r = calls->GetFirst(); r && all; r = r->next)
+    all = keeps(r);
+  if (all)
+    return;
   auto* kept = new krnl::CSequence();
-  if (krnl::CSequence* calls = override->GetCalls())
-    for (krnl::NodeRef* r = calls->GetFirst(); r; r = r->next) {
-      auto* ref = krnl::KindAs<krnl::CclCallRef>(r->node);
-      if (!ref)
-        continue;
-      krnl::CclCommand* call = ref->GetCallNode();
-      if (reached.count(call)) {
-        kept->AddNext(ref);
-        continue;
-      }
-      // A call that never runs is reported dead with its override's decision.
-      if (call && unreachable && unreachable(call))
-        continue;
-      index.Erase(OverrideDecisionKey(override->GetNumber(), call ? call->GetNumber() : 0));
+  for (krnl::NodeRef* r = calls->GetFirst(); r; r = r->next) {
+    auto* ref = krnl::KindAs<krnl::CclCallRef>(r->node);
+    if (!ref)
+      continue;
+    krnl::CclCommand* call = ref->GetCallNode();
+    if (reached.count(call)) {
+      kept->AddNext(ref);
+      continue;
     }
+    // A call that never runs is reported dead with its override's decision.
+    if (call && unreachable && unreachable(call))
+      continue;
+    index.Erase(OverrideDecisionKey(override->GetNumber(), call ? call->GetNumber() : 0));
+  }
   override->SetCalls(kept);
 }
 

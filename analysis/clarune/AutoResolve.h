@@ -52,12 +52,14 @@ bool ResolveDecision(CDecision& decision, const ExprValueQuery& query);
 void ResolveDecisions(CApplicationDecisions& decisions, const ExprValueQuery& query);
 
 // Keeps the override's call references whose call is among the reached statements, in order, and
-// erases the decisions of the override at every other call. The override gets a new list.
+// erases the decisions of the override at every other call. The override gets a new list when it
+// loses a call.
 void PruneOverrideCalls(krnl::CclOVRDBF* override, const std::set<krnl::CNode*>& reached,
                         CApplicationDecisions& decisions);
 
 // The decisions by their key ("<PROGRAM>.<override>.<call>"), so that pruning finds those of a
-// call without looking at the others. Erasing through the index keeps it right.
+// call without looking at the others. Erasing through the index keeps it right. The index is made
+// at the first erasure: a program whose overrides reach all their calls never needs it.
 class DecisionIndex {
 public:
   explicit DecisionIndex(CApplicationDecisions& decisions);
@@ -66,6 +68,7 @@ public:
 
 private:
   CApplicationDecisions& m_decisions;
+  bool m_made = false;
   std::unordered_map<std::string, std::vector<CApplicationDecisions::iterator>> m_byKey;
 };
 

@@ -183,6 +183,48 @@ ENDPGM
   EXPECT_TRUE(g->UntilEnds().empty());
 }
 
+// Walks by number see the same edges and the same numbers as walks by node, also in a graph that
+// lost nodes before it was numbered and one that changed after.
+TEST(ClControlFlow, EdgesByNumberAgreeWithEdgesByNode) {
+  auto agree = [](CFGraphType* g) {
+    for (int i = 0; i < g->GetOperatorsNum(); ++i) {
+      CNode* n = g->GetNode(i);
+      EXPECT_EQ(g->GetIndex(n), i);
+      for (auto [byNumber, byNode] : {std::pair{&g->SuccsAt(i), &g->Succs(n)},
+                                      std::pair{&g->PredsAt(i), &g->Preds(n)}}) {
+        ASSERT_EQ(byNumber, byNode) << "node " << i;
+        for (const CFGEdge& e : *byNumber)
+          EXPECT_EQ(g->IndexOf(e), g->GetIndex(e.to)) << "node " << i;
+      }
+    }
+    EXPECT_TRUE(g->SuccsAt(-1).empty());
+    EXPECT_TRUE(g->PredsAt(g->GetOperatorsNum()).empty());
+  };
+  ClAnalysis a(kIfElse);
+  agree(a.DFA().GetCFG()->GetCFG(a.Program().GetPGM()));
+
+  PoolScope scope(a.Program().GetPool());
+  std::vector<CNode*> n;
+  for (int i = 0; i < 6; ++i)
+    n.push_back(new CSequence());
+  CFGraphType g(n[0]);
+  for (int i = 0; i + 1 < 6; ++i)
+    g.NewLink(n[i], n[i + 1], -1);
+  g.NewLink(n[1], n[4], 0);
+  g.SetEntry(n[0]);
+  g.RemoveNode(n[2]);
+  g.EnumerateNodes();
+  EXPECT_EQ(g.GetOperatorsNum(), 5);
+  EXPECT_EQ(g.GetIndex(n[2]), -1);
+  agree(&g);
+  // A node added after the numbering has no number either way.
+  CNode* late = new CSequence();
+  g.NewLink(n[5], late, -1);
+  ASSERT_EQ(g.SuccsAt(4).size(), 1u);
+  EXPECT_EQ(g.IndexOf(g.SuccsAt(4)[0]), -1);
+  agree(&g);
+}
+
 } // namespace
 
 namespace {

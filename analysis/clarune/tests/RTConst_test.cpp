@@ -10,6 +10,8 @@
 #include "analysis/clarune/tests/ClRunFixture.h"
 #include <climits>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using cl::ArithmData;
 using cl::CLRTConst;
@@ -196,6 +198,36 @@ TEST(CLRTConstValues, PoolKeepsOneCopyPerValueAndCatchReleases) {
   // A base not-a-constant value caught into a CL value keeps its kind.
   EXPECT_TRUE(CLRTConst::Catch(new RTConst(ctUndef)).IsUndef());
   EXPECT_TRUE(CLRTConst::Catch(nullptr).IsNaN());
+}
+
+// Many values, released in an order unlike the one they came in: each one left is still the one
+// the pool hands out for its value, and the pool ends as it began.
+TEST(CLRTConstValues, PoolFindsEveryValueLeftAfterOthersGo) {
+  const size_t before = RTConst::PoolSize();
+  constexpr int kValues = 3000;
+  std::vector<RTConst*> pooled;
+  for (int i = 0; i < kValues; ++i)
+    pooled.push_back(RTConst::MakeUnique(CLRTConst(ArithmData(i, 5, 0, true)).Clone()));
+  EXPECT_EQ(RTConst::PoolSize(), before + kValues);
+  for (int i = 0; i < kValues; i += 3)
+    std::exchange(pooled[static_cast<size_t>(i)], nullptr)->Release();
+  for (int i = kValues - 1; i >= 0; i -= 7)
+    if (RTConst* c = std::exchange(pooled[static_cast<size_t>(i)], nullptr))
+      c->Release();
+  for (int i = 0; i < kValues; ++i) {
+    RTConst* again = RTConst::MakeUnique(CLRTConst(ArithmData(i, 5, 0, true)).Clone());
+    RTConst*& kept = pooled[static_cast<size_t>(i)];
+    if (!kept) {
+      kept = again; // made anew
+      continue;
+    }
+    EXPECT_EQ(again, kept) << i;
+    again->Release();
+  }
+  EXPECT_EQ(RTConst::PoolSize(), before + kValues);
+  for (RTConst* c : pooled)
+    c->Release();
+  EXPECT_EQ(RTConst::PoolSize(), before);
 }
 
 TEST(CLRTConstValues, Printing) {

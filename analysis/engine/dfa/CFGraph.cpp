@@ -42,10 +42,10 @@ int CFGraphType::AddNode(CNode* node) {
 void CFGraphType::NewLink(CNode* from, CNode* to, int label) {
   if (!from || !to)
     return;
-  AddNode(from);
-  AddNode(to);
-  Find(from)->succs.push_back({to, label});
-  Find(to)->preds.push_back({from, label});
+  const int fromSlot = AddNode(from);
+  const int toSlot = AddNode(to);
+  m_slots[static_cast<size_t>(fromSlot)].succs.push_back({to, label, toSlot});
+  m_slots[static_cast<size_t>(toSlot)].preds.push_back({from, label, fromSlot});
 }
 
 void CFGraphType::RemoveLinks(CNode* from, CNode* to) {
@@ -100,13 +100,39 @@ CNode* CFGraphType::GetNextCFGNode(CNode* node) const {
 }
 
 void CFGraphType::EnumerateNodes() {
-  m_order = Nodes();
+  m_order.clear();
+  m_orderSlots.clear();
+  m_slotNumbers.assign(m_slots.size(), -1);
+  for (size_t i = 0; i < m_slots.size(); ++i)
+    if (!m_slots[i].removed) {
+      m_slotNumbers[i] = static_cast<int>(m_order.size());
+      m_order.push_back(m_slots[i].node);
+      m_orderSlots.push_back(static_cast<int>(i));
+    }
   m_number = FlatNodeMap<int>();
   // Without removed nodes the numbers are the positions the nodes were added at.
   m_dense = m_order.size() == m_slots.size();
   if (!m_dense)
     for (size_t i = 0; i < m_order.size(); ++i)
       m_number.Get(m_order[i]) = static_cast<int>(i) + 1;
+}
+
+const std::vector<CFGEdge>& CFGraphType::SuccsAt(int index) const {
+  if (index < 0 || index >= GetOperatorsNum())
+    return kNoEdges;
+  return m_slots[static_cast<size_t>(m_orderSlots[static_cast<size_t>(index)])].succs;
+}
+
+const std::vector<CFGEdge>& CFGraphType::PredsAt(int index) const {
+  if (index < 0 || index >= GetOperatorsNum())
+    return kNoEdges;
+  return m_slots[static_cast<size_t>(m_orderSlots[static_cast<size_t>(index)])].preds;
+}
+
+int CFGraphType::IndexOf(const CFGEdge& edge) const {
+  if (edge.slot >= 0 && static_cast<size_t>(edge.slot) < m_slotNumbers.size())
+    return m_slotNumbers[static_cast<size_t>(edge.slot)];
+  return GetIndex(edge.to);
 }
 
 CNode* CFGraphType::GetNode(int index) const {

@@ -26,6 +26,7 @@ class CommonDFA;
 struct CFGEdge {
   CNode* to;
   int label;
+  int slot = -1; // where the node at the other end stands in its graph's list (CFGraphType)
 };
 
 class CFGraphType {
@@ -63,6 +64,11 @@ public:
   CNode* GetNode(int index) const;
   // The node's number, -1 when it is not in the graph (valid after EnumerateNodes).
   int GetIndex(CNode* node) const;
+  // By number (valid after EnumerateNodes): the edges of the node numbered index, and the number
+  // of the node at an edge's other end; no node is looked up.
+  const std::vector<CFGEdge>& SuccsAt(int index) const;
+  const std::vector<CFGEdge>& PredsAt(int index) const;
+  int IndexOf(const CFGEdge& edge) const;
 
   // Marks what the entry does not reach.
   void DetectUnreachable();
@@ -96,7 +102,9 @@ private:
   std::vector<Slot> m_slots;
   FlatNodeMap<int> m_index; // position + 1
   std::vector<CNode*> m_order;
-  FlatNodeMap<int> m_number; // number + 1
+  std::vector<int> m_orderSlots;  // number -> position in m_slots
+  std::vector<int> m_slotNumbers; // position in m_slots -> number, -1 for a removed node
+  FlatNodeMap<int> m_number;      // number + 1
   bool m_dense = false;
   std::unordered_map<CNode*, bool> m_unresolved;
   std::unordered_map<CNode*, CNode*> m_loopExit;

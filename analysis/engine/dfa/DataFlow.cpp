@@ -163,14 +163,18 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
       m_keyOrder.push_back(key);
     }
   };
+  // The usage of the same graph has its statements in the graph's numbering.
+  const bool sameNumbers = m_usage && m_usage->GetGraph() == m_graph;
   for (int i = 0; i < n; ++i) {
     CNode* stmt = m_graph->GetNode(i);
     SSANode& node = m_nodes[static_cast<size_t>(i)];
-    for (const CFGEdge& e : m_graph->Preds(stmt))
-      node.preds.push_back(m_graph->GetIndex(e.to));
-    for (const CFGEdge& e : m_graph->Succs(stmt))
-      node.succs.push_back(m_graph->GetIndex(e.to));
-    StmtUsage* usage = m_usage ? m_usage->GetStmt(stmt) : nullptr;
+    for (const CFGEdge& e : m_graph->PredsAt(i))
+      node.preds.push_back(m_graph->IndexOf(e));
+    for (const CFGEdge& e : m_graph->SuccsAt(i))
+      node.succs.push_back(m_graph->IndexOf(e));
+    StmtUsage* usage = !m_usage     ? nullptr
+                       : sameNumbers ? m_usage->GetStmtByIndex(i)
+                                     : m_usage->GetStmt(stmt);
     if (!usage)
       continue;
     for (CNode* v : usage->useVars) {
@@ -591,14 +595,25 @@ InProcCPInfo::InProcCPInfo(CommonDFA* dfa, InProcReachDefCP* reach, bool main)
   // The condition of an IF is the operand of it that the usage marked as a condition.
   CmnTreeQueries* info = dfa->GetTreeQueries();
   CmnVarUsageInfo* usage = reach->GetUsage();
-  if (info && usage)
-    for (const auto& s : usage->Statements())
-      if (info->IsIfStmt(s->stmt))
-        for (CNode* op : s->useOps)
-          if (usage->ConditionOperands().count(op)) {
-            m_conditions[s->stmt] = op;
-            break;
-          }
+  if (info && usage) {
+    CFGraphType* graph = reach->GetGraph();
+    const bool sameNumbers = usage->GetGraph() == graph;
+    m_conditions.assign(n, nullptr);
+    const auto& statements = usage->Statements();
+    for (size_t i = 0; i < statements.size(); ++i) {
+      const StmtUsage& s = *statements[i];
+      if (!info->IsIfStmt(s.stmt))
+        continue;
+      const int at = sameNumbers ? static_cast<int>(i) : graph->GetIndex(s.stmt);
+      if (at < 0 || static_cast<size_t>(at) >= n)
+        continue;
+      for (CNode* op : s.useOps)
+        if (usage->ConditionOperands().count(op)) {
+          m_conditions[static_cast<size_t>(at)] = op;
+          break;
+        }
+    }
+  }
 }
 
 InProcCPInfo::~InProcCPInfo() {
@@ -702,8 +717,8 @@ void InProcCPInfo::Visit(int b) {
     Grow(m, value);
   }
   CNode* stmt = m_reach->GetGraph()->GetNode(b);
-  auto cond = m_conditions.find(stmt);
-  CNode* condition = cond == m_conditions.end() ? nullptr : cond->second;
+  CNode* condition =
+      static_cast<size_t>(b) < m_conditions.size() ? m_conditions[static_cast<size_t>(b)] : nullptr;
   if (!node.defs.empty() || condition) {
     std::vector<Input> inputs;
     for (const auto& [k, d] : node.uses)

@@ -265,7 +265,7 @@ private:
   // merge joins what changed, not all its arguments again.
   std::vector<DFAList<std::pair<int, int>>> m_changedArgs;
   std::deque<int> m_work;
-  std::unordered_map<CNode*, CNode*> m_conditions; // an IF to its condition operand
+  std::vector<CNode*> m_conditions; // by node: an IF's condition operand, else null
   RTConst* m_nan;                                  // the language's not-a-constant value
 };
 

@@ -1,7 +1,7 @@
 #include "analysis/engine/dfa/RTConst.h"
 
+#include <cstdint>
 #include <typeinfo>
-#include <unordered_map>
 #include <vector>
 
 #include "analysis/engine/kernel/Assert.h"
@@ -12,11 +12,80 @@ const PointerData PointerData::NULLP{};
 
 namespace {
 
-// The unique constants by hash. Entries are not owned: a pooled constant leaves the table when
-// its last reference goes.
-struct UniqueTable {
-  std::unordered_map<int, std::vector<RTConst*>> byHash;
+// The unique constants by hash, open addressed in one array (a lookup is made for every constant
+// the analyses compute, and reads one run of slots). Entries are not owned: a pooled constant
+// leaves the table when its last reference goes.
+class UniqueTable {
+public:
+  struct Slot {
+    RTConst* constant = nullptr;
+    int hash = 0;
+  };
+  // Calls match(constant) on the constants of a hash in turn; the first it accepts, or null.
+  template <class Match> RTConst* Find(int hash, Match match) const {
+    if (m_slots.empty())
+      return nullptr;
+    for (size_t i = Home(hash); m_slots[i].constant; i = (i + 1) & m_mask)
+      if (m_slots[i].hash == hash && match(m_slots[i].constant))
+        return m_slots[i].constant;
+    return nullptr;
+  }
+  void Insert(RTConst* constant, int hash) {
+    if ((count + 1) * 2 > m_slots.size())
+      Grow();
+    size_t i = Home(hash);
+    while (m_slots[i].constant)
+      i = (i + 1) & m_mask;
+    m_slots[i] = {constant, hash};
+    ++count;
+  }
+  void Remove(const RTConst* constant, int hash) {
+    if (m_slots.empty())
+      return;
+    size_t i = Home(hash);
+    while (m_slots[i].constant && m_slots[i].constant != constant)
+      i = (i + 1) & m_mask;
+    if (!m_slots[i].constant)
+      return;
+    // Backward-shift deletion: the slots after the hole that may sit there move up, so that no
+    // probe run is broken and no tombstones pile up.
+    for (size_t j = (i + 1) & m_mask; m_slots[j].constant; j = (j + 1) & m_mask) {
+      const size_t home = Home(m_slots[j].hash);
+      // j may move to i when its home is not in the cyclic range (i, j].
+      if (((j - home) & m_mask) >= ((j - i) & m_mask)) {
+        m_slots[i] = m_slots[j];
+        i = j;
+      }
+    }
+    m_slots[i] = Slot{};
+    --count;
+  }
+
   size_t count = 0;
+
+private:
+  size_t Home(int hash) const {
+    auto h = static_cast<uint64_t>(static_cast<uint32_t>(hash));
+    h ^= h >> 16;
+    h *= 0x45d9f3bull;
+    h ^= h >> 16;
+    h *= 0x45d9f3bull;
+    h ^= h >> 16;
+    return static_cast<size_t>(h) & m_mask;
+  }
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+    m_mask = m_slots.size() - 1;
+    count = 0;
+    for (const Slot& s : old)
+      if (s.constant)
+        Insert(s.constant, s.hash);
+  }
+
+  std::vector<Slot> m_slots;
+  size_t m_mask = 0;
 };
 
 UniqueTable& Table() {
@@ -97,19 +166,7 @@ void RTConst::operator delete(void* p) {
 RTConst::~RTConst() {
   if (!m_unique)
     return;
-  UniqueTable& table = Table();
-  auto it = table.byHash.find(m_hash);
-  if (it == table.byHash.end())
-    return;
-  auto& list = it->second;
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i] == this) {
-      list.erase(list.begin() + static_cast<long>(i));
-      --table.count;
-      break;
-    }
-  if (list.empty())
-    table.byHash.erase(it);
+  Table().Remove(this, m_hash);
 }
 
 RTConst* RTConst::Clone() const {
@@ -243,19 +300,18 @@ RTConst* RTConst::MakeUnique(RTConst* value) {
     return value;
   UniqueTable& table = Table();
   const int h = value->MakeHashCode();
-  auto& list = table.byHash[h];
-  for (RTConst* c : list)
-    if (typeid(*c) == typeid(*value) && c->CompareTo(value, true) == 1 &&
-        value->CompareTo(c, true) == 1) {
-      c->AddRef();
-      value->Release();
-      return c;
-    }
+  if (RTConst* c = table.Find(h, [value](RTConst* c) {
+        return typeid(*c) == typeid(*value) && c->CompareTo(value, true) == 1 &&
+               value->CompareTo(c, true) == 1;
+      })) {
+    c->AddRef();
+    value->Release();
+    return c;
+  }
   value->m_unique = true;
   value->m_hash = h;
   value->m_hashSet = true;
-  list.push_back(value);
-  ++table.count;
+  table.Insert(value, h);
   return value;
 }
 
