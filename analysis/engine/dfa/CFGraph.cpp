@@ -8,7 +8,7 @@
 namespace krnl {
 
 namespace {
-const std::vector<CFGEdge> kNoEdges;
+const DFAList<CFGEdge> kNoEdges;
 }
 
 // ---- procedure graph --------------------------------------------------------------------------
@@ -61,7 +61,7 @@ void CFGraphType::RemoveNode(CNode* node) {
   Slot* s = Find(node);
   if (!s)
     return;
-  std::vector<CFGEdge> preds = s->preds, succs = s->succs;
+  DFAList<CFGEdge> preds = s->preds, succs = s->succs;
   for (const CFGEdge& p : preds)
     RemoveLinks(p.to, node);
   for (const CFGEdge& n : succs)
@@ -84,12 +84,12 @@ std::vector<CNode*> CFGraphType::Nodes() const {
   return out;
 }
 
-const std::vector<CFGEdge>& CFGraphType::Succs(CNode* node) const {
+const DFAList<CFGEdge>& CFGraphType::Succs(CNode* node) const {
   const Slot* s = Find(node);
   return s ? s->succs : kNoEdges;
 }
 
-const std::vector<CFGEdge>& CFGraphType::Preds(CNode* node) const {
+const DFAList<CFGEdge>& CFGraphType::Preds(CNode* node) const {
   const Slot* s = Find(node);
   return s ? s->preds : kNoEdges;
 }
@@ -117,13 +117,13 @@ void CFGraphType::EnumerateNodes() {
       m_number.Get(m_order[i]) = static_cast<int>(i) + 1;
 }
 
-const std::vector<CFGEdge>& CFGraphType::SuccsAt(int index) const {
+const DFAList<CFGEdge>& CFGraphType::SuccsAt(int index) const {
   if (index < 0 || index >= GetOperatorsNum())
     return kNoEdges;
   return m_slots[static_cast<size_t>(m_orderSlots[static_cast<size_t>(index)])].succs;
 }
 
-const std::vector<CFGEdge>& CFGraphType::PredsAt(int index) const {
+const DFAList<CFGEdge>& CFGraphType::PredsAt(int index) const {
   if (index < 0 || index >= GetOperatorsNum())
     return kNoEdges;
   return m_slots[static_cast<size_t>(m_orderSlots[static_cast<size_t>(index)])].preds;

@@ -16,6 +16,7 @@
 
 #include "analysis/engine/dfa/FlatNodeMap.h"
 #include "analysis/engine/dfa/TreeQueries.h"
+#include "analysis/engine/kernel/DFAPool.h"
 #include "analysis/engine/kernel/Files.h"
 #include "analysis/engine/kernel/LHMap.h"
 
@@ -53,8 +54,8 @@ public:
 
   // The nodes in the order they were added.
   std::vector<CNode*> Nodes() const;
-  const std::vector<CFGEdge>& Succs(CNode* node) const;
-  const std::vector<CFGEdge>& Preds(CNode* node) const;
+  const DFAList<CFGEdge>& Succs(CNode* node) const;
+  const DFAList<CFGEdge>& Preds(CNode* node) const;
   // The target of the node's first out-edge, or null.
   CNode* GetNextCFGNode(CNode* node) const;
 
@@ -66,8 +67,8 @@ public:
   int GetIndex(CNode* node) const;
   // By number (valid after EnumerateNodes): the edges of the node numbered index, and the number
   // of the node at an edge's other end; no node is looked up.
-  const std::vector<CFGEdge>& SuccsAt(int index) const;
-  const std::vector<CFGEdge>& PredsAt(int index) const;
+  const DFAList<CFGEdge>& SuccsAt(int index) const;
+  const DFAList<CFGEdge>& PredsAt(int index) const;
   int IndexOf(const CFGEdge& edge) const;
 
   // Marks what the entry does not reach.
@@ -88,8 +89,8 @@ public:
 private:
   struct Slot {
     CNode* node;
-    std::vector<CFGEdge> succs;
-    std::vector<CFGEdge> preds;
+    DFAList<CFGEdge> succs;
+    DFAList<CFGEdge> preds;
     bool removed = false;
     bool unreachable = false;
   };

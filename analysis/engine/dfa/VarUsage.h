@@ -14,10 +14,6 @@
 
 namespace krnl {
 
-// The small lists of the analyses, one or more per statement, definition and graph node: in the
-// data-flow pool, where they lie together instead of among the heap's blocks.
-template <class T> using DFAList = std::vector<T, DFAPoolStdAllocator<T>>;
-
 class CommonDFA;
 class CmnProgVarUsageInfo;
 
@@ -42,6 +38,11 @@ private:
 // What one statement defines and uses: variable nodes (or declarations defined in place) and the
 // operands they were found in.
 struct StmtUsage {
+  // Records are made one per statement in the graph's order: in the data-flow pool they lie in
+  // that order, beside their lists.
+  static void* operator new(size_t size) { return DFAPoolAlloc().Alloc(size); }
+  static void operator delete(void* p, size_t size) { DFAPoolAlloc().Free(p, size); }
+
   CNode* stmt = nullptr;
   OrderedNodeSet defVars;
   OrderedNodeSet useVars;

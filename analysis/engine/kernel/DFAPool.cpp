@@ -12,16 +12,15 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kAlign = 16;
 constexpr size_t kClasses = 128; // size classes of 16 bytes up to 2 KiB; larger blocks go alone
 
-struct FreeBlock {
-  FreeBlock* next;
-};
-
 struct DataFlowPool {
   std::vector<void*> chunks;
+  size_t nextChunk = 0; // chunks from here on are not carved yet (after a rewind)
   std::vector<void*> large;
   char* cursor = nullptr;
   size_t left = 0;
-  FreeBlock* free[kClasses] = {};
+  // The free blocks of each size, kept apart from the blocks: freeing does not touch a block, so
+  // the teardown of a large analysis does not fetch every block it lets go of.
+  std::vector<void*> free[kClasses];
   size_t inUse = 0;
 
   ~DataFlowPool() {
@@ -29,6 +28,16 @@ struct DataFlowPool {
       ::operator delete(c);
     for (void* l : large)
       ::operator delete(l);
+  }
+
+  // Nothing is handed out: the chunks are carved again from the first, so the next analysis lays
+  // its blocks out in the order it makes them instead of over the free blocks of the last one.
+  void Rewind() {
+    for (auto& f : free)
+      f.clear();
+    nextChunk = 0;
+    cursor = nullptr;
+    left = 0;
   }
 };
 
@@ -61,20 +70,38 @@ size_t DFAPoolInUse() {
 void* DFAPoolAlloc::Alloc(size_t size) {
   DataFlowPool& p = Pool();
   size_t r = Rounded(size ? size : 1);
-  p.inUse += r;
   size_t cls = r / kAlign - 1;
   if (cls >= kClasses) {
     void* b = ::operator new(r);
-    p.large.push_back(b);
+    try {
+      p.large.push_back(b);
+    } catch (...) {
+      ::operator delete(b);
+      throw;
+    }
+    p.inUse += r;
     return b;
   }
-  if (FreeBlock* f = p.free[cls]) {
-    p.free[cls] = f->next;
-    return f;
+  p.inUse += r;
+  if (!p.free[cls].empty()) {
+    void* b = p.free[cls].back();
+    p.free[cls].pop_back();
+    return b;
   }
   if (p.left < r) {
-    void* c = ::operator new(kChunk);
-    p.chunks.push_back(c);
+    void* c;
+    if (p.nextChunk < p.chunks.size()) {
+      c = p.chunks[p.nextChunk++];
+    } else {
+      try {
+        c = ::operator new(kChunk);
+        p.chunks.push_back(c);
+      } catch (...) {
+        p.inUse -= r;
+        throw;
+      }
+      p.nextChunk = p.chunks.size();
+    }
     p.cursor = static_cast<char*>(c);
     p.left = kChunk;
   }
@@ -92,18 +119,23 @@ void DFAPoolAlloc::Free(void* block, size_t size) {
   p.inUse -= r;
   size_t cls = r / kAlign - 1;
   if (cls >= kClasses) {
-    for (auto& l : p.large)
-      if (l == block) {
-        ::operator delete(l);
-        l = p.large.back();
+    // The newest large blocks go first, as a growing vector lets go of its last one.
+    for (size_t i = p.large.size(); i-- > 0;)
+      if (p.large[i] == block) {
+        ::operator delete(block);
+        p.large[i] = p.large.back();
         p.large.pop_back();
-        return;
+        break;
       }
-    return;
+  } else {
+    try {
+      p.free[cls].push_back(block);
+    } catch (...) {
+      // Without room to note it the block stays unused until the pool is rewound.
+    }
   }
-  auto* f = static_cast<FreeBlock*>(block);
-  f->next = p.free[cls];
-  p.free[cls] = f;
+  if (p.inUse == 0)
+    p.Rewind();
 }
 
 } // namespace krnl

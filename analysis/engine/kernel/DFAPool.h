@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace krnl {
 
@@ -30,6 +31,10 @@ template <class T> struct DFAPoolStdAllocator {
   void deallocate(T* p, size_t n) noexcept { DFAPoolAlloc().Free(p, n * sizeof(T)); }
   template <class U> bool operator==(const DFAPoolStdAllocator<U>&) const { return true; }
 };
+
+// The small lists of the analyses, one or more per statement, definition and graph node: in the
+// data-flow pool, where they lie together instead of among the heap's blocks.
+template <class T> using DFAList = std::vector<T, DFAPoolStdAllocator<T>>;
 
 // Allocator of the paged maps over the standard heap.
 struct DefaultStdAllocator {

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "analysis/engine/kernel/Assert.h"
 #include "analysis/engine/kernel/Config.h"
@@ -213,4 +215,32 @@ TEST(Kernel, DataFlowPoolRecyclesBlocks) {
   alloc.Free(a, 20);
   alloc.Free(big, 10000);
   EXPECT_EQ(DFAPoolInUse(), before);
+}
+
+// Once nothing is handed out the pool is carved again from its first chunk, in order; while
+// blocks are out, none is handed out twice.
+TEST(Kernel, DataFlowPoolStartsOverWhenEmpty) {
+  DFAPoolCreate();
+  DFAPoolAlloc alloc;
+  if (DFAPoolInUse() != 0)
+    GTEST_SKIP() << "another user holds blocks of the pool";
+  std::vector<void*> first;
+  for (int i = 0; i < 5000; ++i) // past one chunk
+    first.push_back(alloc.Alloc(48));
+  for (size_t i = 0; i < first.size(); i += 2)
+    alloc.Free(first[i], 48);
+  std::set<void*> live;
+  for (size_t i = 1; i < first.size(); i += 2)
+    live.insert(first[i]);
+  for (int i = 0; i < 3000; ++i)
+    EXPECT_TRUE(live.insert(alloc.Alloc(48)).second) << "a block handed out twice";
+  for (void* b : live)
+    alloc.Free(b, 48);
+  EXPECT_EQ(DFAPoolInUse(), 0u);
+  // Empty again: the same blocks, in the order they were first made.
+  for (size_t i = 0; i < first.size(); ++i)
+    ASSERT_EQ(alloc.Alloc(48), first[i]) << i;
+  for (void* b : first)
+    alloc.Free(b, 48);
+  EXPECT_EQ(DFAPoolInUse(), 0u);
 }
