@@ -12,9 +12,10 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
+#include "analysis/engine/dfa/FlatNodeMap.h"
 #include "analysis/engine/kernel/Config.h"
 
 namespace krnl {
@@ -519,8 +520,8 @@ private:
   bool EndsOverride(CclOVRDBF* ovr, CclCommand* later);
 
   bool m_overrides = false;                     // the program overrides a file
-  std::unordered_map<CNode*, CNode*> m_listOf;  // a command of a list: the list
-  std::unordered_map<CNode*, CNode*> m_ownerOf; // a list or a nested command: its command
+  FlatNodeMap<CNode*> m_listOf;  // a command of a list: the list
+  FlatNodeMap<CNode*> m_ownerOf; // a list or a nested command: its command
 
   ClProgram& m_prog;
   String m_file;
@@ -1252,16 +1253,16 @@ void ClReaderImpl::Flatten(CNode* node, std::vector<CclCommand*>& out, bool top)
         if (r->node == cmd->GetLabels() || r->node == cmd->GetParam(":DECLS"))
           continue;
         if (m_overrides)
-          m_ownerOf[seq] = cmd;
+          m_ownerOf.Get(seq) = cmd;
         for (NodeRef* e = seq->GetFirst(); e; e = e->next)
           if (KindAs<CclCommand>(e->node)) {
             if (m_overrides)
-              m_listOf[e->node] = seq;
+              m_listOf.Get(e->node) = seq;
             stack.emplace_back(e->node, false);
           }
       } else if (KindAs<CclCommand>(r->node)) {
         if (m_overrides)
-          m_ownerOf[r->node] = cmd;
+          m_ownerOf.Get(r->node) = cmd;
         stack.emplace_back(r->node, false);
       }
     }
@@ -1293,16 +1294,15 @@ bool ClReaderImpl::EndsOverride(CclOVRDBF* ovr, CclCommand* later) {
   }
   if (!names)
     return false;
-  auto list = m_listOf.find(later);
-  if (list == m_listOf.end())
+  CNode* const* list = m_listOf.Find(later);
+  if (!list)
     return false; // written inside another command: it runs only when that one says so
   for (CNode* at = ovr; at;) {
-    auto in = m_listOf.find(at);
-    if (in != m_listOf.end() && in->second == list->second)
+    CNode* const* in = m_listOf.Find(at);
+    if (in && *in == *list)
       return true;
-    CNode* up = in != m_listOf.end() ? in->second : at;
-    auto owner = m_ownerOf.find(up);
-    at = owner == m_ownerOf.end() ? nullptr : owner->second;
+    CNode* const* owner = m_ownerOf.Find(in ? *in : at);
+    at = owner ? *owner : nullptr;
   }
   return false;
 }
@@ -1342,6 +1342,8 @@ void ClReaderImpl::MakeDecisions() {
         PoolScope scope(m_prog.GetPool());
         auto* calls = Made(new CSequence(), ovr->GetLine());
         ovr->SetCalls(calls);
+        // The key of the override's decision at a call: "<PROGRAM>.<override>.<call>".
+        const std::string keyHead = program.str() + "." + std::to_string(ovr->GetNumber()) + ".";
         for (size_t k = i + 1; k < proc.size(); ++k) {
           if (structured && EndsOverride(ovr, proc[k]))
             break;
@@ -1349,9 +1351,8 @@ void ClReaderImpl::MakeDecisions() {
             calls->AddNext(Made(new CclCallRef(target), target->GetLine()));
             CExpr* to = ovr->GetTOFILE();
             if (to && !IsLiteral(to))
-              decisions->Add(CDecision(
-                  to, target, dtOverrideFile,
-                  Format("%s.%ld.%ld", program.c_str(), ovr->GetNumber(), target->GetNumber())));
+              decisions->Add(CDecision(to, target, dtOverrideFile,
+                                       String(keyHead + std::to_string(target->GetNumber()))));
           }
         }
       }
