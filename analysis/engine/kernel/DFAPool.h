@@ -1,6 +1,7 @@
 // The data-flow pool: the memory that the data-flow analyses and their paged maps allocate from.
-// Blocks are carved from large chunks and recycled by size; all of it goes when the pool is
-// destroyed, so a map on this pool must not outlive it.
+// Blocks are carved from large chunks and recycled by size; when no block is out, the chunks are
+// carved again from the first. All of it goes when the pool is destroyed, so a map on this pool
+// must not outlive it.
 #pragma once
 
 #include <cstddef>
