@@ -1,15 +1,16 @@
 // The library's entry for the analysis host: constant propagation over a CL program, then
 // override pruning and decision resolution. Nothing thrown inside leaves it: a failure is
 // reported at the program and through the return code.
-#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "analysis/clarune/AutoResolve.h"
 #include "analysis/clarune/DFA/VarUsage.h"
 #include "analysis/clarune/NodeCasts.h"
 #include "analysis/clarune/ProgDFAInfo.h"
 #include "analysis/engine/dfa/CPConfig.h"
+#include "analysis/engine/dfa/FlatNodeMap.h"
 #include "analysis/engine/kernel/Assert.h"
 #include "analysis/engine/kernel/ErrorTable.h"
 
@@ -83,8 +84,10 @@ void Resolve(CNode* program) {
   auto dfa = std::make_unique<ProgDFAInfo>();
   ProgCPInfo* cp = dfa->ExecCP(pgm);
   PruneOverrides(*dfa, cp, *decisions);
-  // An override's decisions at its calls all ask for one value: it is found once.
-  std::map<std::pair<CNode*, CNode*>, ExprValue> atOverrides;
+  // An override's decisions at its calls all ask for one value: it is found once. The file
+  // expression names its override, so it alone is the key.
+  FlatNodeMap<size_t> atOverrides; // the expression -> its value's place in overrideValues, + 1
+  std::vector<ExprValue> overrideValues;
   ResolveDecisions(*decisions, [&](CNode* statement, CNode* expr) {
     // An override's file is named when the override runs, not when its call does: a call that
     // is reached takes the value at its override.
@@ -96,10 +99,12 @@ void Resolve(CNode* program) {
         dead.dead = true;
         return dead;
       }
-      auto [it, added] = atOverrides.try_emplace({owner, expr});
-      if (added)
-        it->second = ValueAt(*dfa, cp, owner, expr);
-      return it->second;
+      size_t& at = atOverrides.Get(expr);
+      if (!at) {
+        overrideValues.push_back(ValueAt(*dfa, cp, owner, expr));
+        at = overrideValues.size();
+      }
+      return overrideValues[at - 1];
     }
     return ValueAt(*dfa, cp, statement, expr);
   });
