@@ -190,8 +190,8 @@ TEST(ClControlFlow, EdgesByNumberAgreeWithEdgesByNode) {
     for (int i = 0; i < g->GetOperatorsNum(); ++i) {
       CNode* n = g->GetNode(i);
       EXPECT_EQ(g->GetIndex(n), i);
-      for (auto [byNumber, byNode] : {std::pair{&g->SuccsAt(i), &g->Succs(n)},
-                                      std::pair{&g->PredsAt(i), &g->Preds(n)}}) {
+      for (auto [byNumber, byNode] :
+           {std::pair{&g->SuccsAt(i), &g->Succs(n)}, std::pair{&g->PredsAt(i), &g->Preds(n)}}) {
         ASSERT_EQ(byNumber, byNode) << "node " << i;
         for (const CFGEdge& e : *byNumber)
           EXPECT_EQ(g->IndexOf(e), g->GetIndex(e.to)) << "node " << i;

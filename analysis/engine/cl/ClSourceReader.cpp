@@ -519,7 +519,7 @@ private:
   // without jumps (GOTO, LEAVE, ITERATE) that could pass it by.
   bool EndsOverride(CclOVRDBF* ovr, CclCommand* later);
 
-  bool m_overrides = false;                     // the program overrides a file
+  bool m_overrides = false;      // the program overrides a file
   FlatNodeMap<CNode*> m_listOf;  // a command of a list: the list
   FlatNodeMap<CNode*> m_ownerOf; // a list or a nested command: its command
 

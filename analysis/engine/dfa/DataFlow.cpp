@@ -172,7 +172,7 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
       node.preds.push_back(m_graph->IndexOf(e));
     for (const CFGEdge& e : m_graph->SuccsAt(i))
       node.succs.push_back(m_graph->IndexOf(e));
-    StmtUsage* usage = !m_usage     ? nullptr
+    StmtUsage* usage = !m_usage      ? nullptr
                        : sameNumbers ? m_usage->GetStmtByIndex(i)
                                      : m_usage->GetStmt(stmt);
     if (!usage)

@@ -82,13 +82,13 @@ struct SSADef {
   enum Kind { kEntry, kStmt, kMerge };
   Kind kind;
   unsigned key;
-  int node;                 // graph index of the defining node
-  CNode* var;               // the variable node defined, or null
-  DFAList<int> args;        // a merge: the definition along each in-edge of its node
-  DFAList<int> stmtUsers;   // graph indexes of statements that use it
+  int node;               // graph index of the defining node
+  CNode* var;             // the variable node defined, or null
+  DFAList<int> args;      // a merge: the definition along each in-edge of its node
+  DFAList<int> stmtUsers; // graph indexes of statements that use it
   DFAList<int> mergeUsers;
-  int keyId = -1;           // the key's dense number in its procedure
-  DFAList<int> mergeArgs;   // for each merge user, the in-edge it takes this definition along
+  int keyId = -1;         // the key's dense number in its procedure
+  DFAList<int> mergeArgs; // for each merge user, the in-edge it takes this definition along
 };
 
 struct SSANode {
@@ -266,7 +266,7 @@ private:
   std::vector<DFAList<std::pair<int, int>>> m_changedArgs;
   std::deque<int> m_work;
   std::vector<CNode*> m_conditions; // by node: an IF's condition operand, else null
-  RTConst* m_nan;                                  // the language's not-a-constant value
+  RTConst* m_nan;                   // the language's not-a-constant value
 };
 
 class ProgCPInfo {
