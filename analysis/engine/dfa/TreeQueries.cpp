@@ -62,12 +62,13 @@ CmnTreeQueries* CmnTreeQueries::Current() {
 void CmnTreeQueries::CollectTreeInfo(CNode* root) {
   if (!root)
     return;
-  // Iterative, so deep trees cannot exhaust the stack.
+  // Iterative, so deep trees cannot exhaust the stack. The last sub-node is met first, so the
+  // walk goes through the nodes against the order they were made in.
   std::vector<CNode*> stack{root};
   while (!stack.empty()) {
     CNode* n = stack.back();
     stack.pop_back();
-    PrefetchAhead(n);
+    PrefetchBehind(n);
     for (NodeRef* r = n->GetSubNodes(); r; r = r->next) {
       NodeRefHook(r, n);
       bool inserted = false;

@@ -147,6 +147,17 @@ inline void PrefetchAhead(const CNode* node) {
         reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + kCellsAhead * sizeof(NodeRef)));
 }
 
+// The same for a walk that meets its nodes against the order they were made (one that takes the
+// last sub-node first).
+inline void PrefetchBehind(const CNode* node) {
+  constexpr uintptr_t kNodesBehind = 16, kCellsBehind = 64;
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) -
+                                                   kNodesBehind * sizeof(CNode)));
+  if (const NodeRef* r = node->GetSubNodes())
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) -
+                                                     kCellsBehind * sizeof(NodeRef)));
+}
+
 // The kernel kinds.
 extern const KindInfo kKindNode;     // mark 0, the root of every kind
 extern const KindInfo kKindSequence; // mark 1
