@@ -109,7 +109,7 @@ void CFGraphType::EnumerateNodes() {
       m_order.push_back(m_slots[i].node);
       m_orderSlots.push_back(static_cast<int>(i));
     }
-  m_number = FlatNodeMap<int>();
+  m_number = NodeIdMap<int, NoPosition>();
   // Without removed nodes the numbers are the positions the nodes were added at.
   m_dense = m_order.size() == m_slots.size();
   if (!m_dense)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/engine/dfa/FlatNodeMap.h"
+#include "analysis/engine/dfa/NodeIdMap.h"
 #include "analysis/engine/dfa/TreeQueries.h"
 #include "analysis/engine/kernel/DFAPool.h"
 #include "analysis/engine/kernel/Files.h"
@@ -100,12 +101,16 @@ private:
   CNode* m_context;
   CNode* m_entry = nullptr;
   CNode* m_exit = nullptr;
+  // Positions and numbers by node, + 1; -1 marks a node without one.
+  struct NoPosition {
+    static int Value() { return -1; }
+  };
   std::vector<Slot> m_slots;
-  FlatNodeMap<int> m_index; // position + 1
+  NodeIdMap<int, NoPosition> m_index; // position + 1
   std::vector<CNode*> m_order;
-  std::vector<int> m_orderSlots;  // number -> position in m_slots
-  std::vector<int> m_slotNumbers; // position in m_slots -> number, -1 for a removed node
-  FlatNodeMap<int> m_number;      // number + 1
+  std::vector<int> m_orderSlots;       // number -> position in m_slots
+  std::vector<int> m_slotNumbers;      // position in m_slots -> number, -1 for a removed node
+  NodeIdMap<int, NoPosition> m_number; // number + 1
   bool m_dense = false;
   std::unordered_map<CNode*, bool> m_unresolved;
   std::unordered_map<CNode*, CNode*> m_loopExit;

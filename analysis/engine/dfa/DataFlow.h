@@ -27,6 +27,7 @@
 
 #include "analysis/engine/dfa/CFGraph.h"
 #include "analysis/engine/dfa/FlatNodeMap.h"
+#include "analysis/engine/dfa/NodeIdMap.h"
 #include "analysis/engine/dfa/Runtime.h"
 #include "analysis/engine/dfa/VarUsage.h"
 
@@ -297,7 +298,10 @@ private:
   int m_type;
   std::vector<CNode*> m_order;
   std::unordered_map<CNode*, std::unique_ptr<InProcCPInfo>> m_procs;
-  FlatNodeMap<std::pair<InProcCPInfo*, int>> m_stmtIndex;
+  struct NotLocated {
+    static std::pair<InProcCPInfo*, int> Value() { return {nullptr, -1}; }
+  };
+  NodeIdMap<std::pair<InProcCPInfo*, int>, NotLocated> m_stmtIndex;
   std::deque<LatticeValue> m_results;
 };
 

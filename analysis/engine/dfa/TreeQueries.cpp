@@ -6,50 +6,9 @@
 namespace krnl {
 
 namespace {
-// The mark of an id without a recorded parent (never a node's address).
-const char kNoEntryMark = 0;
-CNode* const kNoEntry = reinterpret_cast<CNode*>(const_cast<char*>(&kNoEntryMark));
+const char kNoParentMark = 0;
 } // namespace
-
-CNode*& NodeParents::Get(const CNode* node, bool* added) {
-  if (node) {
-    const unsigned uid = node->GetUID();
-    if (m_byId.empty() && m_others.size() == 0)
-      m_base = uid > kSlack ? uid - kSlack : 0;
-    if (uid >= m_base) {
-      const size_t at = uid - m_base;
-      // The array grows with the ids met while it stays dense: at most a few slots a node.
-      if (at >= m_byId.size() && at < 4 * (m_count + kSlack)) {
-        const size_t size = std::max(at + 1, m_byId.size() * 2);
-        m_byId.resize(size, kNoEntry);
-      }
-      // A node that went to the map before the array reached its id stays there.
-      if (at < m_byId.size() && (m_byId[at] != kNoEntry || !m_others.Find(node))) {
-        const bool fresh = m_byId[at] == kNoEntry;
-        if (fresh) {
-          m_byId[at] = nullptr;
-          ++m_count;
-        }
-        if (added)
-          *added = fresh;
-        return m_byId[at];
-      }
-    }
-  }
-  return m_others.Get(node, added);
-}
-
-CNode* const* NodeParents::Find(const CNode* node) const {
-  if (!node)
-    return nullptr;
-  const unsigned uid = node->GetUID();
-  if (uid >= m_base && uid - m_base < m_byId.size()) {
-    const size_t at = uid - m_base;
-    if (m_byId[at] != kNoEntry)
-      return &m_byId[at];
-  }
-  return m_others.Find(node);
-}
+CNode* const NoParentRecorded::mark = reinterpret_cast<CNode*>(const_cast<char*>(&kNoParentMark));
 
 CmnTreeQueries::CmnTreeQueries(CNode* root) : m_root(root) {}
 

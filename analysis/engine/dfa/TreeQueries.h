@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/engine/dfa/FlatNodeMap.h"
+#include "analysis/engine/dfa/NodeIdMap.h"
 #include "analysis/engine/dfa/TreeInfo.h"
 #include "analysis/engine/kernel/LHMap.h"
 #include "analysis/engine/kernel/Node.h"
@@ -22,26 +23,13 @@ using IntNodeMapHashed = lhmap_v2::LHMap<int, CNode*>;
 // A filter of parameters: true keeps the node.
 using ParamFilter = bool (*)(CNode*);
 
-// The parents of a tree's nodes. A program's nodes have ids in the order they were made, and a
-// walk over its tree meets them in nearly that order: so the parents of nodes with ids in one
-// range lie in an array by id (read in order, a few bytes a node), and those of any other node
-// in a flat map.
-class NodeParents {
-public:
-  // The parent slot of a node, added as null when missing (added tells which). The slot stays
-  // valid until the next Get.
-  CNode*& Get(const CNode* node, bool* added = nullptr);
-  // The parent slot of a node, or null when the node has none recorded.
-  CNode* const* Find(const CNode* node) const;
-
-private:
-  // Nodes below the first id recorded by more than this go to the map.
-  static constexpr unsigned kSlack = 4096;
-  unsigned m_base = 0;
-  std::vector<CNode*> m_byId; // by id - m_base; a mark where no parent is recorded
-  size_t m_count = 0;
-  FlatNodeMap<CNode*> m_others;
+// The parents of a tree's nodes, by node id. A node recorded without a parent holds null; the
+// mark of a node not recorded is never a node's address.
+struct NoParentRecorded {
+  static CNode* Value() { return mark; }
+  static CNode* const mark;
 };
+using NodeParents = NodeIdMap<CNode*, NoParentRecorded>;
 
 class CmnTreeQueries : public CmnTreeInfo {
 public:

@@ -140,11 +140,11 @@ private:
 // an address that is not mapped does nothing.
 inline void PrefetchAhead(const CNode* node) {
   constexpr uintptr_t kNodesAhead = 16, kCellsAhead = 64;
-  __builtin_prefetch(
-      reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) + kNodesAhead * sizeof(CNode)));
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) +
+                                                   kNodesAhead * sizeof(CNode)));
   if (const NodeRef* r = node->GetSubNodes())
-    __builtin_prefetch(
-        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + kCellsAhead * sizeof(NodeRef)));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) +
+                                                     kCellsAhead * sizeof(NodeRef)));
 }
 
 // The same for a walk that meets its nodes against the order they were made (one that takes the

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "analysis/engine/dfa/NodeIdMap.h"
 #include "analysis/engine/kernel/Assert.h"
 #include "analysis/engine/kernel/Config.h"
 #include "analysis/engine/kernel/DFAPool.h"
@@ -215,6 +216,42 @@ TEST(Kernel, DataFlowPoolRecyclesBlocks) {
   alloc.Free(a, 20);
   alloc.Free(big, 10000);
   EXPECT_EQ(DFAPoolInUse(), before);
+}
+
+// Values by node id: nodes whose ids lie far from the first ones met go to the map beside the
+// array, and every node finds the value it was given, however the two are mixed.
+TEST(Kernel, NodeIdMapKeepsEveryValueInArrayOrMap) {
+  struct None {
+    static int Value() { return -1; }
+  };
+  Pool pool;
+  PoolScope scope(pool);
+  std::vector<CNode*> early, late;
+  for (int i = 0; i < 100; ++i)
+    early.push_back(new CSequence());
+  for (int i = 0; i < 20000; ++i) // ids the map never sees, past its window
+    delete new CSequence();
+  for (int i = 0; i < 100; ++i)
+    late.push_back(new CSequence());
+  NodeIdMap<int, None> map;
+  bool added = false;
+  map.Get(late[50], &added) = 7; // the first id met sets the window
+  EXPECT_TRUE(added);
+  for (size_t i = 0; i < early.size(); ++i) {
+    map.Get(early[i], &added) = static_cast<int>(i); // below the window: the map
+    EXPECT_TRUE(added);
+    map.Get(late[i]) = 1000 + static_cast<int>(i);
+  }
+  map.Get(early[3], &added);
+  EXPECT_FALSE(added);
+  for (size_t i = 0; i < early.size(); ++i) {
+    ASSERT_NE(map.Find(early[i]), nullptr);
+    EXPECT_EQ(*map.Find(early[i]), static_cast<int>(i));
+    EXPECT_EQ(*map.Find(late[i]), 1000 + static_cast<int>(i));
+  }
+  CNode* stranger = new CSequence();
+  EXPECT_EQ(map.Find(stranger), nullptr);
+  EXPECT_EQ(map.Find(nullptr), nullptr);
 }
 
 // Once nothing is handed out the pool is carved again from its first chunk, in order; while
