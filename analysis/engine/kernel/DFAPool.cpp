@@ -95,8 +95,14 @@ void* DFAPoolAlloc::Alloc(size_t size) {
     } else {
       try {
         c = ::operator new(kChunk);
+      } catch (...) {
+        p.inUse -= r;
+        throw;
+      }
+      try {
         p.chunks.push_back(c);
       } catch (...) {
+        ::operator delete(c);
         p.inUse -= r;
         throw;
       }
