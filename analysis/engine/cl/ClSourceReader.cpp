@@ -1206,7 +1206,12 @@ void ClReaderImpl::Link() {
         Fail(d->GetLine(), Format("%s is declared twice", name.c_str()));
       Warn(d->GetLine(), Format("%s is declared again with the same attributes", name.c_str()));
     }
-  for (CclVar* v : m_vars) {
+  for (size_t i = 0; i < m_vars.size(); ++i) {
+    CclVar* v = m_vars[i];
+    // The name and the link of a variable a few ahead, on the node's later lines.
+    if (i + 8 < m_vars.size())
+      for (size_t line = 1; line * 64 < sizeof(CNode); ++line)
+        __builtin_prefetch(reinterpret_cast<const char*>(m_vars[i + 8]) + line * 64);
     auto it = decls.find(v->GetName().str());
     if (it != decls.end())
       v->SetDecl(new NodeRef(it->second));

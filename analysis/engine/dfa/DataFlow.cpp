@@ -167,6 +167,8 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
   const bool sameNumbers = m_usage && m_usage->GetGraph() == m_graph;
   for (int i = 0; i < n; ++i) {
     CNode* stmt = m_graph->GetNode(i);
+    if (stmt)
+      PrefetchAhead(stmt);
     SSANode& node = m_nodes[static_cast<size_t>(i)];
     for (const CFGEdge& e : m_graph->PredsAt(i))
       node.preds.push_back(m_graph->IndexOf(e));

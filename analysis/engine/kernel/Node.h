@@ -140,8 +140,10 @@ private:
 // an address that is not mapped does nothing.
 inline void PrefetchAhead(const CNode* node) {
   constexpr uintptr_t kNodesAhead = 16, kCellsAhead = 64;
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) +
-                                                   kNodesAhead * sizeof(CNode)));
+  // Every line of the node: what the accessors read (the text, the link) lies past the first.
+  for (uintptr_t line = 0; line < sizeof(CNode); line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) +
+                                                     kNodesAhead * sizeof(CNode) + line));
   if (const NodeRef* r = node->GetSubNodes())
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) +
                                                      kCellsAhead * sizeof(NodeRef)));
@@ -151,8 +153,9 @@ inline void PrefetchAhead(const CNode* node) {
 // last sub-node first).
 inline void PrefetchBehind(const CNode* node) {
   constexpr uintptr_t kNodesBehind = 16, kCellsBehind = 64;
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) -
-                                                   kNodesBehind * sizeof(CNode)));
+  for (uintptr_t line = 0; line < sizeof(CNode); line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) -
+                                                     kNodesBehind * sizeof(CNode) + line));
   if (const NodeRef* r = node->GetSubNodes())
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) -
                                                      kCellsBehind * sizeof(NodeRef)));
