@@ -466,7 +466,8 @@ void VarUsageInfo::GatherUsage() {
   for (const auto& record : Statements()) {
     CNode* stmt = record->stmt;
     // The statements come in the order they were read, which is the order their nodes lie in.
-    krnl::PrefetchAhead(stmt);
+    if (stmt)
+      krnl::PrefetchAhead(stmt);
     GatherCommand(*record, stmt);
     if (CPCfg.CPSwitch5 &&
         (info->IsIfStmt(stmt) || info->IsComplexDoStmt(stmt) || info->IsEndStmt(stmt)))
