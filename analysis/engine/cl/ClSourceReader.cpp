@@ -1331,6 +1331,9 @@ void ClReaderImpl::MakeDecisions() {
     const bool structured = std::none_of(proc.begin(), proc.end(), [](CclCommand* c) {
       return KindAs<CclGOTO>(c) || c->GetName() == "LEAVE" || c->GetName() == "ITERATE";
     });
+    // What each command is to the overrides before it, found at the first override: the scan of
+    // an override over the commands after it then looks only at the calls and at what may end it.
+    std::vector<char> mayEnd, isCall;
     for (size_t i = 0; i < proc.size(); ++i) {
       CclCommand* c = proc[i];
       if (auto* call = KindAs<CclCALL>(c)) {
@@ -1349,13 +1352,20 @@ void ClReaderImpl::MakeDecisions() {
         ovr->SetCalls(calls);
         // The key of the override's decision at a call: "<PROGRAM>.<override>.<call>".
         const std::string keyHead = program.str() + "." + std::to_string(ovr->GetNumber()) + ".";
+        CExpr* to = ovr->GetTOFILE();
+        const bool decided = to && !IsLiteral(to);
+        if (mayEnd.empty())
+          for (CclCommand* later : proc) {
+            mayEnd.push_back(KindAs<CclOVRDBF>(later) || later->GetName() == "DLTOVR");
+            isCall.push_back(KindAs<CclCallImpl>(later) != nullptr);
+          }
         for (size_t k = i + 1; k < proc.size(); ++k) {
-          if (structured && EndsOverride(ovr, proc[k]))
+          if (structured && mayEnd[k] && EndsOverride(ovr, proc[k]))
             break;
-          if (auto* target = KindAs<CclCallImpl>(proc[k])) {
+          if (isCall[k]) {
+            auto* target = static_cast<CclCallImpl*>(proc[k]);
             calls->AddNext(Made(new CclCallRef(target), target->GetLine()));
-            CExpr* to = ovr->GetTOFILE();
-            if (to && !IsLiteral(to))
+            if (decided)
               decisions->Add(CDecision(to, target, dtOverrideFile,
                                        String(keyHead + std::to_string(target->GetNumber()))));
           }
