@@ -1210,8 +1210,7 @@ void ClReaderImpl::Link() {
     CclVar* v = m_vars[i];
     // The name and the link of a variable a few ahead, on the node's later lines.
     if (i + 8 < m_vars.size())
-      for (size_t line = 1; line * 64 < sizeof(CNode); ++line)
-        __builtin_prefetch(reinterpret_cast<const char*>(m_vars[i + 8]) + line * 64);
+      PrefetchNodeAt(reinterpret_cast<uintptr_t>(m_vars[i + 8]));
     auto it = decls.find(v->GetName().str());
     if (it != decls.end())
       v->SetDecl(new NodeRef(it->second));

@@ -109,12 +109,6 @@ void CFGraphType::EnumerateNodes() {
       m_order.push_back(m_slots[i].node);
       m_orderSlots.push_back(static_cast<int>(i));
     }
-  m_number = NodeIdMap<int, NoPosition>();
-  // Without removed nodes the numbers are the positions the nodes were added at.
-  m_dense = m_order.size() == m_slots.size();
-  if (!m_dense)
-    for (size_t i = 0; i < m_order.size(); ++i)
-      m_number.Get(m_order[i]) = static_cast<int>(i) + 1;
 }
 
 const DFAList<CFGEdge>& CFGraphType::SuccsAt(int index) const {
@@ -129,10 +123,14 @@ const DFAList<CFGEdge>& CFGraphType::PredsAt(int index) const {
   return m_slots[static_cast<size_t>(m_orderSlots[static_cast<size_t>(index)])].preds;
 }
 
+int CFGraphType::NumberAt(int slot) const {
+  return slot >= 0 && static_cast<size_t>(slot) < m_slotNumbers.size()
+             ? m_slotNumbers[static_cast<size_t>(slot)]
+             : -1;
+}
+
 int CFGraphType::IndexOf(const CFGEdge& edge) const {
-  if (edge.slot >= 0 && static_cast<size_t>(edge.slot) < m_slotNumbers.size())
-    return m_slotNumbers[static_cast<size_t>(edge.slot)];
-  return GetIndex(edge.to);
+  return NumberAt(edge.slot);
 }
 
 CNode* CFGraphType::GetNode(int index) const {
@@ -140,10 +138,8 @@ CNode* CFGraphType::GetNode(int index) const {
 }
 
 int CFGraphType::GetIndex(CNode* node) const {
-  if (!node)
-    return -1;
-  const int* at = (m_dense ? m_index : m_number).Find(node);
-  return !at || *at > GetOperatorsNum() ? -1 : *at - 1;
+  const int* at = node ? m_index.Find(node) : nullptr;
+  return at ? NumberAt(*at - 1) : -1;
 }
 
 void CFGraphType::DetectUnreachable() {

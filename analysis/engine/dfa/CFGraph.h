@@ -96,22 +96,22 @@ private:
     bool unreachable = false;
   };
   Slot* Find(CNode* node);
+  // The number of the node at a position of m_slots, -1 when it has none.
+  int NumberAt(int slot) const;
   const Slot* Find(CNode* node) const;
 
   CNode* m_context;
   CNode* m_entry = nullptr;
   CNode* m_exit = nullptr;
-  // Positions and numbers by node, + 1; -1 marks a node without one.
+  // Positions by node, + 1; -1 marks a node without one.
   struct NoPosition {
     static int Value() { return -1; }
   };
   std::vector<Slot> m_slots;
   NodeIdMap<int, NoPosition> m_index; // position + 1
   std::vector<CNode*> m_order;
-  std::vector<int> m_orderSlots;       // number -> position in m_slots
-  std::vector<int> m_slotNumbers;      // position in m_slots -> number, -1 for a removed node
-  NodeIdMap<int, NoPosition> m_number; // number + 1
-  bool m_dense = false;
+  std::vector<int> m_orderSlots;  // number -> position in m_slots
+  std::vector<int> m_slotNumbers; // position in m_slots -> number, -1 for a removed node
   std::unordered_map<CNode*, bool> m_unresolved;
   std::unordered_map<CNode*, CNode*> m_loopExit;
   std::unordered_map<CNode*, CNode*> m_untilEnd;

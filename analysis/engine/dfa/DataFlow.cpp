@@ -163,8 +163,6 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
       m_keyOrder.push_back(key);
     }
   };
-  // The usage of the same graph has its statements in the graph's numbering.
-  const bool sameNumbers = m_usage && m_usage->GetGraph() == m_graph;
   for (int i = 0; i < n; ++i) {
     CNode* stmt = m_graph->GetNode(i);
     if (stmt)
@@ -174,9 +172,7 @@ void InProcReachDefCP::Collect(CmnRuntime* runtime,
       node.preds.push_back(m_graph->IndexOf(e));
     for (const CFGEdge& e : m_graph->SuccsAt(i))
       node.succs.push_back(m_graph->IndexOf(e));
-    StmtUsage* usage = !m_usage      ? nullptr
-                       : sameNumbers ? m_usage->GetStmtByIndex(i)
-                                     : m_usage->GetStmt(stmt);
+    StmtUsage* usage = m_usage ? m_usage->GetStmtAt(m_graph, i) : nullptr;
     if (!usage)
       continue;
     for (CNode* v : usage->useVars) {
@@ -598,20 +594,14 @@ InProcCPInfo::InProcCPInfo(CommonDFA* dfa, InProcReachDefCP* reach, bool main)
   CmnTreeQueries* info = dfa->GetTreeQueries();
   CmnVarUsageInfo* usage = reach->GetUsage();
   if (info && usage) {
-    CFGraphType* graph = reach->GetGraph();
-    const bool sameNumbers = usage->GetGraph() == graph;
     m_conditions.assign(n, nullptr);
-    const auto& statements = usage->Statements();
-    for (size_t i = 0; i < statements.size(); ++i) {
-      const StmtUsage& s = *statements[i];
-      if (!info->IsIfStmt(s.stmt))
+    for (size_t b = 0; b < n; ++b) {
+      const StmtUsage* s = usage->GetStmtAt(reach->GetGraph(), static_cast<int>(b));
+      if (!s || !info->IsIfStmt(s->stmt))
         continue;
-      const int at = sameNumbers ? static_cast<int>(i) : graph->GetIndex(s.stmt);
-      if (at < 0 || static_cast<size_t>(at) >= n)
-        continue;
-      for (CNode* op : s.useOps)
+      for (CNode* op : s->useOps)
         if (usage->ConditionOperands().count(op)) {
-          m_conditions[static_cast<size_t>(at)] = op;
+          m_conditions[b] = op;
           break;
         }
     }

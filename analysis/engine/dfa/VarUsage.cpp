@@ -96,6 +96,12 @@ StmtUsage* CmnVarUsageInfo::GetStmt(CNode* stmt) const {
   return GetStmtByIndex(m_graph ? m_graph->GetIndex(stmt) : -1);
 }
 
+StmtUsage* CmnVarUsageInfo::GetStmtAt(const CFGraphType* graph, int index) const {
+  if (graph == m_graph)
+    return GetStmtByIndex(index);
+  return graph ? GetStmt(graph->GetNode(index)) : nullptr;
+}
+
 StmtUsage* CmnVarUsageInfo::GetStmtByIndex(int index) const {
   return index >= 0 && index < static_cast<int>(m_stmts.size())
              ? m_stmts[static_cast<size_t>(index)].get()

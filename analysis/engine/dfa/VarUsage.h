@@ -104,6 +104,8 @@ public:
   const std::vector<std::unique_ptr<StmtUsage>>& Statements() const { return m_stmts; }
   StmtUsage* GetStmt(CNode* stmt) const;
   StmtUsage* GetStmtByIndex(int index) const;
+  // The record of the node numbered index in a graph: by number when it is this usage's graph.
+  StmtUsage* GetStmtAt(const CFGraphType* graph, int index) const;
 
   // True when the variable's declaration may share storage with another.
   bool isAliasVar(CNode* var) const;

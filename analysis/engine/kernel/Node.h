@@ -138,27 +138,31 @@ private:
 // the ones in hand lets the memory fetch them while the walk works, where it would otherwise wait
 // for each in turn on a program larger than the cache. Only addresses are computed; a prefetch of
 // an address that is not mapped does nothing.
-inline void PrefetchAhead(const CNode* node) {
-  constexpr uintptr_t kNodesAhead = 16, kCellsAhead = 64;
-  // Every line of the node: what the accessors read (the text, the link) lies past the first.
+//
+// PrefetchNodeAt asks for every line of the node at an address: what the accessors read (the
+// text, the link) lies past the first.
+inline void PrefetchNodeAt(uintptr_t address) {
   for (uintptr_t line = 0; line < sizeof(CNode); line += 64)
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) +
-                                                     kNodesAhead * sizeof(CNode) + line));
-  if (const NodeRef* r = node->GetSubNodes())
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) +
-                                                     kCellsAhead * sizeof(NodeRef)));
+    __builtin_prefetch(reinterpret_cast<const void*>(address + line));
 }
 
-// The same for a walk that meets its nodes against the order they were made (one that takes the
+// Asks for the node and the cell some way from the ones in hand: ahead when the walk meets the
+// nodes in the order they were made, behind when it meets them against it (one that takes the
 // last sub-node first).
-inline void PrefetchBehind(const CNode* node) {
-  constexpr uintptr_t kNodesBehind = 16, kCellsBehind = 64;
-  for (uintptr_t line = 0; line < sizeof(CNode); line += 64)
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) -
-                                                     kNodesBehind * sizeof(CNode) + line));
+template <bool kForward> inline void PrefetchAlong(const CNode* node) {
+  constexpr intptr_t kNodes = 16, kCells = 64, kSign = kForward ? 1 : -1;
+  PrefetchNodeAt(reinterpret_cast<uintptr_t>(node) +
+                 static_cast<uintptr_t>(kSign * kNodes * static_cast<intptr_t>(sizeof(CNode))));
   if (const NodeRef* r = node->GetSubNodes())
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) -
-                                                     kCellsBehind * sizeof(NodeRef)));
+    __builtin_prefetch(reinterpret_cast<const void*>(
+        reinterpret_cast<uintptr_t>(r) +
+        static_cast<uintptr_t>(kSign * kCells * static_cast<intptr_t>(sizeof(NodeRef)))));
+}
+inline void PrefetchAhead(const CNode* node) {
+  PrefetchAlong<true>(node);
+}
+inline void PrefetchBehind(const CNode* node) {
+  PrefetchAlong<false>(node);
 }
 
 // The kernel kinds.
