@@ -67,9 +67,21 @@ bool ResolveDecision(CDecision& decision, const ExprValueQuery& query) {
 }
 
 void ResolveDecisions(CApplicationDecisions& decisions, const ExprValueQuery& query) {
-  for (CDecision& d : decisions)
+  // The decisions lie in the order of their statements, but far apart in a large program: the
+  // nodes of one some way ahead are asked for while the one in hand is resolved.
+  constexpr int kAhead = 8;
+  auto ahead = decisions.begin();
+  for (int i = 0; i < kAhead && ahead != decisions.end(); ++i)
+    ++ahead;
+  for (CDecision& d : decisions) {
+    if (ahead != decisions.end()) {
+      krnl::PrefetchNodeAt(reinterpret_cast<uintptr_t>(ahead->GetStatement().node));
+      krnl::PrefetchNodeAt(reinterpret_cast<uintptr_t>(ahead->GetExpr().node));
+      ++ahead;
+    }
     if (ResolveDecision(d, query) && !d.GetCompletelyResolved())
       krnl::ErrorTable.Error(d.GetStatement().node, kPartlyResolvedDecision);
+  }
 }
 
 DecisionIndex::DecisionIndex(CApplicationDecisions& decisions) : m_decisions(decisions) {}

@@ -1245,6 +1245,7 @@ void ClReaderImpl::Flatten(CNode* node, std::vector<CclCommand*>& out, bool top)
     stack.pop_back();
     if (at)
       PrefetchAhead(at);
+    PrefetchStack(stack, [](const std::pair<CNode*, bool>& entry) { return entry.first; });
     auto* cmd = KindAs<CclCommand>(at);
     if (!cmd || (!first && KindAs<CclSUBR>(cmd)))
       continue;

@@ -796,7 +796,31 @@ void InProcCPInfo::Propagate() {
   m_exec[static_cast<size_t>(entry)] = 1;
   m_queued[static_cast<size_t>(entry)] = 1;
   m_work.push_back(entry);
+  // The work list meets the nodes about in the order of their statements, whose records and
+  // nodes lie far apart in a large program: those of the nodes queued a few places behind the one
+  // in hand are asked for while it is visited, the records first, then what they point to.
+  constexpr size_t kRecordsAhead = 4, kListsAhead = 2;
+  const auto& nodes = m_reach->Nodes();
+  CFGraphType* graph = m_reach->GetGraph();
   while (!m_work.empty()) {
+    if (m_work.size() > kRecordsAhead) {
+      const int w = m_work[kRecordsAhead];
+      PrefetchLines(&nodes[static_cast<size_t>(w)], sizeof(SSANode));
+      if (CNode* stmt = graph->GetNode(w))
+        PrefetchNodeAt(reinterpret_cast<uintptr_t>(stmt));
+    }
+    if (m_work.size() > kListsAhead) {
+      const int w = m_work[kListsAhead];
+      const SSANode& next = nodes[static_cast<size_t>(w)];
+      __builtin_prefetch(next.uses.data());
+      __builtin_prefetch(next.defs.data());
+      __builtin_prefetch(next.succs.data());
+      __builtin_prefetch(m_execEdge[static_cast<size_t>(w)].data());
+      if (CNode* stmt = graph->GetNode(w))
+        for (const NodeRef* r = stmt->GetSubNodes(); r; r = r->next)
+          if (r->node)
+            PrefetchNodeAt(reinterpret_cast<uintptr_t>(r->node));
+    }
     const int b = m_work.front();
     m_work.pop_front();
     m_queued[static_cast<size_t>(b)] = 0;

@@ -28,6 +28,7 @@ void CmnTreeQueries::CollectTreeInfo(CNode* root) {
     CNode* n = stack.back();
     stack.pop_back();
     PrefetchBehind(n);
+    PrefetchStack(stack, [](CNode* at) { return at; });
     for (NodeRef* r = n->GetSubNodes(); r; r = r->next) {
       NodeRefHook(r, n);
       bool inserted = false;

@@ -4,16 +4,22 @@
 #include <new>
 #include <vector>
 
+#include "analysis/engine/kernel/LargePages.h"
+
 namespace krnl {
 
 namespace {
 // Chunks and large blocks come from the global operator new, so what counts the heap counts them.
+// The first kSmallChunks chunks are taken one by one; the later ones are carved from large-page
+// slabs (LargePages.h).
 constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kSmallChunks = 16;
 constexpr size_t kAlign = 16;
 constexpr size_t kClasses = 128; // size classes of 16 bytes up to 2 KiB; larger blocks go alone
 
 struct DataFlowPool {
   std::vector<void*> chunks;
+  std::vector<void*> slabs; // the large-page slabs that the later chunks are carved from
   size_t nextChunk = 0; // chunks from here on are not carved yet (after a rewind)
   std::vector<void*> large;
   char* cursor = nullptr;
@@ -24,14 +30,38 @@ struct DataFlowPool {
   size_t inUse = 0;
 
   ~DataFlowPool() {
-    for (void* c : chunks)
-      ::operator delete(c);
+    for (size_t i = 0; i < chunks.size() && i < kSmallChunks; ++i)
+      ::operator delete(chunks[i]);
+    for (void* s : slabs)
+      LargeSlabFree(s);
     for (void* l : large)
       ::operator delete(l);
   }
 
   // Nothing is handed out: the chunks are carved again from the first, so the next analysis lays
   // its blocks out in the order it makes them instead of over the free blocks of the last one.
+  // A chunk not carved before: one from the heap while the pool is small, else the next of the
+  // last large slab (a new slab when that one is used up).
+  void* NewChunk() {
+    if (chunks.size() == chunks.capacity())
+      chunks.reserve(2 * chunks.size() + 16);
+    void* c;
+    if (chunks.size() < kSmallChunks) {
+      c = ::operator new(kChunk);
+    } else {
+      constexpr size_t kPerSlab = kLargeSlabBytes / kChunk;
+      const size_t inSlab = (chunks.size() - kSmallChunks) % kPerSlab;
+      if (inSlab == 0) {
+        if (slabs.size() == slabs.capacity())
+          slabs.reserve(2 * slabs.size() + 4);
+        slabs.push_back(LargeSlabAlloc());
+      }
+      c = static_cast<char*>(slabs.back()) + inSlab * kChunk;
+    }
+    chunks.push_back(c);
+    return c;
+  }
+
   void Rewind() {
     for (auto& f : free)
       f.clear();
@@ -94,15 +124,8 @@ void* DFAPoolAlloc::Alloc(size_t size) {
       c = p.chunks[p.nextChunk++];
     } else {
       try {
-        c = ::operator new(kChunk);
+        c = p.NewChunk();
       } catch (...) {
-        p.inUse -= r;
-        throw;
-      }
-      try {
-        p.chunks.push_back(c);
-      } catch (...) {
-        ::operator delete(c);
         p.inUse -= r;
         throw;
       }

@@ -113,15 +113,18 @@ protected:
   explicit CNode(const KindInfo& kind);
   void SetKind(const KindInfo& kind) { m_kind = &kind; }
 
-  // Fields that the node classes give meaning to.
+  // Fields that the node classes give meaning to. What the walks and the analyses read of every
+  // node (above: its kind, its sub-nodes and parts; here: its text, number, link and type) lies
+  // in the node's first two lines (kHotNodeBytes); what only types, declarations, the program
+  // and the pool read lies after them.
   String m_text;                   // a name, literal text, operator text or command name
   long m_number = 0;               // a command's number, an operator code
+  NodeRef* m_link = nullptr;       // owned cell of a reference that is not a sub-node
+  CNode* m_aux = nullptr;          // a node that is not a sub-node (a type, a call list)
   long m_size = 0;                 // a type's size in bytes
   long m_digits = 0;               // a decimal type's digits
   long m_decimals = 0;             // a decimal type's decimal positions
   long m_offset = 0;               // a declaration's offset
-  NodeRef* m_link = nullptr;       // owned cell of a reference that is not a sub-node
-  CNode* m_aux = nullptr;          // a node that is not a sub-node (a type, a call list)
   std::shared_ptr<void> m_payload; // data owned by the node (a program's decisions)
 
   void SetLink(NodeRef* ref);
@@ -139,10 +142,17 @@ private:
 // for each in turn on a program larger than the cache. Only addresses are computed; a prefetch of
 // an address that is not mapped does nothing.
 //
-// PrefetchNodeAt asks for every line of the node at an address: what the accessors read (the
-// text, the link) lies past the first.
+// PrefetchNodeAt asks for the lines of the node at an address that the walks read: what the
+// accessors read (the text, the link) lies past the first.
+constexpr uintptr_t kHotNodeBytes = 128;
+// Asks for every line of a record of the given size.
+inline void PrefetchLines(const void* record, size_t size) {
+  const auto at = reinterpret_cast<uintptr_t>(record);
+  for (uintptr_t line = at & ~uintptr_t{63}; line < at + size; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
 inline void PrefetchNodeAt(uintptr_t address) {
-  for (uintptr_t line = 0; line < sizeof(CNode); line += 64)
+  for (uintptr_t line = 0; line < kHotNodeBytes; line += 64)
     __builtin_prefetch(reinterpret_cast<const void*>(address + line));
 }
 
@@ -163,6 +173,25 @@ inline void PrefetchAhead(const CNode* node) {
 }
 inline void PrefetchBehind(const CNode* node) {
   PrefetchAlong<false>(node);
+}
+
+// A walk with a stack of its own takes next the nodes near the stack's top, whose sub-nodes lie
+// anywhere: for an entry some way down the cells of its sub-nodes are asked for, and for one
+// nearer the top (whose cells came meanwhile) the sub-nodes themselves.
+inline void PrefetchSubNodes(const CNode* node) {
+  for (const NodeRef* r = node->GetSubNodes(); r; r = r->next)
+    if (r->node)
+      PrefetchNodeAt(reinterpret_cast<uintptr_t>(r->node));
+}
+template <class Stack, class NodeOf> inline void PrefetchStack(const Stack& stack, NodeOf nodeOf) {
+  constexpr size_t kCells = 8, kNodes = 4;
+  const size_t n = stack.size();
+  if (n > kCells)
+    if (const CNode* node = nodeOf(stack[n - 1 - kCells]))
+      __builtin_prefetch(node->GetSubNodes());
+  if (n > kNodes)
+    if (const CNode* node = nodeOf(stack[n - 1 - kNodes]))
+      PrefetchSubNodes(node);
 }
 
 // The kernel kinds.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "analysis/engine/kernel/LargePages.h"
 #include "analysis/engine/kernel/Node.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,9 +33,11 @@ bool g_statements = false; // blocks go to the statement stream
 
 // Chunks are aligned to their size, so a block finds its chunk's head by masking its address.
 // A slab is the chunks taken from the heap at once: one at first, twice as many each time up to
-// kMaxSlabChunks, so a small program takes little and a large one few heap blocks.
+// kMaxSlabChunks, so a small program takes little and a large one few heap blocks. Past those,
+// slabs are large-page slabs (LargePages.h).
 constexpr size_t kChunkBytes = 32 * 1024;
 constexpr size_t kMaxSlabChunks = 32;
+constexpr size_t kSmallSlabs = 6; // 1 + 2 + ... + 32 chunks: 2 MiB before the large slabs
 // Slabs come from the aligned global operator new, so what counts the heap counts them.
 constexpr std::align_val_t kChunkAlign{kChunkBytes};
 constexpr size_t kGrain = 16;
@@ -141,13 +144,26 @@ private:
   ~NodeArena() {
     for (void* s : m_slabs)
       ::operator delete(s, kChunkAlign);
+    for (void* s : m_largeSlabs)
+      LargeSlabFree(s);
   }
 
   char* NewChunk(size_t cls, int stream) {
     if (m_slabLeft == 0) {
-      size_t chunks = std::min(kMaxSlabChunks, size_t{1} << std::min<size_t>(m_slabs.size(), 5));
-      void* slab = ::operator new(kChunkBytes * chunks, kChunkAlign);
-      m_slabs.push_back(slab);
+      size_t chunks;
+      void* slab;
+      if (m_slabs.size() < kSmallSlabs) {
+        chunks = std::min(kMaxSlabChunks, size_t{1} << std::min<size_t>(m_slabs.size(), 5));
+        m_slabs.reserve(kSmallSlabs);
+        slab = ::operator new(kChunkBytes * chunks, kChunkAlign);
+        m_slabs.push_back(slab);
+      } else {
+        chunks = kLargeSlabBytes / kChunkBytes;
+        if (m_largeSlabs.size() == m_largeSlabs.capacity())
+          m_largeSlabs.reserve(2 * m_largeSlabs.size() + 4);
+        slab = LargeSlabAlloc();
+        m_largeSlabs.push_back(slab);
+      }
       m_slabNext = static_cast<char*>(slab);
       m_slabLeft = chunks;
       KRNL_POISON(slab, kChunkBytes * chunks);
@@ -176,6 +192,7 @@ private:
 
   Class m_classes[kClasses];
   std::vector<void*> m_slabs;
+  std::vector<void*> m_largeSlabs;
   char* m_slabNext = nullptr;
   size_t m_slabLeft = 0;
   size_t m_live = 0;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -82,6 +83,36 @@ TEST(Kernel, NodesMadeInsideAnotherNodesConstructionJoinThePoolToo) {
   EXPECT_EQ(GetNodeByUID(outer), nullptr);
   EXPECT_EQ(GetNodeByUID(inner), nullptr);
   EXPECT_EQ(GetNodeByUID(statement), nullptr);
+}
+
+// A large program's arena goes on past its first slabs to slabs of one large page each: nodes
+// there are freed to their own chunk and made again like any other.
+TEST(Kernel, ArenaPastItsFirstSlabsFreesAndReusesNodes) {
+  std::vector<unsigned> gone;
+  {
+    Pool pool(Pool::Arena::kOwn);
+    PoolScope scope(pool);
+    std::vector<CNode*> nodes;
+    for (int i = 0; i < 40000; ++i) { // about 8 MB: four large slabs
+      nodes.push_back(new CSequence());
+      nodes.back()->SetLine(i);
+    }
+    for (size_t i = 0; i < nodes.size(); i += 3) {
+      gone.push_back(nodes[i]->GetUID());
+      delete nodes[i];
+      nodes[i] = nullptr;
+    }
+    std::set<CNode*> live(nodes.begin(), nodes.end());
+    live.erase(nullptr);
+    for (int i = 0; i < 10000; ++i)
+      EXPECT_TRUE(live.insert(new CSequence()).second) << "a live node's block handed out again";
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i])
+        ASSERT_EQ(nodes[i]->GetLine(), static_cast<int>(i));
+    EXPECT_EQ(pool.NodeCount(), live.size());
+  }
+  for (unsigned uid : gone)
+    EXPECT_EQ(GetNodeByUID(uid), nullptr);
 }
 
 TEST(Kernel, KindsPartsAndAttributes) {
@@ -262,15 +293,19 @@ TEST(Kernel, DataFlowPoolStartsOverWhenEmpty) {
   if (DFAPoolInUse() != 0)
     GTEST_SKIP() << "another user holds blocks of the pool";
   std::vector<void*> first;
-  for (int i = 0; i < 5000; ++i) // past one chunk
+  for (int i = 0; i < 80000; ++i) { // past the first chunks, over two large slabs
     first.push_back(alloc.Alloc(48));
+    std::memset(first.back(), i & 0xFF, 48);
+  }
   for (size_t i = 0; i < first.size(); i += 2)
     alloc.Free(first[i], 48);
   std::set<void*> live;
   for (size_t i = 1; i < first.size(); i += 2)
     live.insert(first[i]);
-  for (int i = 0; i < 3000; ++i)
-    EXPECT_TRUE(live.insert(alloc.Alloc(48)).second) << "a block handed out twice";
+  for (int i = 0; i < 50000; ++i)
+    ASSERT_TRUE(live.insert(alloc.Alloc(48)).second) << "a block handed out twice";
+  for (size_t i = 1; i < first.size(); i += 2)
+    ASSERT_EQ(static_cast<unsigned char*>(first[i])[47], i & 0xFF) << "a live block overwritten";
   for (void* b : live)
     alloc.Free(b, 48);
   EXPECT_EQ(DFAPoolInUse(), 0u);
