@@ -38,8 +38,6 @@ struct DataFlowPool {
       ::operator delete(l);
   }
 
-  // Nothing is handed out: the chunks are carved again from the first, so the next analysis lays
-  // its blocks out in the order it makes them instead of over the free blocks of the last one.
   // A chunk not carved before: one from the heap while the pool is small, else the next of the
   // last large slab (a new slab when that one is used up).
   void* NewChunk() {
@@ -62,6 +60,8 @@ struct DataFlowPool {
     return c;
   }
 
+  // Nothing is handed out: the chunks are carved again from the first, so the next analysis lays
+  // its blocks out in the order it makes them instead of over the free blocks of the last one.
   void Rewind() {
     for (auto& f : free)
       f.clear();

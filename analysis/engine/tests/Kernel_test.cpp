@@ -93,7 +93,7 @@ TEST(Kernel, ArenaPastItsFirstSlabsFreesAndReusesNodes) {
     Pool pool(Pool::Arena::kOwn);
     PoolScope scope(pool);
     std::vector<CNode*> nodes;
-    for (int i = 0; i < 40000; ++i) { // about 8 MB: four large slabs
+    for (int i = 0; i < 40000; ++i) { // about 8 MB: past the first slabs, into large ones
       nodes.push_back(new CSequence());
       nodes.back()->SetLine(i);
     }
