@@ -817,9 +817,7 @@ void InProcCPInfo::Propagate() {
       __builtin_prefetch(next.succs.data());
       __builtin_prefetch(m_execEdge[static_cast<size_t>(w)].data());
       if (CNode* stmt = graph->GetNode(w))
-        for (const NodeRef* r = stmt->GetSubNodes(); r; r = r->next)
-          if (r->node)
-            PrefetchNodeAt(reinterpret_cast<uintptr_t>(r->node));
+        PrefetchSubNodes(stmt);
     }
     const int b = m_work.front();
     m_work.pop_front();

@@ -142,19 +142,18 @@ private:
 // for each in turn on a program larger than the cache. Only addresses are computed; a prefetch of
 // an address that is not mapped does nothing.
 //
-// PrefetchNodeAt asks for the lines of the node at an address that the walks read: what the
-// accessors read (the text, the link) lies past the first.
-constexpr uintptr_t kHotNodeBytes = 128;
-inline void PrefetchNodeAt(uintptr_t address) {
-  for (uintptr_t line = 0; line < kHotNodeBytes; line += 64)
-    __builtin_prefetch(reinterpret_cast<const void*>(address + line));
-}
-
 // Asks for every line of a record of the given size.
 inline void PrefetchLines(const void* record, size_t size) {
   const auto at = reinterpret_cast<uintptr_t>(record);
   for (uintptr_t line = at & ~uintptr_t{63}; line < at + size; line += 64)
     __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+// PrefetchNodeAt asks for the lines of the node at an address that the walks read: what the
+// accessors read (the text, the link) lies past the first.
+constexpr uintptr_t kHotNodeBytes = 128;
+inline void PrefetchNodeAt(uintptr_t address) {
+  PrefetchLines(reinterpret_cast<const void*>(address), kHotNodeBytes);
 }
 
 // Asks for the node and the cell some way from the ones in hand: ahead when the walk meets the
