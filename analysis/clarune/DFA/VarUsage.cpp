@@ -463,11 +463,22 @@ void VarUsageInfo::GatherUsage() {
   CNode* proc = AsCclCommand(graph->GetTree());
   info->GetFormalParams(proc, &FormalParams(), AcceptAll);
 
-  for (const auto& record : Statements()) {
+  // What each statement is to the passes below, noted at the one look the first pass takes: in
+  // a large program the later passes would otherwise fetch every statement again.
+  enum : unsigned char { kCall = 1, kCallCmd = 2, kDeleteOverride = 4, kIf = 8, kWhen = 16 };
+  const int count = graph->GetOperatorsNum();
+  std::vector<unsigned char> kinds(static_cast<size_t>(std::max(count, 0)), 0);
+  for (size_t at = 0; at < Statements().size(); ++at) {
+    StmtUsage* record = Statements()[at].get();
     CNode* stmt = record->stmt;
     // The statements come in the order they were read, which is the order their nodes lie in.
     if (stmt)
       krnl::PrefetchAhead(stmt);
+    if (at < kinds.size())
+      kinds[at] = static_cast<unsigned char>(
+          (info->IsCall(stmt) ? kCall : 0) | (Is(stmt, 30) ? kCallCmd : 0) |
+          (IsExactClKind(stmt, 48) ? kDeleteOverride : 0) | (Is(stmt, 28) ? kIf : 0) |
+          (Is(stmt, 45) ? kWhen : 0));
     GatherCommand(*record, stmt);
     if (CPCfg.CPSwitch5 &&
         (info->IsIfStmt(stmt) || info->IsComplexDoStmt(stmt) || info->IsEndStmt(stmt)))
@@ -483,8 +494,9 @@ void VarUsageInfo::GatherUsage() {
         }
   }
   // DLTOVR ends the overrides of its files (all of them for *ALL): it defines their variables.
-  for (const auto& record : Statements()) {
-    if (!IsExactClKind(record->stmt, 48))
+  for (size_t at = 0; at < Statements().size() && at < kinds.size(); ++at) {
+    StmtUsage* record = Statements()[at].get();
+    if (!(kinds[at] & kDeleteOverride))
       continue;
     CNode* files = static_cast<krnl::CclCommand*>(record->stmt)->GetParam("FILE");
     std::vector<CNode*> names;
@@ -506,13 +518,13 @@ void VarUsageInfo::GatherUsage() {
       }
     }
   }
-  const int count = graph->GetOperatorsNum();
   std::map<krnl::CclDCL*, CNode*> fileUses;
   for (int i = 0; i < count; ++i) {
     StmtUsage* record = GetStmtByIndex(i);
     if (!record)
       continue;
-    if (info->IsCall(record->stmt)) {
+    const unsigned char kind = kinds[static_cast<size_t>(i)];
+    if (kind & kCall) {
       // Sized by the call's own arguments: a table of a hundred buckets per call would be most
       // of the memory of a large program.
       krnl::CSequence* list = info->GetCallArguments(record->stmt);
@@ -522,7 +534,7 @@ void VarUsageInfo::GatherUsage() {
       CallArguments()[record->stmt] = std::move(args);
     }
     // Every call reads the file variables through one node each.
-    if (Is(record->stmt, 30))
+    if (kind & kCallCmd)
       for (const auto& [name, decl] : m_fileVars) {
         CNode*& var = fileUses[decl];
         if (!var)
@@ -548,10 +560,10 @@ void VarUsageInfo::GatherUsage() {
     StmtUsage* record = GetStmtByIndex(i);
     if (!record)
       continue;
-    if (Is(record->stmt, 28)) {
+    if (kinds[static_cast<size_t>(i)] & kIf) {
       if (CNode* c = static_cast<krnl::CclIF*>(record->stmt)->GetCOND())
         ConditionOperands().insert(c);
-    } else if (Is(record->stmt, 45)) {
+    } else if (kinds[static_cast<size_t>(i)] & kWhen) {
       if (CNode* c = static_cast<krnl::CclWHEN*>(record->stmt)->GetCOND())
         for (NodeRef* r = c->GetSubNodes(); r; r = r->next)
           if (r->node)

@@ -1328,25 +1328,48 @@ void ClReaderImpl::MakeDecisions() {
       Flatten(c, procedures.back(), true);
     }
   for (auto& proc : procedures) {
-    const bool structured = std::none_of(proc.begin(), proc.end(), [](CclCommand* c) {
-      return KindAs<CclGOTO>(c) || c->GetName() == "LEAVE" || c->GetName() == "ITERATE";
-    });
-    // What each command is to the overrides before it, found at the first override: the scan of
-    // an override over the commands after it then looks only at the calls and at what may end it.
-    std::vector<char> mayEnd, isCall;
+    // One look at each command for what it is to the decisions: the scan of an override over the
+    // commands after it then reads only the calls and what may end it, and a large program's
+    // commands are not fetched again for each question.
+    enum Role : char { kOther, kCall, kCallPrc, kSubmit, kOverride };
+    constexpr char kIsCall = 1, kMayEnd = 2;
+    std::vector<char> role(proc.size(), kOther), flags(proc.size(), 0);
+    bool structured = true;
     for (size_t i = 0; i < proc.size(); ++i) {
       CclCommand* c = proc[i];
-      if (auto* call = KindAs<CclCALL>(c)) {
+      const String name = c->GetName();
+      if (KindAs<CclGOTO>(c) || name == "LEAVE" || name == "ITERATE")
+        structured = false;
+      if (KindAs<CclCALL>(c))
+        role[i] = kCall;
+      else if (KindAs<CclCALLPRC>(c))
+        role[i] = kCallPrc;
+      else if (KindAs<CclSBMJOB>(c))
+        role[i] = kSubmit;
+      else if (KindAs<CclOVRDBF>(c))
+        role[i] = kOverride;
+      if (role[i] == kOverride || name == "DLTOVR")
+        flags[i] |= kMayEnd;
+      if (KindAs<CclCallImpl>(c))
+        flags[i] |= kIsCall;
+    }
+    for (size_t i = 0; i < proc.size(); ++i) {
+      CclCommand* c = proc[i];
+      if (role[i] == kCall) {
+        auto* call = static_cast<CclCALL*>(c);
         if (call->GetPGM() && !IsLiteral(call->GetPGM()))
           decisions->Add(CDecision(call->GetPGM(), call, dtCallProgram));
-      } else if (auto* prc = KindAs<CclCALLPRC>(c)) {
+      } else if (role[i] == kCallPrc) {
+        auto* prc = static_cast<CclCALLPRC*>(c);
         if (prc->GetPRC() && !IsLiteral(prc->GetPRC()))
           decisions->Add(CDecision(prc->GetPRC(), prc, dtCallProcedure));
-      } else if (auto* sbm = KindAs<CclSBMJOB>(c)) {
+      } else if (role[i] == kSubmit) {
+        auto* sbm = static_cast<CclSBMJOB*>(c);
         if (auto* inner = KindAs<CclCALL>(sbm->GetCMD()))
           if (inner->GetPGM() && !IsLiteral(inner->GetPGM()))
             decisions->Add(CDecision(inner->GetPGM(), sbm, dtSubmitJob));
-      } else if (auto* ovr = KindAs<CclOVRDBF>(c)) {
+      } else if (role[i] == kOverride) {
+        auto* ovr = static_cast<CclOVRDBF*>(c);
         PoolScope scope(m_prog.GetPool());
         auto* calls = Made(new CSequence(), ovr->GetLine());
         ovr->SetCalls(calls);
@@ -1354,15 +1377,10 @@ void ClReaderImpl::MakeDecisions() {
         const std::string keyHead = program.str() + "." + std::to_string(ovr->GetNumber()) + ".";
         CExpr* to = ovr->GetTOFILE();
         const bool decided = to && !IsLiteral(to);
-        if (mayEnd.empty())
-          for (CclCommand* later : proc) {
-            mayEnd.push_back(KindAs<CclOVRDBF>(later) || later->GetName() == "DLTOVR");
-            isCall.push_back(KindAs<CclCallImpl>(later) != nullptr);
-          }
         for (size_t k = i + 1; k < proc.size(); ++k) {
-          if (structured && mayEnd[k] && EndsOverride(ovr, proc[k]))
+          if (structured && (flags[k] & kMayEnd) && EndsOverride(ovr, proc[k]))
             break;
-          if (isCall[k]) {
+          if (flags[k] & kIsCall) {
             auto* target = static_cast<CclCallImpl*>(proc[k]);
             calls->AddNext(Made(new CclCallRef(target), target->GetLine()));
             if (decided)
