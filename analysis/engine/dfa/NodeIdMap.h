@@ -25,8 +25,10 @@ public:
         m_base = uid > kSlack ? uid - kSlack : 0;
       if (uid >= m_base) {
         const size_t at = uid - m_base;
-        // The array grows with the ids met while it stays dense: at most a few slots a node.
-        if (at >= m_byId.size() && at < 4 * (m_count + kSlack)) {
+        // The array grows with the ids met while it stays dense: at most a few slots for each
+        // node the map holds. A walk that meets all the statements of a large program before
+        // their operands sees ids some slots apart, and must not leave them all to the map.
+        if (at >= m_byId.size() && at < 8 * (m_count + m_others.size() + kSlack)) {
           const size_t size = std::max(at + 1, m_byId.size() * 2);
           m_byId.resize(size, Absent::Value());
         }
