@@ -466,19 +466,18 @@ void VarUsageInfo::GatherUsage() {
   // What each statement is to the passes below, noted at the one look the first pass takes: in
   // a large program the later passes would otherwise fetch every statement again.
   enum : unsigned char { kCall = 1, kCallCmd = 2, kDeleteOverride = 4, kIf = 8, kWhen = 16 };
-  const int count = graph->GetOperatorsNum();
-  std::vector<unsigned char> kinds(static_cast<size_t>(std::max(count, 0)), 0);
+  // By the records' numbering, which is the graph's: a record found by index has its entry.
+  std::vector<unsigned char> kinds(Statements().size(), 0);
   for (size_t at = 0; at < Statements().size(); ++at) {
     StmtUsage* record = Statements()[at].get();
     CNode* stmt = record->stmt;
     // The statements come in the order they were read, which is the order their nodes lie in.
     if (stmt)
       krnl::PrefetchAhead(stmt);
-    if (at < kinds.size())
-      kinds[at] = static_cast<unsigned char>(
-          (info->IsCall(stmt) ? kCall : 0) | (Is(stmt, 30) ? kCallCmd : 0) |
-          (IsExactClKind(stmt, 48) ? kDeleteOverride : 0) | (Is(stmt, 28) ? kIf : 0) |
-          (Is(stmt, 45) ? kWhen : 0));
+    kinds[at] = static_cast<unsigned char>((info->IsCall(stmt) ? kCall : 0) |
+                                           (Is(stmt, 30) ? kCallCmd : 0) |
+                                           (IsExactClKind(stmt, 48) ? kDeleteOverride : 0) |
+                                           (Is(stmt, 28) ? kIf : 0) | (Is(stmt, 45) ? kWhen : 0));
     GatherCommand(*record, stmt);
     if (CPCfg.CPSwitch5 &&
         (info->IsIfStmt(stmt) || info->IsComplexDoStmt(stmt) || info->IsEndStmt(stmt)))
@@ -494,7 +493,7 @@ void VarUsageInfo::GatherUsage() {
         }
   }
   // DLTOVR ends the overrides of its files (all of them for *ALL): it defines their variables.
-  for (size_t at = 0; at < Statements().size() && at < kinds.size(); ++at) {
+  for (size_t at = 0; at < Statements().size(); ++at) {
     StmtUsage* record = Statements()[at].get();
     if (!(kinds[at] & kDeleteOverride))
       continue;
@@ -518,6 +517,7 @@ void VarUsageInfo::GatherUsage() {
       }
     }
   }
+  const int count = graph->GetOperatorsNum();
   std::map<krnl::CclDCL*, CNode*> fileUses;
   for (int i = 0; i < count; ++i) {
     StmtUsage* record = GetStmtByIndex(i);
